@@ -1,0 +1,42 @@
+# Lensivo: the usual entry points. See README.md.
+BUILD_DIR ?= build
+SANITIZE_DIR ?= build-sanitize
+JOBS ?= 2
+CMAKE_FLAGS ?=
+
+.PHONY: all deps configure build test run demo bench sanitize format clean
+
+all: build
+
+deps:
+	@./scripts/deps.sh
+
+configure: deps
+	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j$(JOBS)
+
+test: build
+	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
+
+run: build
+	@./$(BUILD_DIR)/lensivo
+
+demo: build
+	@./scripts/demo.sh $(BUILD_DIR)
+
+bench: build
+	@cmake --build $(BUILD_DIR) --target benchmarks -j$(JOBS)
+	@./scripts/bench.sh $(BUILD_DIR)
+
+sanitize: deps
+	@cmake -S . -B $(SANITIZE_DIR) -DLENSIVO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	@cmake --build $(SANITIZE_DIR) -j$(JOBS)
+	@cd $(SANITIZE_DIR) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j$(JOBS)
+
+format:
+	@clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	@rm -rf $(BUILD_DIR) $(SANITIZE_DIR)

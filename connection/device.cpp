@@ -1,0 +1,122 @@
+#include "device.h"
+
+#include "machinedebug.h"
+
+#include <QDebug>
+
+#include <poll.h>
+
+Device::Device(const QSerialPortInfo &info, QObject *parent) : QSerialPort(info, parent)
+{
+    setBaudRate(QSerialPort::Baud115200, QSerialPort::AllDirections);
+    setDataBits(QSerialPort::Data8);
+    setParity(QSerialPort::NoParity);
+    setStopBits(QSerialPort::OneStop);
+    setFlowControl(QSerialPort::NoFlowControl);
+    connect(this, &QSerialPort::errorOccurred, this, &Device::onErrorOccurred);
+}
+
+Device::~Device()
+{
+    MachineDebug::console(QStringLiteral("::::: Device delete"));
+    close();
+}
+
+void Device::close()
+{
+    QSerialPort::close();
+    m_grblName.clear();
+    m_versionString.clear();
+    m_versionNumber = QVersionNumber();
+    removed = false;
+}
+
+void Device::setGrblName(QString name)
+{
+    m_grblName = name;
+}
+
+QString Device::grblName() const
+{
+    return m_grblName;
+}
+
+void Device::setVersionString(QString version)
+{
+    m_versionString = version;
+    m_versionNumber = QVersionNumber::fromString(version);
+}
+
+QString Device::versionString() const
+{
+    return m_versionString;
+}
+
+QVersionNumber Device::versionNumver() const
+{
+    return m_versionNumber;
+}
+
+QByteArray Device::safeRead(qint64 maxSize)
+{
+    if (removed) {
+        close();
+        return QByteArray();
+    }
+    return read(maxSize);
+}
+
+QByteArray Device::safeReadAll()
+{
+    if (removed) {
+        close();
+        return QByteArray();
+    }
+    return readAll();
+}
+
+qint64 Device::safeWrite(const char *data)
+{
+    if (removed) {
+        close();
+        return 0;
+    }
+    return write(data);
+}
+
+// A port whose other end has gone (an unplugged USB adapter, a closed
+// pseudo-terminal) reads end-of-file forever, which Qt reports as a ReadError
+// on every pass of the event loop.
+bool Device::isHungUp() const
+{
+    const int fd = static_cast<int>(handle());
+    if (fd < 0)
+        return false;
+    pollfd pfd { fd, POLLIN, 0 };
+    return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
+void Device::onErrorOccurred(QSerialPort::SerialPortError error)
+{
+    switch (error) {
+    case QSerialPort::NoError:
+    case QSerialPort::TimeoutError:
+        return;
+    case QSerialPort::ResourceError:
+    case QSerialPort::UnknownError:
+        removed = true;
+        break;
+    case QSerialPort::ReadError:
+        if (isHungUp()) {
+            // Report a hang-up once and treat it as a lost device; the
+            // removal guard closes the port on the next guarded operation.
+            if (removed)
+                return;
+            removed = true;
+        }
+        break;
+    default:
+        break;
+    }
+    qDebug() << "!! Device Error Occurred ::" << error;
+}

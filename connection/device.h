@@ -1,0 +1,48 @@
+#ifndef DEVICE_H
+#define DEVICE_H
+
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <QString>
+#include <QVersionNumber>
+
+// The serial port of one machine. Carries the machine's identification and
+// notices when the port has been lost, so that the next guarded read or write
+// closes it cleanly instead of talking to a vanished device.
+class Device : public QSerialPort
+{
+    Q_OBJECT
+
+public:
+    explicit Device(const QSerialPortInfo &info, QObject *parent = nullptr);
+    ~Device() override;
+
+    void close() override;
+
+    void setGrblName(QString name);
+    QString grblName() const;
+    void setVersionString(QString version);
+    QString versionString() const;
+    QVersionNumber versionNumver() const;
+
+    QByteArray safeRead(qint64 maxSize);
+    QByteArray safeReadAll();
+    qint64 safeWrite(const char *data);
+
+    bool isRemoved() const { return removed; }
+
+public slots:
+    void onErrorOccurred(QSerialPort::SerialPortError error);
+
+private:
+    bool isHungUp() const;
+
+    bool removed = false;
+    QString m_grblName;
+    QString m_versionString;
+    QVersionNumber m_versionNumber;
+};
+
+Q_DECLARE_METATYPE(Device *)
+
+#endif // DEVICE_H

@@ -1,0 +1,12 @@
+#include "firmresponse.h"
+
+bool FirmResponse::operator==(const FirmResponse &other) const
+{
+    return ready == other.ready && paused == other.paused && bufferOverFlow == other.bufferOverFlow
+        && transmissionError == other.transmissionError && badNumberError == other.badNumberError
+        && commandLetterError == other.commandLetterError
+        && unsupportedError == other.unsupportedError && powerOff == other.powerOff
+        && limitHit == other.limitHit && stopRequest == other.stopRequest
+        && doorOpen == other.doorOpen && chillerOff == other.chillerOff && x == other.x
+        && y == other.y && version == other.version && machineName == other.machineName;
+}

@@ -1,0 +1,34 @@
+#ifndef FIRMRESPONSE_H
+#define FIRMRESPONSE_H
+
+#include <QMetaType>
+#include <QString>
+
+// The machine's status as the streaming engine last parsed it from a status line.
+class FirmResponse
+{
+public:
+    bool ready = true;
+    bool paused = false;
+    bool bufferOverFlow = false;
+    bool transmissionError = false;
+    bool badNumberError = false;
+    bool commandLetterError = false;
+    bool unsupportedError = false;
+    bool powerOff = false;
+    bool limitHit = false;
+    bool stopRequest = false;
+    bool doorOpen = false;
+    bool chillerOff = false;
+    double x = 0.0;
+    double y = 0.0;
+    QString version;
+    QString machineName;
+
+    bool operator==(const FirmResponse &other) const;
+    bool operator!=(const FirmResponse &other) const { return !(*this == other); }
+};
+
+Q_DECLARE_METATYPE(FirmResponse)
+
+#endif // FIRMRESPONSE_H

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Runs every benchmark program in turn; each prints its own figures.
+set -euo pipefail
+build=${1:-build}
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+status=0
+for b in "$build"/bench/bench_*; do
+  [ -x "$b" ] || continue
+  echo "=== $(basename "$b")"
+  "$b" || status=1
+  echo
+done
+exit $status

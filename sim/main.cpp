@@ -1,0 +1,102 @@
+// lensivo-sim: plays one machine on a pseudo-terminal until SIGINT/SIGTERM.
+#include "simfamilya.h"
+#include "simfamilyb.h"
+#include "simmachine.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+volatile std::sig_atomic_t stopRequested = 0;
+volatile std::sig_atomic_t unplugToggles = 0;
+void onStop(int)
+{
+    stopRequested = 1;
+}
+void onToggle(int)
+{
+    unplugToggles = unplugToggles + 1;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("lensivo-sim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+            "Plays one laser engraver on a pseudo-terminal. Prints the port's path on its first "
+            "line. SIGUSR1 unplugs the machine or plugs it in again; SIGINT or SIGTERM ends it."));
+    parser.addHelpOption();
+    parser.addOption({ QStringLiteral("family"), QStringLiteral("Machine family: a or b."),
+                       QStringLiteral("a|b") });
+    parser.addOption({ QStringLiteral("name"), QStringLiteral("Firmware name in the banner."),
+                       QStringLiteral("NAME") });
+    parser.addOption({ QStringLiteral("version"),
+                       QStringLiteral("Firmware version in the banner."),
+                       QStringLiteral("VERSION") });
+    parser.addOption({ QStringLiteral("link"),
+                       QStringLiteral("Create a symlink to the port at PATH."),
+                       QStringLiteral("PATH") });
+    parser.addOption({ QStringLiteral("baud"),
+                       QStringLiteral("Pace the line at this speed (0: unpaced)."),
+                       QStringLiteral("BAUD"), QStringLiteral("0") });
+    parser.process(app);
+
+    QTextStream err(stderr);
+    const QString family = parser.value(QStringLiteral("family")).toLower();
+    std::unique_ptr<SimPersonality> personality;
+    if (family == QLatin1String("a")) {
+        personality = std::make_unique<SimFamilyA>(
+                parser.value(QStringLiteral("name")).isEmpty()
+                        ? QStringLiteral("TarvikLaserMini")
+                        : parser.value(QStringLiteral("name")),
+                parser.value(QStringLiteral("version")).isEmpty()
+                        ? QStringLiteral("1.2")
+                        : parser.value(QStringLiteral("version")));
+    } else if (family == QLatin1String("b")) {
+        personality = std::make_unique<SimFamilyB>(
+                parser.value(QStringLiteral("name")).isEmpty()
+                        ? QStringLiteral("VovereZarid")
+                        : parser.value(QStringLiteral("name")),
+                parser.value(QStringLiteral("version")).isEmpty()
+                        ? QStringLiteral("1.1.0")
+                        : parser.value(QStringLiteral("version")));
+    } else {
+        err << "lensivo-sim: --family must be a or b\n";
+        return 2;
+    }
+
+    SimMachine machine(std::move(personality));
+    machine.setBaudRate(parser.value(QStringLiteral("baud")).toInt());
+    if (!machine.start(parser.value(QStringLiteral("link")))) {
+        err << "lensivo-sim: " << machine.errorString() << '\n';
+        return 1;
+    }
+    QTextStream out(stdout);
+    out << machine.slavePath() << Qt::endl;
+
+    std::signal(SIGINT, onStop);
+    std::signal(SIGTERM, onStop);
+    std::signal(SIGUSR1, onToggle);
+    int toggles = 0;
+    while (!stopRequested) {
+        ::usleep(20 * 1000);
+        if (toggles != unplugToggles) {
+            toggles = unplugToggles;
+            if (machine.isPluggedIn()) {
+                machine.unplug();
+                out << "unplugged" << Qt::endl;
+            } else if (machine.plugIn()) {
+                out << machine.slavePath() << Qt::endl;
+            }
+        }
+    }
+    machine.stop();
+    return 0;
+}

@@ -1,0 +1,49 @@
+#ifndef SIMFAMILYB_H
+#define SIMFAMILYB_H
+
+#include "simpersonality.h"
+
+#include <QByteArray>
+#include <QString>
+
+// The camera-equipped family-B machine: a switch byte puts its firmware in
+// G-code mode (0x11) or command mode (0x13), each acknowledged with 0x06; in
+// G-code mode the line "@" asks for the banner.
+class SimFamilyB : public SimPersonality
+{
+public:
+    enum Mode { GCodeMode, CommandMode };
+
+    static constexpr char GCodeModeChar = 0x11;
+    static constexpr char CommandModeChar = 0x13;
+    static constexpr char Ack = 0x06;
+
+    explicit SimFamilyB(const QString &name = QStringLiteral("VovereZarid"),
+                        const QString &version = QStringLiteral("1.1.0"));
+
+    // The answer to the banner request, in one write. Defaults to
+    // "# NAME VERSION\r\n".
+    QByteArray banner;
+    // Acknowledges mode switches with 0x06.
+    bool ackModeSwitch = true;
+    // Answers nothing at all.
+    bool silent = false;
+
+    Mode mode() const { return currentMode; }
+
+    void opened(SimMachine &machine) override;
+    void closed(SimMachine &machine) override;
+    void received(SimMachine &machine, const QByteArray &bytes) override;
+
+protected:
+    // A complete line (without its "\n") received in G-code mode.
+    virtual void gcodeLine(SimMachine &machine, const QByteArray &line);
+    // A complete line (without its "\n") received in command mode.
+    virtual void commandLine(SimMachine &machine, const QByteArray &line);
+
+private:
+    Mode currentMode = GCodeMode;
+    QByteArray lineBuffer;
+};
+
+#endif // SIMFAMILYB_H

@@ -1,0 +1,332 @@
+#include "simmachine.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// The most bytes a paced line may bank while idle, so pacing never bursts
+// more than a few milliseconds' worth.
+constexpr double MaxBankedMs = 5.0;
+constexpr qint64 UnpacedChunk = 64 * 1024;
+
+} // namespace
+
+SimMachine::SimMachine(std::unique_ptr<SimPersonality> personality)
+    : personality(std::move(personality))
+{
+    startTime = std::chrono::steady_clock::now();
+    lastPacing = startTime;
+}
+
+SimMachine::~SimMachine()
+{
+    stop();
+}
+
+bool SimMachine::start(const QString &linkPath)
+{
+    if (running)
+        return true;
+    link = linkPath;
+    if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        error = QStringLiteral("pipe: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    if (!openPty())
+        return false;
+    running = true;
+    thread = std::thread([this] { serve(); });
+    return true;
+}
+
+void SimMachine::stop()
+{
+    if (running) {
+        running = false;
+        wake();
+        thread.join();
+    }
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    closePty();
+    if (!link.isEmpty())
+        QFile::remove(link);
+    for (int &fd : wakePipe) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+}
+
+bool SimMachine::openPty()
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    const int fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 || ::grantpt(fd) != 0 || ::unlockpt(fd) != 0) {
+        error = QStringLiteral("pseudo-terminal: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    // Raw from the start, so nothing the machine sends before the program has
+    // configured its side is echoed or translated by the line discipline.
+    termios tio;
+    if (::tcgetattr(fd, &tio) == 0) {
+        ::cfmakeraw(&tio);
+        ::tcsetattr(fd, TCSANOW, &tio);
+    }
+    masterFd = fd;
+    slave = QString::fromLocal8Bit(::ptsname(fd));
+    peerOpen = false;
+    outbox.clear();
+    if (!link.isEmpty()) {
+        // Replace the link atomically, so a scan never sees it missing.
+        const QByteArray tmp = QFile::encodeName(link) + ".new";
+        ::unlink(tmp.constData());
+        if (::symlink(QFile::encodeName(slave).constData(), tmp.constData()) != 0
+            || ::rename(tmp.constData(), QFile::encodeName(link).constData()) != 0) {
+            error = QStringLiteral("symlink %1: %2")
+                            .arg(link, QString::fromLocal8Bit(strerror(errno)));
+            closePty();
+            return false;
+        }
+    }
+    return true;
+}
+
+void SimMachine::closePty()
+{
+    if (masterFd >= 0)
+        ::close(masterFd);
+    masterFd = -1;
+    outbox.clear();
+    if (peerOpen) {
+        peerOpen = false;
+        personality->closed(*this);
+    }
+}
+
+QString SimMachine::portPath() const
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return link.isEmpty() ? slave : link;
+}
+
+QString SimMachine::slavePath() const
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return slave;
+}
+
+QString SimMachine::errorString() const
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return error;
+}
+
+void SimMachine::unplug()
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    closePty();
+    if (!link.isEmpty())
+        QFile::remove(link);
+    wake();
+}
+
+bool SimMachine::plugIn()
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    if (masterFd >= 0)
+        return true;
+    const bool ok = openPty();
+    wake();
+    return ok;
+}
+
+bool SimMachine::isPluggedIn() const
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return masterFd >= 0;
+}
+
+bool SimMachine::isPeerOpen() const
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return peerOpen;
+}
+
+int SimMachine::openCount() const
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return opens;
+}
+
+QByteArray SimMachine::received() const
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return receivedLog;
+}
+
+void SimMachine::clearReceived()
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    receivedLog.clear();
+}
+
+void SimMachine::send(const QByteArray &bytes)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    outbox.append(bytes);
+    wake();
+}
+
+int SimMachine::pendingOutput() const
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return outbox.size();
+}
+
+void SimMachine::discardOutput()
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    outbox.clear();
+}
+
+void SimMachine::setBaudRate(int rate)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    baud = std::max(0, rate);
+    inputCredit = outputCredit = 0;
+    lastPacing = std::chrono::steady_clock::now();
+}
+
+int SimMachine::baudRate() const
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return baud;
+}
+
+qint64 SimMachine::elapsedMs() const
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - startTime)
+            .count();
+}
+
+void SimMachine::wake()
+{
+    if (wakePipe[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wakePipe[1], &byte, 1);
+    }
+}
+
+void SimMachine::readInput(qint64 budget)
+{
+    char buffer[UnpacedChunk];
+    while (budget > 0 && masterFd >= 0) {
+        const ssize_t n = ::read(masterFd, buffer, size_t(std::min<qint64>(budget, sizeof buffer)));
+        if (n <= 0)
+            return;
+        const QByteArray bytes(buffer, int(n));
+        receivedLog.append(bytes);
+        if (baud > 0)
+            inputCredit -= double(n);
+        budget -= n;
+        personality->received(*this, bytes);
+    }
+}
+
+void SimMachine::writeOutput(qint64 budget)
+{
+    while (budget > 0 && !outbox.isEmpty() && masterFd >= 0) {
+        const ssize_t n = ::write(masterFd, outbox.constData(),
+                                  size_t(std::min<qint64>(budget, outbox.size())));
+        if (n <= 0)
+            return;
+        outbox.remove(0, int(n));
+        if (baud > 0)
+            outputCredit -= double(n);
+        budget -= n;
+    }
+}
+
+void SimMachine::serve()
+{
+    while (running) {
+        bool paced = false;
+        bool outputWaiting = false;
+        bool canRead = true;
+        bool canWrite = true;
+        int masterForPoll = -1;
+        {
+            std::lock_guard<std::recursive_mutex> guard(lock);
+            if (masterFd >= 0) {
+                pollfd probe { masterFd, POLLIN, 0 };
+                ::poll(&probe, 1, 0);
+                const bool hungUp = probe.revents & POLLHUP;
+                if (hungUp && peerOpen) {
+                    peerOpen = false;
+                    outbox.clear();
+                    personality->closed(*this);
+                } else if (!hungUp && !peerOpen) {
+                    peerOpen = true;
+                    ++opens;
+                    personality->opened(*this);
+                }
+            }
+            paced = baud > 0;
+            if (paced) {
+                const auto now = std::chrono::steady_clock::now();
+                const double seconds = std::chrono::duration<double>(now - lastPacing).count();
+                lastPacing = now;
+                const double rate = baud / 10.0;
+                const double cap = std::max(1.0, rate * MaxBankedMs / 1000.0);
+                inputCredit = std::min(cap, inputCredit + rate * seconds);
+                outputCredit = std::min(cap, outputCredit + rate * seconds);
+                canRead = inputCredit >= 1.0;
+                canWrite = outputCredit >= 1.0;
+            }
+            outputWaiting = !outbox.isEmpty();
+            if (peerOpen)
+                masterForPoll = masterFd;
+        }
+
+        pollfd fds[2];
+        fds[0] = { wakePipe[0], POLLIN, 0 };
+        nfds_t count = 1;
+        if (masterForPoll >= 0) {
+            short events = canRead ? POLLIN : 0;
+            if (outputWaiting && canWrite)
+                events |= POLLOUT;
+            fds[1] = { masterForPoll, events, 0 };
+            count = 2;
+        }
+        int timeout = 10;
+        if (masterForPoll < 0)
+            timeout = 2; // watching for the program to open the port
+        else if (paced && (outputWaiting || !canRead))
+            timeout = 1;
+        ::poll(fds, count, timeout);
+
+        char drain[64];
+        while (::read(wakePipe[0], drain, sizeof drain) > 0) { }
+
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        if (peerOpen && masterFd >= 0) {
+            const qint64 inBudget = paced ? qint64(std::max(0.0, inputCredit)) : UnpacedChunk;
+            readInput(inBudget);
+            const qint64 outBudget = paced ? qint64(std::max(0.0, outputCredit)) : UnpacedChunk * 4;
+            writeOutput(outBudget);
+        }
+        personality->tick(*this);
+    }
+}
