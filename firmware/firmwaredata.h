@@ -1,0 +1,17 @@
+#ifndef FIRMWAREDATA_H
+#define FIRMWAREDATA_H
+
+#include <QString>
+
+// Common base of the firmware images a machine can be updated with.
+class FirmwareData
+{
+public:
+    virtual ~FirmwareData() = default;
+
+    // Reads the image from a file (a Qt resource path or any file path);
+    // false when the file cannot be read.
+    virtual bool load(QString path) = 0;
+};
+
+#endif // FIRMWAREDATA_H

@@ -1,0 +1,24 @@
+#ifndef PELLUMESPFIRMWARE_H
+#define PELLUMESPFIRMWARE_H
+
+#include "firmwaredata.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Firmware image of the family-B machine's ESP module: the file's bytes as
+// they are.
+class PellumESPFirmware : public FirmwareData
+{
+public:
+    PellumESPFirmware();
+
+    bool load(QString path) override;
+    QString command() const;
+    QByteArray data() const;
+
+private:
+    QByteArray bytes;
+};
+
+#endif // PELLUMESPFIRMWARE_H
