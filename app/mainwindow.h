@@ -1,0 +1,52 @@
+#ifndef MAINWINDOW_H
+#define MAINWINDOW_H
+
+#include "machinetypes.h"
+
+#include <QImage>
+#include <QMainWindow>
+#include <QPoint>
+#include <QVersionNumber>
+
+class Machine;
+class QMouseEvent;
+class Ui_MainWindow;
+
+// The program's window: the machine's connection state, the capture button,
+// and the camera picture shown whole, as a zoomed crop and as its Laplacian.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    enum State { Connected = 0, Disconnected = 1, Capturing = 2 };
+
+    static const QVersionNumber appVersion;
+
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    void changeState(MainWindow::State state);
+    void setupSignalSlotConnections();
+    void clearPreviewLabels();
+    void updatePreviewImages();
+    void setZoomImage();
+    void setLaplacianImage();
+
+public slots:
+    void onCaptureButtonPushed(bool checked);
+    void connectionChanged();
+    void onCaptureFinished(QImage image, CaptureError error);
+    void onPreviewLabelPressed(QMouseEvent *event);
+
+protected:
+    Ui_MainWindow *ui = nullptr;
+    Machine *machine = nullptr;
+    QImage noPictureImage;
+    QImage cameraErrorImage;
+    QImage dataErrorImage;
+    QImage currentImage;
+    QPoint zoomCenter {0, 0};
+};
+
+#endif // MAINWINDOW_H

@@ -1,0 +1,110 @@
+#ifndef MACHINE_H
+#define MACHINE_H
+
+#include "machineconfig.h"
+#include "machinestate.h"
+#include "machinetypes.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+#include <QVersionNumber>
+
+class ConnectionObserver;
+class Device;
+class MachineBehavior;
+class QThread;
+
+// The one object through which the windows talk to whatever machine is
+// connected. It keeps the last status and configuration, relays the
+// behaviour's results, and composes job and maintenance G-code. Lives on the
+// GUI thread; it reaches the behaviour on the observer thread only through
+// queued signals.
+class Machine : public QObject
+{
+    Q_OBJECT
+
+public:
+    static const QString GoToOriginCode;
+    static const QString ProcessStopCode;
+    // Distance added to the user's origin before it becomes the G55 origin.
+    static constexpr double ConfigXOriginOffset = 5.0;
+    static constexpr double ConfigYOriginOffset = 5.0;
+
+    Machine();
+    ~Machine() override;
+
+    bool isConnected() const;
+    MachineType machineType() const;
+    MachineConfig machineConfig() const;
+    QString grblVersion() const;
+    QVersionNumber firmwareVersion() const;
+    MachineState getState() const;
+    QPointF userOrigin() const;
+    bool isUserOriginMode() const;
+    void setDriverPower(int x, int y);
+    void close();
+
+    void start(QString gcode);
+    void start(QStringList lines);
+    void maintenance(QString gcode);
+    void maintenance(QStringList lines);
+    void stop();
+    void pause(bool on);
+    void goToOrigin();
+    void setUserOriginMode(bool on, double x, double y);
+    QString applyParameter(QString gcode);
+    QString applyUserOriginMode(QString gcode);
+
+signals:
+    void sendGCode(QString gcode);
+    void sendMaintenanceGCode(QString gcode);
+    void startProcess(QString gcode);
+    void stopProcess();
+    void processRateUpdated(double processRate, double sendingRate);
+    void capture();
+    void captured(QImage image, CaptureError error);
+    void setMachineConfig(MachineConfig config);
+    void loadMachineConfig();
+    void machineConfigDidUpdated();
+    void firmwareUpdate();
+    void firmwareUpdateFinished(bool isSuccess);
+    void sendGCodeDidFinished();
+    void setPauseMode(bool value);
+    void machineStateDidUpdated();
+    void stopProcessBySafetyWarning();
+    void execute();
+    void connected();
+    void disconnected();
+    void closeDevice();
+
+public slots:
+    void sendGCodeFinished();
+    void machineStateUpdated(MachineState state);
+    void machineConfigUpdated(MachineConfig config);
+    void onDeviceConnected(Device *device);
+    void onDeviceDisconnected(Device *device);
+
+private:
+    // The G55 origin text with the user's origin plus the configured offset.
+    static QString userOriginText(const QString &pattern, QPointF origin);
+
+    ConnectionObserver *observer = nullptr;
+    MachineType type = NoMachine;
+    QString versionString;
+    QVersionNumber versionNumber;
+    QString gcode;
+    bool paused = false;
+    bool userOriginMode = false;
+    QPointF userOriginPosition {0.0, 0.0};
+    QThread *connectionThread = nullptr;
+    MachineBehavior *behavior = nullptr;
+    MachineConfig config {NoMachine};
+    MachineState state;
+    int driverPowerX = 400;
+    int driverPowerY = 800;
+};
+
+#endif // MACHINE_H
