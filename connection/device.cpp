@@ -84,6 +84,22 @@ qint64 Device::safeWrite(const char *data)
     return write(data);
 }
 
+qint64 Device::safeWrite(const char *data, qint64 size)
+{
+    if (removed) {
+        close();
+        return 0;
+    }
+    return write(data, size);
+}
+
+bool Device::waitForInput(int msecs)
+{
+    if (!isOpen())
+        return false;
+    return bytesAvailable() > 0 || waitForReadyRead(msecs);
+}
+
 // A port whose other end has gone (an unplugged USB adapter, a closed
 // pseudo-terminal) reads end-of-file forever, which Qt reports as a ReadError
 // on every pass of the event loop.
@@ -104,7 +120,10 @@ void Device::onErrorOccurred(QSerialPort::SerialPortError error)
         return;
     case QSerialPort::ResourceError:
     case QSerialPort::UnknownError:
-        removed = true;
+        // A port that failed to open has lost nothing; marking it would close
+        // the next port opened at its first guarded operation.
+        if (isOpen())
+            removed = true;
         break;
     case QSerialPort::ReadError:
         if (isHungUp()) {

@@ -28,6 +28,13 @@ public:
     QByteArray safeRead(qint64 maxSize);
     QByteArray safeReadAll();
     qint64 safeWrite(const char *data);
+    // Guarded write of exactly size bytes, zero bytes included.
+    qint64 safeWrite(const char *data, qint64 size);
+
+    // Waits up to msecs for input and tells whether unread bytes are there.
+    // Returns at once when bytes already sit in the port's buffer, which
+    // waitForReadyRead alone would not notice (it waits for new arrivals).
+    bool waitForInput(int msecs);
 
     bool isRemoved() const { return removed; }
 

@@ -1,0 +1,215 @@
+// The connection observer's cost and speed: CPU use while it scans with no
+// machine attached, the cost of one listing of the system's serial ports, and
+// how long a machine that appears takes to be announced.
+#include "connectionobserver.h"
+#include "portlist.h"
+#include "simfamilya.h"
+#include "simfamilyb.h"
+#include "simmachine.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QSerialPortInfo>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+double cpuSeconds(clockid_t clock)
+{
+    timespec now;
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void runEventLoop(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Process CPU time used while the event loop runs for ms, as a share of one
+// core.
+double cpuShare(int ms)
+{
+    const double cpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    QElapsedTimer wall;
+    wall.start();
+    runEventLoop(ms);
+    const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+    return cpu / (double(wall.nsecsElapsed()) / 1e9);
+}
+
+// From the machine's port appearing to `connected` on the GUI thread.
+double detectionLatencyMs(const std::function<std::unique_ptr<SimPersonality>()> &personality,
+                          const QString &description)
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttySIM"));
+    qputenv(PortList::EnvironmentVariable, QFile::encodeName(link + '=' + description));
+
+    auto observer = std::make_unique<ConnectionObserver>();
+    runEventLoop(300); // scanning, nothing listed yet
+
+    QEventLoop loop;
+    QElapsedTimer clock;
+    double latency = -1;
+    QObject::connect(observer.get(), &ConnectionObserver::connected, &loop, [&] {
+        latency = double(clock.nsecsElapsed()) / 1e6;
+        loop.quit();
+    });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    SimMachine machine(personality());
+    clock.start();
+    if (!machine.start(link))
+        return -1;
+    loop.exec();
+    observer.reset();
+    machine.stop();
+    qunsetenv(PortList::EnvironmentVariable);
+    return latency;
+}
+
+void reportLatency(QTextStream &out, const char *label,
+                   const std::function<std::unique_ptr<SimPersonality>()> &personality,
+                   const QString &description)
+{
+    constexpr int Runs = 5;
+    std::vector<double> runs;
+    for (int i = 0; i < Runs; ++i)
+        runs.push_back(detectionLatencyMs(personality, description));
+    out << "detection latency, " << label << ": median " << QString::number(median(runs), 'f', 1)
+        << " ms (runs:";
+    for (double run : runs)
+        out << ' ' << QString::number(run, 'f', 1);
+    out << ")\n";
+    out.flush();
+}
+
+// One listing of the system's ports; the first call, which loads udev, is
+// left out.
+void reportListingCost(QTextStream &out)
+{
+    QSerialPortInfo::availablePorts();
+    std::vector<double> cpuMs, wallMs;
+    for (int i = 0; i < 50; ++i) {
+        QElapsedTimer wall;
+        const double cpu0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        wall.start();
+        QSerialPortInfo::availablePorts();
+        cpuMs.push_back((cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0) * 1e3);
+        wallMs.push_back(double(wall.nsecsElapsed()) / 1e6);
+    }
+    out << "QSerialPortInfo::availablePorts(): " << QString::number(median(cpuMs), 'f', 2)
+        << " ms CPU, " << QString::number(median(wallMs), 'f', 2)
+        << " ms wall per call (median of 50)\n";
+    out.flush();
+}
+
+// The same listing at every 5 ms step, as a scan without a cache would do.
+void reportUncachedScan(QTextStream &out)
+{
+    QTimer naive;
+    QObject::connect(&naive, &QTimer::timeout, [] { QSerialPortInfo::availablePorts(); });
+    naive.start(5);
+    runEventLoop(500);
+    const double share = cpuShare(3000);
+    out << "listing at every 5 ms step (no cache): " << QString::number(share * 100, 'f', 1)
+        << " % of one core over 3 s\n";
+    out.flush();
+}
+
+// What any thread costs that wakes every 5 ms and does nothing: the floor
+// under the idle observer.
+void reportTimerFloor(QTextStream &out, int seconds)
+{
+    QThread thread;
+    auto *timer = new QTimer;
+    timer->moveToThread(&thread);
+    QObject::connect(&thread, &QThread::started, timer, [timer] { timer->start(5); });
+    QObject::connect(&thread, &QThread::finished, timer, &QObject::deleteLater);
+    thread.start();
+    runEventLoop(500);
+    const double share = cpuShare(seconds * 1000);
+    thread.quit();
+    thread.wait();
+    out << "reference: a thread with an empty 5 ms timer: " << QString::number(share * 100, 'f', 2)
+        << " % of one core over " << seconds << " s\n";
+    out.flush();
+}
+
+void reportIdleObserver(QTextStream &out, int seconds)
+{
+    const int systemPorts = QSerialPortInfo::availablePorts().size();
+    auto observer = std::make_unique<ConnectionObserver>();
+    runEventLoop(1000);
+    const double share = cpuShare(seconds * 1000);
+    out << "idle observer, no machine, " << systemPorts
+        << " system port(s) listed: " << QString::number(share * 100, 'f', 2)
+        << " % of one core over " << seconds << " s\n";
+    out.flush();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    // The observer's debug lines (a closed device reporting NotOpenError as
+    // it is destroyed) are no figures.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+        if (type != QtDebugMsg)
+            std::fprintf(stderr, "%s\n", qPrintable(message));
+    });
+    QTextStream out(stdout);
+    qunsetenv(PortList::EnvironmentVariable);
+
+    // "idle [SECONDS]": only the idle figure, for profiling.
+    const QStringList arguments = app.arguments();
+    if (arguments.value(1) == QLatin1String("idle")) {
+        const int seconds = qMax(1, arguments.value(2, QStringLiteral("10")).toInt());
+        reportIdleObserver(out, seconds);
+        reportTimerFloor(out, seconds);
+        return 0;
+    }
+
+    out << "system serial ports listed: " << QSerialPortInfo::availablePorts().size() << "\n";
+    reportListingCost(out);
+    reportUncachedScan(out);
+    reportIdleObserver(out, 10);
+    reportTimerFloor(out, 10);
+    reportLatency(
+        out, "family A (simulated machine sends its banner 20 ms after the open)",
+        [] { return std::make_unique<SimFamilyA>(); }, QStringLiteral("STM32 Virtual ComPort"));
+    reportLatency(
+        out, "family A (banner at once)",
+        [] {
+            auto machine = std::make_unique<SimFamilyA>();
+            machine->bannerDelayMs = 0;
+            return machine;
+        },
+        QStringLiteral("STM32 Virtual ComPort"));
+    reportLatency(
+        out, "family B", [] { return std::make_unique<SimFamilyB>(); },
+        QStringLiteral("VovereZarid"));
+    return 0;
+}

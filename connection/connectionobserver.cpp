@@ -1,0 +1,37 @@
+#include "connectionobserver.h"
+
+#include "connectionobserverbehavior.h"
+#include "device.h"
+
+#include <QMetaType>
+#include <QThread>
+
+ConnectionObserver::ConnectionObserver()
+    : thread(new QThread(this))
+    , worker(new ConnectionObserverBehavior)
+{
+    qRegisterMetaType<Device *>("Device*");
+
+    worker->moveToThread(thread);
+    connect(thread, &QThread::started, worker, &ConnectionObserverBehavior::start);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(worker, &ConnectionObserverBehavior::connected, this, &ConnectionObserver::connected);
+    connect(worker, &ConnectionObserverBehavior::disconnected, this,
+            &ConnectionObserver::disconnected);
+    thread->start(QThread::InheritPriority);
+}
+
+// The worker is deleted on its own thread as the thread ends; its device,
+// closed as it goes, reports no disconnection.
+ConnectionObserver::~ConnectionObserver()
+{
+    worker->deleteLater();
+    thread->quit();
+    thread->wait();
+    delete thread;
+}
+
+QThread *ConnectionObserver::connectionThread() const
+{
+    return thread;
+}

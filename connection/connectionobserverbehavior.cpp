@@ -1,0 +1,175 @@
+#include "connectionobserverbehavior.h"
+
+#include "device.h"
+#include "machinedebug.h"
+#include "machineinfo.h"
+
+#include <QDebug>
+#include <QTimer>
+
+namespace {
+
+// Family-A names in the order they are tested: a name matches when it
+// contains the text, so "TarvikLaserCo2DS" must come before "TarvikLaserCo2".
+const QString *const TarvikNames[] = {
+    &MachineInfo::GrblFirstString_LasaurGrbl,      &MachineInfo::GrblFirstString_MolvaneMini,
+    &MachineInfo::GrblFirstString_TarvikLaserMini, &MachineInfo::GrblFirstString_TarvikLaserCo2DS,
+    &MachineInfo::GrblFirstString_TarvikLaserCo2,  &MachineInfo::GrblFirstString_MolvaneCo2,
+    &MachineInfo::GrblFirstString_TarvikLaserDS,   &MachineInfo::GrblFirstString_TarvikLaserNewCo2,
+};
+
+} // namespace
+
+const QString ConnectionObserverBehavior::TarvikPortDescription
+    = QStringLiteral("STM32 Virtual ComPort");
+const QString ConnectionObserverBehavior::PellumPortDescription = QStringLiteral("VovereZarid");
+
+ConnectionObserverBehavior::ConnectionObserverBehavior()
+    : device(new Device(QSerialPortInfo(), this))
+    , tarvikBannerPattern(QStringLiteral(R"(#\s+(.+)\s(\d+\.\d+))"))
+    , pellumBannerPattern(QStringLiteral(R"(#\s(.+)\s(\d+\.\d+\.\d+))"))
+{
+}
+
+ConnectionObserverBehavior::~ConnectionObserverBehavior()
+{
+    if (timer) {
+        timer->stop();
+        delete timer;
+    }
+    // The device closes its port as it is destroyed with this worker; that is
+    // no disconnection to report.
+    QObject::disconnect(device, nullptr, this, nullptr);
+}
+
+void ConnectionObserverBehavior::start()
+{
+    timer = new QTimer(this);
+    QObject::connect(timer, &QTimer::timeout, this, &ConnectionObserverBehavior::update);
+    QObject::connect(device, &QIODevice::aboutToClose, this,
+                     &ConnectionObserverBehavior::onAboutToClose);
+    update();
+}
+
+void ConnectionObserverBehavior::update()
+{
+    timer->stop();
+    if (device->isOpen()) {
+        timer->start(OpenCheckIntervalMs);
+        return;
+    }
+    if (fetchTarvikMachine() || fetchPellumMachine())
+        emit connected(device);
+    timer->start(ScanIntervalMs);
+}
+
+void ConnectionObserverBehavior::onAboutToClose()
+{
+    emit disconnected(device);
+}
+
+bool ConnectionObserverBehavior::fetchTarvikMachine()
+{
+    setLine(TarvikBaudRate);
+    const QVector<SerialPortEntry> ports = portList.ports();
+    for (const SerialPortEntry &port : ports) {
+        if (port.description != TarvikPortDescription)
+            continue;
+        if (!connect(port))
+            return false;
+
+        device->waitForInput(TarvikBannerWaitMs);
+        const QString banner = readBanner();
+        if (tarvikBannerPattern.indexIn(banner) < 0) {
+            close();
+            continue;
+        }
+        const QString name = tarvikBannerPattern.cap(1);
+        for (const QString *candidate : TarvikNames) {
+            if (name.contains(*candidate)) {
+                device->setGrblName(*candidate);
+                device->setVersionString(tarvikBannerPattern.cap(2));
+                return true;
+            }
+        }
+        close();
+    }
+    return false;
+}
+
+bool ConnectionObserverBehavior::fetchPellumMachine()
+{
+    setLine(PellumBaudRate);
+    const QVector<SerialPortEntry> ports = portList.ports();
+    for (const SerialPortEntry &port : ports) {
+        if (port.description != PellumPortDescription)
+            continue;
+        if (!connect(port))
+            return false;
+
+        device->write(&PellumGCodeModeChar, 1);
+        device->waitForBytesWritten(PellumSwitchWriteWaitMs);
+        device->waitForInput(PellumAnswerWaitMs);
+        const QByteArray answer = device->isOpen() ? device->readAll() : QByteArray();
+        if (!answer.contains(PellumAckChar))
+            qDebug() << "cannot change to command mode";
+
+        device->safeWrite("~\n@\n");
+        device->waitForBytesWritten(PellumRequestWriteWaitMs);
+        device->waitForInput(PellumAnswerWaitMs);
+        const QString banner = readBanner();
+        if (pellumBannerPattern.indexIn(banner) < 0
+            || !pellumBannerPattern.cap(1).contains(MachineInfo::GrblFirstString_VovereZarid)) {
+            close();
+            continue;
+        }
+        device->setGrblName(MachineInfo::GrblFirstString_VovereZarid);
+        device->setVersionString(pellumBannerPattern.cap(2));
+        return true;
+    }
+    return false;
+}
+
+bool ConnectionObserverBehavior::connect(const SerialPortEntry &port)
+{
+    close();
+    if (port.isVirtual())
+        device->setPortName(port.portName);
+    else
+        device->setPort(port.info);
+    if (device->open(QIODevice::ReadWrite))
+        return true;
+    MachineDebug::failed(QStringLiteral("@Device port open failed ") + port.description);
+    return false;
+}
+
+bool ConnectionObserverBehavior::close()
+{
+    if (!device->isOpen())
+        return false;
+    device->flush();
+    device->close();
+    return true;
+}
+
+void ConnectionObserverBehavior::setLine(qint32 baudRate)
+{
+    device->setBaudRate(baudRate, QSerialPort::AllDirections);
+    device->setDataBits(QSerialPort::Data8);
+    device->setParity(QSerialPort::NoParity);
+    device->setStopBits(QSerialPort::OneStop);
+    device->setFlowControl(QSerialPort::NoFlowControl);
+}
+
+// The first BannerReadSize bytes that have arrived, up to the first NUL byte,
+// as UTF-8 text. A guarded write may have closed a lost port meanwhile.
+QString ConnectionObserverBehavior::readBanner()
+{
+    if (!device->isOpen())
+        return QString();
+    QByteArray bytes = device->read(BannerReadSize);
+    const int nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    return QString::fromUtf8(bytes);
+}

@@ -1,0 +1,72 @@
+#ifndef CONNECTIONOBSERVERBEHAVIOR_H
+#define CONNECTIONOBSERVERBEHAVIOR_H
+
+#include "portlist.h"
+#include "serialportentry.h"
+
+#include <QObject>
+#include <QRegExp>
+
+class Device;
+class QTimer;
+
+// The observer's polling worker. Lives on the observer thread: scans the
+// serial ports every ScanIntervalMs, recognises a port of either machine
+// family by its USB description, opens it, identifies the firmware from its
+// banner and announces the open device. While the device is open it only
+// checks once a second that it still is.
+class ConnectionObserverBehavior : public QObject
+{
+    Q_OBJECT
+
+public:
+    static const QString TarvikPortDescription;
+    static const QString PellumPortDescription;
+
+    static constexpr qint32 TarvikBaudRate = 115200;
+    static constexpr qint32 PellumBaudRate = 921600;
+    static constexpr int ScanIntervalMs = 5;
+    static constexpr int OpenCheckIntervalMs = 1000;
+    static constexpr int BannerReadSize = 32;
+    static constexpr int TarvikBannerWaitMs = 30000;
+    static constexpr int PellumSwitchWriteWaitMs = 200;
+    static constexpr int PellumRequestWriteWaitMs = 100;
+    static constexpr int PellumAnswerWaitMs = 2000;
+    static constexpr char PellumGCodeModeChar = 0x11;
+    static constexpr char PellumAckChar = 0x06;
+
+    ConnectionObserverBehavior();
+    ~ConnectionObserverBehavior() override;
+
+    // One scan of all ports for a machine of the family; true when one was
+    // identified and its port left open. A port of the family that cannot be
+    // opened ends the scan; the next step tries again.
+    bool fetchTarvikMachine();
+    bool fetchPellumMachine();
+    // Re-targets the device to port and opens it. (Inside this class the
+    // name hides QObject::connect, which is therefore called qualified.)
+    bool connect(const SerialPortEntry &port);
+    // Flushes and closes the device if it is open.
+    bool close();
+
+signals:
+    void connected(Device *device);
+    void disconnected(Device *device);
+
+public slots:
+    void start();
+    void update();
+    void onAboutToClose();
+
+private:
+    void setLine(qint32 baudRate);
+    QString readBanner();
+
+    QTimer *timer = nullptr;
+    Device *device;
+    PortList portList;
+    const QRegExp tarvikBannerPattern;
+    const QRegExp pellumBannerPattern;
+};
+
+#endif // CONNECTIONOBSERVERBEHAVIOR_H

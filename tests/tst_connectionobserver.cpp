@@ -1,0 +1,645 @@
+// The connection observer over real pseudo-terminals: simulated machines are
+// listed through LENSIVO_VIRTUAL_PORTS and found, identified, refused and lost
+// as real machines on USB ports would be.
+#include "connectionobserver.h"
+#include "connectionobserverbehavior.h"
+#include "device.h"
+#include "messagelog.h"
+#include "portlist.h"
+#include "simfamilya.h"
+#include "simfamilyb.h"
+#include "simports.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+template<int N>
+QByteArray bytes(const char (&text)[N])
+{
+    return QByteArray(text, N - 1);
+}
+
+std::unique_ptr<SimFamilyA> familyA(const QByteArray &banner, int pieces = 1)
+{
+    auto personality = std::make_unique<SimFamilyA>();
+    personality->banner = banner;
+    personality->bannerPieces = pieces;
+    return personality;
+}
+
+std::unique_ptr<SimFamilyB> familyB(const QByteArray &banner)
+{
+    auto personality = std::make_unique<SimFamilyB>();
+    personality->banner = banner;
+    return personality;
+}
+
+const QString ErrorLine = QStringLiteral("!! Device Error Occurred ::");
+const QString NoAckLine = QStringLiteral("cannot change to command mode");
+
+} // namespace
+
+// Reads the connected device through its removal guard every 5 ms on the
+// observer thread, as a machine behaviour does.
+class GuardedReader : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit GuardedReader(Device *device)
+        : device(device)
+    {
+    }
+
+public slots:
+    void start()
+    {
+        auto *timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, &GuardedReader::read);
+        timer->start(5);
+    }
+
+private:
+    void read()
+    {
+        if (device->isOpen())
+            device->safeReadAll();
+    }
+
+    Device *device;
+};
+
+// An observer with spies on its signals. The identification is copied when
+// `connected` arrives, the only moment the facade may read it.
+class Observed
+{
+public:
+    Observed()
+        : observer(new ConnectionObserver)
+        , connected(observer, &ConnectionObserver::connected)
+        , disconnected(observer, &ConnectionObserver::disconnected)
+    {
+        QObject::connect(observer, &ConnectionObserver::connected, observer,
+                         [this](Device *device) {
+                             names << device->grblName();
+                             versions << device->versionString();
+                             events << QStringLiteral("connected");
+                         });
+        QObject::connect(observer, &ConnectionObserver::disconnected, observer,
+                         [this](Device *) { events << QStringLiteral("disconnected"); });
+    }
+
+    ~Observed()
+    {
+        if (reader)
+            reader->deleteLater();
+        delete observer;
+    }
+
+    // Keeps reading the device, once connected, through its removal guard.
+    void readWhileConnected()
+    {
+        QObject::connect(observer, &ConnectionObserver::connected, observer,
+                         [this](Device *device) {
+                             if (reader)
+                                 return;
+                             reader = new GuardedReader(device);
+                             reader->moveToThread(observer->connectionThread());
+                             QMetaObject::invokeMethod(reader, "start", Qt::QueuedConnection);
+                         });
+    }
+
+    ConnectionObserver *observer;
+    QSignalSpy connected;
+    QSignalSpy disconnected;
+    QStringList names;
+    QStringList versions;
+    QStringList events;
+    GuardedReader *reader = nullptr;
+};
+
+class TestConnectionObserver : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void metaMethods();
+
+    void portListAppendsVirtualPorts();
+    void portListListsSystemPortsOnlyAfterAChange();
+    void portListFallsBackToTheModificationTime();
+
+    void portsAppearingWhileRunningAreFound();
+    void identifiesFamilyA_data();
+    void identifiesFamilyA();
+    void identifiesFamilyB_data();
+    void identifiesFamilyB();
+    void refusesBanner_data();
+    void refusesBanner();
+    void scanGoesOnAfterARefusedPort();
+    void busyPortEndsTheFamilyScan();
+    void busyFamilyAPortLeavesFamilyBScan();
+    void failedOpenDoesNotSpoilTheNextProbe();
+    void familyAWinsOverFamilyB();
+    void unplugEndsASilentProbe();
+    void lostPortIsClosedAndScanningResumes();
+    void destroyingWhileConnectedReportsNothing();
+};
+
+// The facade and the thread wiring connect by signature.
+void TestConnectionObserver::metaMethods()
+{
+    const auto ownMethods = [](const QMetaObject &meta) {
+        QStringList methods;
+        for (int i = meta.methodOffset(); i < meta.methodCount(); ++i)
+            methods << QString::fromLatin1(meta.method(i).methodSignature());
+        return methods;
+    };
+    QCOMPARE(ownMethods(ConnectionObserverBehavior::staticMetaObject),
+             QStringList({"connected(Device*)", "disconnected(Device*)", "start()", "update()",
+                          "onAboutToClose()"}));
+    QCOMPARE(ownMethods(ConnectionObserver::staticMetaObject),
+             QStringList({"connected(Device*)", "disconnected(Device*)"}));
+    // Queued connections carry the device by its registered name.
+    {
+        ConnectionObserver observer;
+    }
+    QVERIFY(QMetaType::type("Device*") != QMetaType::UnknownType);
+}
+
+void TestConnectionObserver::portListAppendsVirtualPorts()
+{
+    QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("a"));
+    const QString second = dir.filePath(QStringLiteral("b"));
+    const QString later = dir.filePath(QStringLiteral("later"));
+    for (const QString &path : {first, second}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    SimPorts cleanup; // unsets the variable now and at the end
+
+    PortList list;
+    const int systemCount = list.ports().size();
+    QCOMPARE(systemCount, QSerialPortInfo::availablePorts().size());
+
+    MessageLog log;
+    const QByteArray text = QFile::encodeName(first + "=STM32 Virtual ComPort;;no separator;"
+                                              + later + "=VovereZarid;=empty path;relative=X;"
+                                              + second + "=VovereZarid;" + second + "=");
+    qputenv(PortList::EnvironmentVariable, text);
+    for (int i = 0; i < 20; ++i)
+        list.ports();
+    QVector<SerialPortEntry> ports = list.ports();
+    QCOMPARE(ports.size(), systemCount + 2);
+    QCOMPARE(ports.at(systemCount).portName, first);
+    QCOMPARE(ports.at(systemCount).description, QStringLiteral("STM32 Virtual ComPort"));
+    QVERIFY(ports.at(systemCount).isVirtual());
+    QCOMPARE(ports.at(systemCount + 1).portName, second);
+    QCOMPARE(ports.at(systemCount + 1).description, QStringLiteral("VovereZarid"));
+    for (int i = 0; i < systemCount; ++i)
+        QVERIFY(!ports.at(i).isVirtual());
+
+    // Each malformed entry is reported once, however often the list is read
+    // and even when the variable changes and comes back.
+    QCOMPARE(log.count(QStringLiteral("Ignoring malformed")), 4);
+    qputenv(PortList::EnvironmentVariable, QFile::encodeName(first + "=STM32 Virtual ComPort"));
+    QCOMPARE(list.ports().size(), systemCount + 1);
+    qputenv(PortList::EnvironmentVariable, text);
+    QCOMPARE(list.ports().size(), systemCount + 2);
+    QCOMPARE(log.count(QStringLiteral("Ignoring malformed")), 4);
+    QVERIFY(log.messages().join('\n').contains(QStringLiteral("\"no separator\"")));
+
+    // A path appears and vanishes while the list is in use.
+    {
+        QFile file(later);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    ports = list.ports();
+    QCOMPARE(ports.size(), systemCount + 3);
+    QCOMPARE(ports.at(systemCount + 1).portName, later);
+    QVERIFY(QFile::remove(first));
+    ports = list.ports();
+    QCOMPARE(ports.size(), systemCount + 2);
+    QCOMPARE(ports.at(systemCount).portName, later);
+
+    qunsetenv(PortList::EnvironmentVariable);
+    QCOMPARE(list.ports().size(), systemCount);
+}
+
+// Listing the system's ports is expensive; it is repeated only when the
+// device directory changes, and then for a while as udev fills in the USB
+// descriptions.
+void TestConnectionObserver::portListListsSystemPortsOnlyAfterAChange()
+{
+    QTemporaryDir devices;
+    PortList list(devices.path());
+    const auto listings = [&list] {
+        list.ports();
+        return list.systemListings();
+    };
+    QCOMPARE(listings(), 1);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 200) {
+        QCOMPARE(listings(), 1);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+
+    {
+        QFile node(devices.filePath(QStringLiteral("ttyUSB0")));
+        QVERIFY(node.open(QIODevice::WriteOnly));
+    }
+    // The watcher reports through the event loop.
+    clock.restart();
+    while (list.systemListings() == 1 && clock.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        list.ports();
+    }
+    QCOMPARE(list.systemListings(), 2);
+    // Settling: listed again at doubling delays (25, 50, 100, 200, 400 ms
+    // after the change), not at every call.
+    clock.restart();
+    int calls = 0;
+    while (clock.elapsed() < 20 * PortList::SettleFirstDelayMs) {
+        list.ports();
+        ++calls;
+        QTest::qSleep(1);
+    }
+    QVERIFY2(list.systemListings() >= 2 + 4 && list.systemListings() <= 2 + 5,
+             qPrintable(QString::number(list.systemListings())));
+    QVERIFY(calls > 100);
+
+    QTest::qWait(PortList::SettleMs);
+    const int settled = listings();
+    clock.restart();
+    while (clock.elapsed() < 200) {
+        QCOMPARE(listings(), settled);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
+// Where the device directory cannot be watched, its modification time tells.
+void TestConnectionObserver::portListFallsBackToTheModificationTime()
+{
+    QTemporaryDir parent;
+    const QString devices = parent.filePath(QStringLiteral("dev"));
+    PortList list(devices);
+    list.ports();
+    list.ports();
+    QCOMPARE(list.systemListings(), 1);
+    QVERIFY(QDir().mkdir(devices));
+    list.ports();
+    QCOMPARE(list.systemListings(), 2);
+}
+
+void TestConnectionObserver::portsAppearingWhileRunningAreFound()
+{
+    SimPorts ports;
+    MessageLog log;
+    Observed observed;
+
+    // Nothing to find: nothing is announced and nothing goes wrong.
+    QTest::qWait(200);
+    QCOMPARE(observed.connected.count(), 0);
+    QCOMPARE(observed.disconnected.count(), 0);
+
+    // Listed before the machine exists: left alone, not reported as failing.
+    const QString path = ports.newPath();
+    ports.addEntry(path, SimPorts::FamilyADescription);
+    QTest::qWait(200);
+    QCOMPARE(log.count(ErrorLine), 0);
+    QCOMPARE(observed.connected.count(), 0);
+
+    SimMachine *machine = ports.startAt(std::make_unique<SimFamilyA>(), path);
+    QVERIFY(machine);
+    QVERIFY(observed.connected.wait(5000));
+    QCOMPARE(observed.names, QStringList {QStringLiteral("TarvikLaserMini")});
+    QCOMPARE(observed.disconnected.count(), 0);
+    QCOMPARE(log.count(ErrorLine), 0);
+}
+
+void TestConnectionObserver::identifiesFamilyA_data()
+{
+    QTest::addColumn<QByteArray>("banner");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("version");
+
+    QTest::newRow("LasaurGrbl") << bytes("# LasaurGrbl 14.11\r\n") << "LasaurGrbl"
+                                << "14.11";
+    QTest::newRow("Co2DS before Co2") << bytes("# TarvikLaserCo2DS 3.1\r\n") << "TarvikLaserCo2DS"
+                                      << "3.1";
+    QTest::newRow("Co2") << bytes("# TarvikLaserCo2 3.1\r\n") << "TarvikLaserCo2"
+                         << "3.1";
+    QTest::newRow("three-part version") << bytes("# TarvikLaserMini 1.2.3\r\n") << "TarvikLaserMini"
+                                        << "1.2";
+    QTest::newRow("catalogue text inside the name")
+        << bytes("# MyTarvikLaserDS-X 2.0\r\n") << "TarvikLaserDS"
+        << "2.0";
+    QTest::newRow("tabs and text before the banner")
+        << bytes("ok\r\n#\t\tMolvaneCo2 0.9\r\n") << "MolvaneCo2"
+        << "0.9";
+    QTest::newRow("cut at NUL") << bytes("# TarvikLaserNewCo2 1.0\0 x 9.9\r\n")
+                                << "TarvikLaserNewCo2"
+                                << "1.0";
+}
+
+void TestConnectionObserver::identifiesFamilyA()
+{
+    QFETCH(QByteArray, banner);
+    QFETCH(QString, name);
+    QFETCH(QString, version);
+
+    SimPorts ports;
+    SimMachine *machine = ports.add(familyA(banner), SimPorts::FamilyADescription);
+    QVERIFY(machine);
+    Observed observed;
+
+    QVERIFY(observed.connected.wait(5000));
+    QCOMPARE(observed.names, QStringList {name});
+    QCOMPARE(observed.versions, QStringList {version});
+    QCOMPARE(observed.disconnected.count(), 0);
+    QVERIFY(machine->isPeerOpen());
+    // Family A is only listened to.
+    QVERIFY(machine->received().isEmpty());
+}
+
+void TestConnectionObserver::identifiesFamilyB_data()
+{
+    QTest::addColumn<QByteArray>("banner");
+    QTest::addColumn<bool>("acknowledges");
+    QTest::addColumn<QString>("version");
+
+    QTest::newRow("VovereZarid") << bytes("# VovereZarid 1.1.0\r\n") << true << "1.1.0";
+    QTest::newRow("catalogue text inside the name")
+        << bytes("# Pellum VovereZarid S 2.10.3\r\n") << true << "2.10.3";
+    QTest::newRow("switch not acknowledged")
+        << bytes("# VovereZarid 1.1.0\r\n") << false << "1.1.0";
+}
+
+void TestConnectionObserver::identifiesFamilyB()
+{
+    QFETCH(QByteArray, banner);
+    QFETCH(bool, acknowledges);
+    QFETCH(QString, version);
+
+    SimPorts ports;
+    auto personality = familyB(banner);
+    personality->ackModeSwitch = acknowledges;
+    SimMachine *machine = ports.add(std::move(personality), SimPorts::FamilyBDescription);
+    QVERIFY(machine);
+    MessageLog log;
+    Observed observed;
+
+    QVERIFY(observed.connected.wait(5000));
+    QCOMPARE(observed.names, QStringList {QStringLiteral("VovereZarid")});
+    QCOMPARE(observed.versions, QStringList {version});
+    QCOMPARE(observed.disconnected.count(), 0);
+    QCOMPARE(machine->received(), QByteArray("\x11~\n@\n"));
+    QCOMPARE(log.count(NoAckLine), acknowledges ? 0 : 1);
+}
+
+void TestConnectionObserver::refusesBanner_data()
+{
+    QTest::addColumn<char>("family");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QByteArray>("banner");
+    QTest::addColumn<int>("pieces");
+
+    const QString a = SimPorts::FamilyADescription;
+    const QString b = SimPorts::FamilyBDescription;
+    QTest::newRow("A unknown model") << 'A' << a << bytes("# GenericGrbl 1.1\r\n") << 1;
+    QTest::newRow("A letter case") << 'A' << a << bytes("# tarviklasermini 1.2\r\n") << 1;
+    QTest::newRow("A no version") << 'A' << a << bytes("# TarvikLaserMini\r\n") << 1;
+    QTest::newRow("A garbage") << 'A' << a << bytes("Grbl 1.1h ['$' for help]\r\n") << 1;
+    QTest::newRow("A binary") << 'A' << a
+                              << bytes("\xff\xfe\x01\x80\x9c#\x02TarvikLaserMini\x03 1.2\x00\x7f")
+                              << 1;
+    QTest::newRow("A NUL before the version")
+        << 'A' << a << bytes("# TarvikLaserMini\0 1.2\r\n") << 1;
+    QTest::newRow("A version beyond 32 bytes")
+        << 'A' << a << bytes("# TarvikLaserMini rev B build 2024 1.2\r\n") << 1;
+    QTest::newRow("A banner in pieces") << 'A' << a << bytes("# TarvikLaserMini 1.2\r\n") << 3;
+    QTest::newRow("A family-B name") << 'A' << a << bytes("# VovereZarid 1.1.0\r\n") << 1;
+    QTest::newRow("B two-part version") << 'B' << b << bytes("# VovereZarid 1.1\r\n") << 1;
+    QTest::newRow("B unknown model") << 'B' << b << bytes("# PellumZarid 1.1.0\r\n") << 1;
+    QTest::newRow("B no space after hash") << 'B' << b << bytes("#VovereZarid 1.1.0\r\n") << 1;
+    QTest::newRow("B family-A banner") << 'B' << b << bytes("# TarvikLaserMini 1.2\r\n") << 1;
+}
+
+// A refused port is closed again (each failed probe reports `disconnected`,
+// though nothing was announced) and probed anew at later steps.
+void TestConnectionObserver::refusesBanner()
+{
+    QFETCH(char, family);
+    QFETCH(QString, description);
+    QFETCH(QByteArray, banner);
+    QFETCH(int, pieces);
+
+    SimPorts ports;
+    std::unique_ptr<SimPersonality> personality;
+    if (family == 'A')
+        personality = familyA(banner, pieces);
+    else
+        personality = familyB(banner);
+    SimMachine *machine = ports.add(std::move(personality), description);
+    QVERIFY(machine);
+    Observed observed;
+
+    QTRY_VERIFY(machine->openCount() >= 4);
+    QTRY_VERIFY(observed.disconnected.count() >= 3);
+    QCOMPARE(observed.connected.count(), 0);
+}
+
+void TestConnectionObserver::scanGoesOnAfterARefusedPort()
+{
+    SimPorts ports;
+    SimMachine *unknown = ports.addFamilyA(QStringLiteral("GenericGrbl"), QStringLiteral("1.1"));
+    SimMachine *known = ports.addFamilyA(QStringLiteral("TarvikLaserDS"), QStringLiteral("2.4"));
+    QVERIFY(unknown && known);
+    Observed observed;
+
+    QVERIFY(observed.connected.wait(5000));
+    QCOMPARE(observed.names, QStringList {QStringLiteral("TarvikLaserDS")});
+    QCOMPARE(observed.versions, QStringList {QStringLiteral("2.4")});
+    QCOMPARE(unknown->openCount(), 1);
+    QCOMPARE(observed.events,
+             QStringList({QStringLiteral("disconnected"), QStringLiteral("connected")}));
+}
+
+// A port that cannot be opened ends its family's scan for this step, so a
+// second machine of the same family is not tried while the first is busy.
+// Busy here means opened by another program: QSerialPort's lock file refuses
+// the second open, even for root (unlike the terminal's exclusive mode).
+void TestConnectionObserver::busyPortEndsTheFamilyScan()
+{
+    SimPorts ports;
+    SimMachine *first = ports.addFamilyA(QStringLiteral("TarvikLaserDS"), QStringLiteral("2.4"));
+    SimMachine *second = ports.addFamilyA();
+    QVERIFY(first && second);
+    QSerialPort otherProgram;
+    otherProgram.setPortName(first->portPath());
+    QVERIFY(otherProgram.open(QIODevice::ReadWrite));
+
+    MessageLog log;
+    log.swallow(QStringLiteral("QSerialPort::PermissionError"));
+    Observed observed;
+
+    QTRY_VERIFY(
+        log.count(QStringLiteral("!! Device Error Occurred :: QSerialPort::PermissionError"))
+        >= 10);
+    QCOMPARE(second->openCount(), 0);
+    QCOMPARE(observed.connected.count(), 0);
+    QCOMPARE(observed.disconnected.count(), 0);
+
+    otherProgram.close();
+    QVERIFY(observed.connected.wait(5000));
+    QCOMPARE(observed.names, QStringList {QStringLiteral("TarvikLaserDS")});
+    QCOMPARE(second->openCount(), 0);
+}
+
+void TestConnectionObserver::busyFamilyAPortLeavesFamilyBScan()
+{
+    SimPorts ports;
+    SimMachine *busy = ports.addFamilyA();
+    SimMachine *pellum = ports.addFamilyB();
+    QVERIFY(busy && pellum);
+    QSerialPort otherProgram;
+    otherProgram.setPortName(busy->portPath());
+    QVERIFY(otherProgram.open(QIODevice::ReadWrite));
+
+    MessageLog log;
+    log.swallow(QStringLiteral("QSerialPort::PermissionError"));
+    Observed observed;
+
+    QVERIFY(observed.connected.wait(5000));
+    QCOMPARE(observed.names, QStringList {QStringLiteral("VovereZarid")});
+    QVERIFY(log.count(QStringLiteral("QSerialPort::PermissionError")) >= 1);
+}
+
+// A failed open can report an error that also means "device lost" (a
+// directory answers with UnknownError, a wedged adapter with ResourceError).
+// The port never opened, so nothing was lost: the family-B machine probed
+// next in the same step must not be closed by a stale removal.
+void TestConnectionObserver::failedOpenDoesNotSpoilTheNextProbe()
+{
+    SimPorts ports;
+    QTemporaryDir notATerminal;
+    ports.addEntry(notATerminal.path(), SimPorts::FamilyADescription);
+    SimMachine *pellum = ports.addFamilyB();
+    QVERIFY(pellum);
+    MessageLog log;
+    log.swallow(QStringLiteral("QSerialPort::UnknownError"));
+    Observed observed;
+
+    QVERIFY(observed.connected.wait(5000));
+    QCOMPARE(observed.names, QStringList {QStringLiteral("VovereZarid")});
+    QCOMPARE(observed.disconnected.count(), 0);
+    QVERIFY(log.count(QStringLiteral("QSerialPort::UnknownError")) >= 1);
+    QCOMPARE(pellum->openCount(), 1);
+}
+
+void TestConnectionObserver::familyAWinsOverFamilyB()
+{
+    SimPorts ports;
+    SimMachine *pellum = ports.addFamilyB();
+    SimMachine *tarvik = ports.addFamilyA(QStringLiteral("TarvikLaserCo2"), QStringLiteral("3.0"));
+    QVERIFY(pellum && tarvik);
+    Observed observed;
+
+    QVERIFY(observed.connected.wait(5000));
+    QCOMPARE(observed.names, QStringList {QStringLiteral("TarvikLaserCo2")});
+    QCOMPARE(pellum->openCount(), 0);
+    QCOMPARE(observed.disconnected.count(), 0);
+}
+
+// A family-A machine that never speaks holds the observer thread for the
+// whole banner wait; pulling it ends the wait at once.
+void TestConnectionObserver::unplugEndsASilentProbe()
+{
+    SimPorts ports;
+    auto quiet = std::make_unique<SimFamilyA>();
+    quiet->silent = true;
+    SimMachine *silent = ports.add(std::move(quiet), SimPorts::FamilyADescription);
+    SimMachine *pellum = ports.addFamilyB();
+    QVERIFY(silent && pellum);
+    MessageLog log;
+    Observed observed;
+
+    QTRY_VERIFY(silent->isPeerOpen());
+    QTest::qWait(300);
+    QVERIFY(silent->isPeerOpen());
+    QCOMPARE(silent->openCount(), 1);
+    QCOMPARE(pellum->openCount(), 0);
+    QCOMPARE(observed.connected.count(), 0);
+
+    silent->unplug();
+    QVERIFY(observed.connected.wait(5000));
+    QCOMPARE(observed.names, QStringList {QStringLiteral("VovereZarid")});
+    QCOMPARE(observed.events,
+             QStringList({QStringLiteral("disconnected"), QStringLiteral("connected")}));
+    QCOMPARE(log.count(ErrorLine), 1);
+}
+
+// The removal guard after a real loss: the behaviour's next guarded read
+// closes the hung-up port, `disconnected` follows, and scanning resumes.
+void TestConnectionObserver::lostPortIsClosedAndScanningResumes()
+{
+    SimPorts ports;
+    SimMachine *machine = ports.addFamilyA();
+    QVERIFY(machine);
+    MessageLog log;
+    Observed observed;
+    observed.readWhileConnected();
+
+    QVERIFY(observed.connected.wait(5000));
+    QTest::qWait(50);
+    QCOMPARE(observed.disconnected.count(), 0);
+
+    machine->unplug();
+    QVERIFY(observed.disconnected.wait(5000));
+    QCOMPARE(log.count(QStringLiteral("!! Device Error Occurred :: QSerialPort::ReadError")), 1);
+    QTRY_VERIFY(!machine->isPeerOpen());
+
+    QVERIFY(machine->plugIn());
+    QTRY_COMPARE_WITH_TIMEOUT(observed.connected.count(), 2, 5000);
+    QCOMPARE(observed.events,
+             QStringList({QStringLiteral("connected"), QStringLiteral("disconnected"),
+                          QStringLiteral("connected")}));
+    QCOMPARE(observed.names,
+             QStringList({QStringLiteral("TarvikLaserMini"), QStringLiteral("TarvikLaserMini")}));
+    QCOMPARE(machine->openCount(), 2);
+}
+
+void TestConnectionObserver::destroyingWhileConnectedReportsNothing()
+{
+    SimPorts ports;
+    SimMachine *machine = ports.addFamilyB();
+    QVERIFY(machine);
+    auto observed = std::make_unique<Observed>();
+    QVERIFY(observed->connected.wait(5000));
+    QVERIFY(machine->isPeerOpen());
+
+    QSignalSpy disconnected(observed->observer, &ConnectionObserver::disconnected);
+    QSignalSpy finished(observed->observer->connectionThread(), &QThread::finished);
+    observed.reset();
+
+    QCOMPARE(finished.count(), 1);
+    QTRY_VERIFY(!machine->isPeerOpen());
+    QTest::qWait(50);
+    QCOMPARE(disconnected.count(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestConnectionObserver)
+#include "tst_connectionobserver.moc"
