@@ -4,11 +4,13 @@
 
 SimFamilyA::SimFamilyA(const QString &name, const QString &version)
     : banner("# " + name.toUtf8() + ' ' + version.toUtf8() + "\r\n")
+    , streaming(64, version.toUtf8())
 {
 }
 
 void SimFamilyA::opened(SimMachine &machine)
 {
+    streaming.reset();
     bannerQueue.clear();
     if (silent || banner.isEmpty())
         return;
@@ -21,15 +23,20 @@ void SimFamilyA::opened(SimMachine &machine)
 
 void SimFamilyA::closed(SimMachine &)
 {
+    streaming.reset();
     bannerQueue.clear();
 }
 
-void SimFamilyA::received(SimMachine &, const QByteArray &)
+void SimFamilyA::received(SimMachine &machine, const QByteArray &bytes)
 {
+    if (!silent)
+        streaming.received(machine, bytes.constData(), bytes.size());
 }
 
 void SimFamilyA::tick(SimMachine &machine)
 {
+    if (!silent)
+        streaming.tick(machine);
     if (bannerQueue.isEmpty() || machine.elapsedMs() < nextBannerAt)
         return;
     machine.send(bannerQueue.takeFirst());

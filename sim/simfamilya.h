@@ -2,6 +2,7 @@
 #define SIMFAMILYA_H
 
 #include "simpersonality.h"
+#include "simstreaming.h"
 
 #include <QByteArray>
 #include <QList>
@@ -9,7 +10,7 @@
 
 // A family-A machine (the Tarvik line, GRBL-derived firmware): announces
 // itself with a banner as soon as the port is opened and then speaks only the
-// streaming protocol.
+// streaming protocol (grants of 64 bytes).
 class SimFamilyA : public SimPersonality
 {
 public:
@@ -25,8 +26,11 @@ public:
     // Sends the banner in this many pieces, bannerGapMs apart.
     int bannerPieces = 1;
     int bannerGapMs = 30;
-    // Answers nothing at all (a machine that hangs).
+    // Answers nothing at all (a machine that hangs): no banner, and what the
+    // program writes is ignored.
     bool silent = false;
+    // The streaming dialogue: its settings and fault switches.
+    SimStreaming streaming;
 
     void opened(SimMachine &machine) override;
     void closed(SimMachine &machine) override;

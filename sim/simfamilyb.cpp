@@ -4,51 +4,73 @@
 
 SimFamilyB::SimFamilyB(const QString &name, const QString &version)
     : banner("# " + name.toUtf8() + ' ' + version.toUtf8() + "\r\n")
+    , streaming(256, version.toUtf8())
 {
+    streaming.lineHandler
+        = [this](SimMachine &machine, const QByteArray &line) { gcodeLine(machine, line); };
 }
 
 void SimFamilyB::opened(SimMachine &)
 {
     currentMode = GCodeMode;
     lineBuffer.clear();
+    streaming.reset();
 }
 
 void SimFamilyB::closed(SimMachine &)
 {
     lineBuffer.clear();
+    streaming.reset();
 }
 
 void SimFamilyB::received(SimMachine &machine, const QByteArray &bytes)
 {
-    for (const char byte : bytes) {
+    // Text of G-code mode goes to the streaming dialogue in runs.
+    int run = 0;
+    const auto streamRun = [&](int end) {
+        if (currentMode == GCodeMode && end > run && !silent)
+            streaming.received(machine, bytes.constData() + run, end - run);
+    };
+    for (int i = 0; i < bytes.size(); ++i) {
+        const char byte = bytes.at(i);
         if (byte == GCodeModeChar || byte == CommandModeChar) {
+            streamRun(i);
+            run = i + 1;
             currentMode = byte == GCodeModeChar ? GCodeMode : CommandMode;
             lineBuffer.clear();
             if (ackModeSwitch && !silent)
                 machine.send(QByteArray(1, Ack));
             continue;
         }
+        if (currentMode == GCodeMode)
+            continue;
+        run = i + 1;
         if (byte != '\n') {
             lineBuffer.append(byte);
             continue;
         }
         const QByteArray line = lineBuffer;
         lineBuffer.clear();
-        if (silent)
-            continue;
-        if (currentMode == GCodeMode)
-            gcodeLine(machine, line);
-        else
+        if (!silent)
             commandLine(machine, line);
     }
+    streamRun(bytes.size());
+}
+
+// The streaming dialogue rests in command mode, so no late answer of a G-code
+// line mixes with a command's reply.
+void SimFamilyB::tick(SimMachine &machine)
+{
+    if (currentMode == GCodeMode && !silent)
+        streaming.tick(machine);
 }
 
 void SimFamilyB::gcodeLine(SimMachine &machine, const QByteArray &line)
 {
     if (line.trimmed() == "@")
         machine.send(banner);
+    else
+        streaming.answer(machine, line);
 }
 
-void SimFamilyB::commandLine(SimMachine &, const QByteArray &)
-{
-}
+void SimFamilyB::commandLine(SimMachine &, const QByteArray &) { }

@@ -2,13 +2,15 @@
 #define SIMFAMILYB_H
 
 #include "simpersonality.h"
+#include "simstreaming.h"
 
 #include <QByteArray>
 #include <QString>
 
 // The camera-equipped family-B machine: a switch byte puts its firmware in
-// G-code mode (0x11) or command mode (0x13), each acknowledged with 0x06; in
-// G-code mode the line "@" asks for the banner.
+// G-code mode (0x11) or command mode (0x13), each acknowledged with 0x06. In
+// G-code mode it speaks the streaming protocol (grants of 256 bytes), and the
+// line "@" asks for the banner; in command mode it takes command lines.
 class SimFamilyB : public SimPersonality
 {
 public:
@@ -20,6 +22,9 @@ public:
 
     explicit SimFamilyB(const QString &name = QStringLiteral("VovereZarid"),
                         const QString &version = QStringLiteral("1.1.0"));
+    // The streaming dialogue calls back into this object.
+    SimFamilyB(const SimFamilyB &) = delete;
+    SimFamilyB &operator=(const SimFamilyB &) = delete;
 
     // The answer to the banner request, in one write. Defaults to
     // "# NAME VERSION\r\n".
@@ -28,15 +33,19 @@ public:
     bool ackModeSwitch = true;
     // Answers nothing at all.
     bool silent = false;
+    // The streaming dialogue of G-code mode: its settings and fault switches.
+    SimStreaming streaming;
 
     Mode mode() const { return currentMode; }
 
     void opened(SimMachine &machine) override;
     void closed(SimMachine &machine) override;
     void received(SimMachine &machine, const QByteArray &bytes) override;
+    void tick(SimMachine &machine) override;
 
 protected:
-    // A complete line (without its "\n") received in G-code mode.
+    // A line (without its "\n") carried out in G-code mode: the banner
+    // request, or else the streaming dialogue's answer.
     virtual void gcodeLine(SimMachine &machine, const QByteArray &line);
     // A complete line (without its "\n") received in command mode.
     virtual void commandLine(SimMachine &machine, const QByteArray &line);

@@ -85,6 +85,12 @@ bool SimMachine::openPty()
     }
     masterFd = fd;
     slave = QString::fromLocal8Bit(::ptsname(fd));
+    // A fresh pseudo-terminal does not show the hang-up of a closed slave
+    // until the slave has been opened once; open and close it, so that the
+    // program's first open is seen as one.
+    const int slaveFd = ::open(::ptsname(fd), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slaveFd >= 0)
+        ::close(slaveFd);
     peerOpen = false;
     outbox.clear();
     if (!link.isEmpty()) {
@@ -181,6 +187,12 @@ void SimMachine::clearReceived()
     receivedLog.clear();
 }
 
+void SimMachine::setKeepReceived(bool keep)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    keepReceived = keep;
+}
+
 void SimMachine::send(const QByteArray &bytes)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
@@ -237,7 +249,8 @@ void SimMachine::readInput(qint64 budget)
         if (n <= 0)
             return;
         const QByteArray bytes(buffer, int(n));
-        receivedLog.append(bytes);
+        if (keepReceived)
+            receivedLog.append(bytes);
         if (baud > 0)
             inputCredit -= double(n);
         budget -= n;

@@ -57,6 +57,9 @@ public:
     // Every byte received since start (or the last clearReceived()).
     QByteArray received() const;
     void clearReceived();
+    // Whether received bytes are logged (the default). Long benchmark jobs
+    // switch the log off so it does not double their memory.
+    void setKeepReceived(bool keep);
 
     // Queues bytes for the program. Safe from any thread; personalities call
     // it from their callbacks.
@@ -102,6 +105,7 @@ private:
     bool peerOpen = false;
     int opens = 0;
     QByteArray receivedLog;
+    bool keepReceived = true;
     QByteArray outbox;
     int baud = 0;
     double inputCredit = 0;

@@ -81,8 +81,8 @@ void TestMachineDebug::intakeKeepsNewestFirstAndBounded()
         else
             debug->addReadConsole(line);
     }
-    const QStringList lists[] = { debug->getConsoleString(), debug->getWriteConsoleString(),
-                                  debug->getReadConsoleString() };
+    const QStringList lists[] = {debug->getConsoleString(), debug->getWriteConsoleString(),
+                                 debug->getReadConsoleString()};
     const QStringList list = lists[which];
     QCOMPARE(list.size(), MachineDebug::ConsoleMaxSize);
     QCOMPARE(list.first(), QStringLiteral("line 33"));
@@ -133,11 +133,11 @@ void TestMachineDebug::updateUIsEmitsInOrderWithSortedStatus()
     disconnect(c2);
     disconnect(c3);
 
-    QCOMPARE(order, (QStringList { "console", "readwrite", "status" }));
+    QCOMPARE(order, (QStringList {"console", "readwrite", "status"}));
     QVERIFY(statusList.size() >= 3);
     QVERIFY(QRegularExpression(QStringLiteral("^\\[update :\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d\\]$"))
-                    .match(statusList.at(0))
-                    .hasMatch());
+                .match(statusList.at(0))
+                .hasMatch());
     const int alpha = statusList.indexOf(QStringLiteral("alpha \t 2"));
     const int zeta = statusList.indexOf(QStringLiteral("zeta \t 3"));
     QVERIFY(alpha > 0);
@@ -164,7 +164,7 @@ void TestMachineDebug::clearKeepsStatusAndIgnoresEnable()
     debug->addReadConsole(QStringLiteral("c"));
     debug->setStatus(QStringLiteral("kept"), QStringLiteral("yes"));
     debug->setEnable(false);
-    QCOMPARE(debug->getConsoleString(), QStringList { "a" });
+    QCOMPARE(debug->getConsoleString(), QStringList {"a"});
     debug->clearConsoleStringList();
     QVERIFY(debug->getConsoleString().isEmpty());
     QVERIFY(debug->getWriteConsoleString().isEmpty());

@@ -147,7 +147,7 @@ class RecordSink : public QObject
     Q_OBJECT
 public:
     MachineState state;
-    MachineConfig config { NoMachine };
+    MachineConfig config {NoMachine};
     CaptureError error = NoCaptureError;
     QThread *stateThread = nullptr;
 public slots:
@@ -223,12 +223,18 @@ void TestRecords::firmTexts_data()
     QTest::addColumn<int>("value");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("display");
-    QTest::newRow("0") << 0 << "TarvikLaserMini" << "TARVIK Laser Mini";
-    QTest::newRow("1") << 1 << "TarvikLaserCo2" << "TARVIK Laser CO2";
-    QTest::newRow("2") << 2 << "TarvikLaserDS" << "TARVIK Laser DS";
-    QTest::newRow("3") << 3 << "VovereZarid" << "Pellum Laser";
-    QTest::newRow("out of range 4") << 4 << "TarvikLaserMini" << "TARVIK Laser Mini";
-    QTest::newRow("out of range -1") << -1 << "TarvikLaserMini" << "TARVIK Laser Mini";
+    QTest::newRow("0") << 0 << "TarvikLaserMini"
+                       << "TARVIK Laser Mini";
+    QTest::newRow("1") << 1 << "TarvikLaserCo2"
+                       << "TARVIK Laser CO2";
+    QTest::newRow("2") << 2 << "TarvikLaserDS"
+                       << "TARVIK Laser DS";
+    QTest::newRow("3") << 3 << "VovereZarid"
+                       << "Pellum Laser";
+    QTest::newRow("out of range 4") << 4 << "TarvikLaserMini"
+                                    << "TARVIK Laser Mini";
+    QTest::newRow("out of range -1") << -1 << "TarvikLaserMini"
+                                     << "TARVIK Laser Mini";
 }
 
 void TestRecords::firmTexts()
@@ -284,14 +290,22 @@ void TestRecords::laserTexts_data()
     QTest::addColumn<int>("value");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("display");
-    QTest::newRow("0") << 0 << "TARVIK_DL1_6W" << "1.6W";
-    QTest::newRow("1") << 1 << "TARVIK_DL3_5W" << "3.5W";
-    QTest::newRow("2") << 2 << "TARVIK_CO2L_FCO2" << "FCO2";
-    QTest::newRow("3") << 3 << "TARVIK_CO2L_FDS" << "FDS";
-    QTest::newRow("4") << 4 << "PELLUM_DL1_6W" << "1.6W";
-    QTest::newRow("5") << 5 << "PELLUM_DL3_5W" << "3.5W";
-    QTest::newRow("out of range 7") << 7 << "TARVIK_DL1_6W" << "1.6W";
-    QTest::newRow("out of range -2") << -2 << "TARVIK_DL1_6W" << "1.6W";
+    QTest::newRow("0") << 0 << "TARVIK_DL1_6W"
+                       << "1.6W";
+    QTest::newRow("1") << 1 << "TARVIK_DL3_5W"
+                       << "3.5W";
+    QTest::newRow("2") << 2 << "TARVIK_CO2L_FCO2"
+                       << "FCO2";
+    QTest::newRow("3") << 3 << "TARVIK_CO2L_FDS"
+                       << "FDS";
+    QTest::newRow("4") << 4 << "PELLUM_DL1_6W"
+                       << "1.6W";
+    QTest::newRow("5") << 5 << "PELLUM_DL3_5W"
+                       << "3.5W";
+    QTest::newRow("out of range 7") << 7 << "TARVIK_DL1_6W"
+                                    << "1.6W";
+    QTest::newRow("out of range -2") << -2 << "TARVIK_DL1_6W"
+                                     << "1.6W";
 }
 
 void TestRecords::laserTexts()
@@ -332,10 +346,10 @@ void TestRecords::laserTypeList_data()
 {
     QTest::addColumn<int>("firm");
     QTest::addColumn<QList<int>>("lasers");
-    QTest::newRow("Mini") << 0 << QList<int> { 0, 1 };
-    QTest::newRow("CO2") << 1 << QList<int> { 2 };
-    QTest::newRow("DS") << 2 << QList<int> { 3 };
-    QTest::newRow("Pellum") << 3 << QList<int> { 4, 5 };
+    QTest::newRow("Mini") << 0 << QList<int> {0, 1};
+    QTest::newRow("CO2") << 1 << QList<int> {2};
+    QTest::newRow("DS") << 2 << QList<int> {3};
+    QTest::newRow("Pellum") << 3 << QList<int> {4, 5};
     QTest::newRow("out of range 4") << 4 << QList<int>();
     QTest::newRow("out of range -1") << -1 << QList<int>();
 }

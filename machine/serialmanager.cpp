@@ -1,0 +1,461 @@
+#include "serialmanager.h"
+
+#include "device.h"
+#include "machinedebug.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QStringView>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int MsecsPerDay = 24 * 60 * 60 * 1000;
+
+// Milliseconds since a time of day; a QTime wraps at midnight.
+int msecsSince(const QTime &time)
+{
+    const int msecs = time.msecsTo(QTime::currentTime());
+    return msecs < 0 ? msecs + MsecsPerDay : msecs;
+}
+
+qint64 secondsNow()
+{
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+int countOf(const char *data, int size, char byte)
+{
+    return int(std::count(data, data + size, byte));
+}
+
+// The text to queue: UTF-8, without white space at either end, every run of
+// line ends folded into one, and ended by a line end. The folding runs in
+// place over the converted bytes, so a large job is copied only once.
+QByteArray queueText(const QString &gcode)
+{
+    const QChar *chars = gcode.constData();
+    int begin = 0;
+    int end = gcode.size();
+    while (begin < end && chars[begin].isSpace())
+        ++begin;
+    while (end > begin && chars[end - 1].isSpace())
+        --end;
+    QByteArray bytes = QStringView(chars + begin, end - begin).toUtf8();
+    char *data = bytes.data();
+    const int size = bytes.size();
+    int kept = 0;
+    for (int i = 0; i < size; ++i) {
+        if (data[i] == '\n' && kept > 0 && data[kept - 1] == '\n')
+            continue;
+        data[kept++] = data[i];
+    }
+    bytes.resize(kept);
+    bytes.append('\n');
+    bytes.squeeze();
+    return bytes;
+}
+
+// The number in a status field: the text from just after its letter up to
+// the next field's letter, or to the end when that letter does not follow.
+double fieldValue(const QString &line, int letterAt, int nextLetterAt)
+{
+    const int end = nextLetterAt > letterAt ? nextLetterAt : line.size();
+    return QStringView(line).mid(letterAt + 1, end - letterAt - 1).toString().toDouble();
+}
+
+} // namespace
+
+SerialManager::SerialManager(Device *device)
+    : QObject(nullptr)
+    , device(device)
+    , processStatusUpdateTime(QTime::currentTime())
+    , statusQueryTime(QTime::currentTime())
+{
+    clearStatus();
+}
+
+void SerialManager::setTxChunkSize(int size)
+{
+    txChunkSize = size;
+}
+
+void SerialManager::setRxChunkSize(int size)
+{
+    rxChunkSize = size;
+}
+
+void SerialManager::setAllowUnrecievedNewLines(int lines)
+{
+    allowUnrecievedNewLines = lines;
+}
+
+void SerialManager::queueGcodeLine(QString gcode)
+{
+    MachineDebug::log(QStringLiteral("@SerialManager::queue_gcode_line()"));
+    setForceReadMode(false);
+    // The queue is replaced, never appended to.
+    tx_buffer = QByteArray();
+    txPos = 0;
+
+    if (!gcode.isEmpty() && device && device->isOpen()) {
+        const QByteArray text = queueText(gcode);
+        gcode = QString(); // a large job need not be held twice from here on
+        const char first = text.size() > 1 ? text.at(0) : '\0';
+        if (first == '%')
+            return;
+        if (first == '!') {
+            // A stop goes out alone; whatever followed it is not sent.
+            cancelQueue();
+            resetStatus();
+            tx_buffer = QByteArrayLiteral("!\n");
+            queuedChars = tx_buffer.size();
+            jobActive = true;
+        } else {
+            if (text != "?\n")
+                hardwareStatus.ready = false;
+            tx_buffer = text;
+            queuedChars = tx_buffer.size();
+            jobActive = true;
+        }
+    }
+
+    total_new_line = countOf(tx_buffer.constData(), tx_buffer.size(), '\n');
+    send_new_line = 0;
+    recieve_new_line = 0;
+    if (device && device->isOpen()) {
+        device->waitForInput(50);
+        device->safeReadAll();
+    }
+}
+
+void SerialManager::setForceReadMode(bool on)
+{
+    forceReadMode = on;
+    MachineDebug::status(QStringLiteral("*force read mode*"),
+                         on ? QStringLiteral("ON") : QStringLiteral("OFF"));
+    if (on) {
+        MachineDebug::status(QStringLiteral("*force read count*"), QString::number(forceReadCount));
+        ++forceReadCount;
+    }
+}
+
+void SerialManager::cancelQueue()
+{
+    tx_buffer = QByteArray();
+    txPos = 0;
+    queuedChars = 0;
+    jobActive = false;
+}
+
+bool SerialManager::setPause(bool pause)
+{
+    if (isQueueEmpty())
+        return false;
+    if (pause) {
+        hardwareStatus.paused = true;
+        return true;
+    }
+    forceReadMode = false;
+    hardwareStatus.paused = false;
+    return false;
+}
+
+bool SerialManager::isQueueEmpty() const
+{
+    return txPos >= tx_buffer.size();
+}
+
+void SerialManager::resetStatus()
+{
+    const QString version = hardwareStatus.version;
+    const QString machineName = hardwareStatus.machineName;
+    hardwareStatus = FirmResponse();
+    hardwareStatus.version = version;
+    hardwareStatus.machineName = machineName;
+}
+
+void SerialManager::clearStatus()
+{
+    hardwareStatus = FirmResponse();
+}
+
+FirmResponse SerialManager::getHardwareStatus()
+{
+    if (isQueueEmpty())
+        queueGcodeLine(QStringLiteral("?"));
+    return getState();
+}
+
+void SerialManager::sendQueueAsReady()
+{
+    if (!device) {
+        hardwareStatus.ready = false;
+        return;
+    }
+
+    MachineDebug::update();
+    MachineDebug::status(QStringLiteral("*tx_buffer_size*"),
+                         QString::number(tx_buffer.size() - txPos));
+    MachineDebug::status(QStringLiteral("*nRequested_size*"), QString::number(nRequested));
+    MachineDebug::status(QStringLiteral("1send_new_line"), QString::number(send_new_line));
+    MachineDebug::status(QStringLiteral("2recieve_new_line"), QString::number(recieve_new_line));
+    MachineDebug::status(QStringLiteral("3total_new_line"), QString::number(total_new_line));
+
+    device->waitForInput(10);
+    QByteArray chunk = device->safeRead(rxChunkSize);
+
+    if (chunk.contains(ReadyChar)) {
+        nRequested = txChunkSize;
+        chunk.replace(QByteArray(1, ReadyChar), QByteArray());
+        MachineDebug::read(QStringLiteral("\\x12(1)"));
+    }
+
+    if (forceReadMode && chunk.isEmpty())
+        return;
+
+    // Received bytes count as text up to the first zero byte.
+    const int zero = chunk.indexOf('\0');
+    if (zero >= 0)
+        chunk.truncate(zero);
+
+    if (!chunk.isEmpty())
+        recieve_new_line += countOf(chunk.constData(), chunk.size(), '\n');
+
+    setForceReadMode(false);
+
+    if (allowUnrecievedNewLines > 0 && send_new_line - recieve_new_line >= allowUnrecievedNewLines)
+        return;
+
+    if (!chunk.isEmpty())
+        takeReceivedText(chunk);
+
+    if (hardwareStatus.paused)
+        return;
+
+    if (!isQueueEmpty()) {
+        const char first = tx_buffer.at(txPos);
+        if (nRequested > 0)
+            writeQueuePiece();
+        else if (first == '!' || first == '~')
+            writeRealtimeChar();
+        else
+            requestReady(2, QStringLiteral("2.0sec... [1]\\x14(1)"));
+        return;
+    }
+
+    if (nRequested > 0) {
+        if (msecsSince(statusQueryTime) > 1000)
+            writeStatusQuery();
+    } else {
+        requestReady(3, QStringLiteral("Send ready char for ?... [1]\\x14(2)"));
+    }
+    if (jobActive) {
+        MachineDebug::log(QStringLiteral("tx_buffer is empty, job done..."));
+        queuedChars = 0;
+        jobActive = false;
+        hardwareStatus.ready = true;
+    }
+}
+
+// Appends received text to what is left of the last line and hands every
+// completed line to the parser. Lines are decoded only once complete, so a
+// character split between two reads arrives whole.
+void SerialManager::takeReceivedText(const QByteArray &text)
+{
+    MachineDebug::read(QStringLiteral("[%1]").arg(text.size()) + QString::fromUtf8(text));
+    int start = 0;
+    for (int end; (end = text.indexOf('\n', start)) >= 0; start = end + 1) {
+        lineBuffer.append(text.constData() + start, end - start);
+        const QString line = QString::fromUtf8(lineBuffer);
+        lineBuffer.clear();
+        lineBufferOverflowed = false;
+        processStatusLine(line);
+    }
+    lineBuffer.append(text.constData() + start, text.size() - start);
+    if (lineBuffer.size() > LineBufferMaxSize) {
+        if (!lineBufferOverflowed)
+            qDebug("Received more than %d bytes without a line end; dropping the oldest",
+                   LineBufferMaxSize);
+        lineBufferOverflowed = true;
+        lineBuffer.remove(0, lineBuffer.size() - LineBufferMaxSize);
+    }
+}
+
+// Writes as much of the queue as the grant allows.
+void SerialManager::writeQueuePiece()
+{
+    const char *piece = tx_buffer.constData() + txPos;
+    const int size = std::min(nRequested, tx_buffer.size() - txPos);
+    const qint64 result = device->safeWrite(piece, size);
+    device->waitForBytesWritten(100);
+    if (result == -1)
+        return;
+    const int written = int(result);
+    MachineDebug::write(QStringLiteral("[%1]").arg(written) + QString::fromUtf8(piece, written));
+
+    int head = written - 1;
+    while (head >= 0 && piece[head] != '\n')
+        --head;
+    if (head >= 0) {
+        // A resume line is not a line that awaits an answer.
+        const int resumes
+            = countOf(sentText.constData(), sentText.size(), '~') + countOf(piece, head, '~');
+        if (resumes > 0) {
+            setForceReadMode(false);
+            send_new_line -= resumes;
+            total_new_line -= resumes;
+        } else {
+            setForceReadMode(true);
+        }
+        sentText = QByteArray(piece + head + 1, written - head - 1);
+    } else {
+        sentText.append(piece, written);
+    }
+    send_new_line += countOf(piece, written, '\n');
+
+    txPos += written;
+    if (isQueueEmpty()) {
+        tx_buffer = QByteArray();
+        txPos = 0;
+    }
+    nRequested -= written;
+    if (nRequested <= 0)
+        lastReadyRequest = 0;
+}
+
+// A stop or resume character at the head of the queue goes out without a
+// grant, one character per tick.
+void SerialManager::writeRealtimeChar()
+{
+    const qint64 written = device->safeWrite(tx_buffer.constData() + txPos, 1);
+    device->waitForBytesWritten(100);
+    if (written > 0) {
+        const QString text = QString::fromUtf8(tx_buffer.constData() + txPos, int(written));
+        MachineDebug::write(QStringLiteral("[%1]").arg(written)
+                            + QString(text).replace(QLatin1Char('\n'), QLatin1Char('n')));
+        txPos += int(written);
+    }
+    sentText.clear();
+    forceReadCount = 0;
+}
+
+void SerialManager::requestReady(int afterSeconds, const QString &note)
+{
+    if (secondsNow() - lastReadyRequest < afterSeconds)
+        return;
+    const char request[] = {RequestReadyChar, '\0'};
+    const qint64 written = device->safeWrite(request);
+    device->waitForBytesWritten(100);
+    if (written == 1) {
+        MachineDebug::write(note);
+        lastReadyRequest = secondsNow();
+    }
+}
+
+void SerialManager::writeStatusQuery()
+{
+    const qint64 written = device->safeWrite("?\n");
+    device->waitForBytesWritten(100);
+    if (written == -1)
+        return;
+    MachineDebug::write(QStringLiteral("[2]?"));
+    statusQueryTime = QTime::currentTime();
+    nRequested -= int(written);
+    setForceReadMode(true);
+    total_new_line += 1;
+    send_new_line += 1;
+}
+
+void SerialManager::processStatusLine(QString line)
+{
+    processStatusUpdateTime = QTime::currentTime();
+
+    if (QStringView(line).left(3).contains(QLatin1Char('#'))) {
+        MachineDebug::log(line);
+        return;
+    }
+    if (line.contains(QLatin1Char('^')))
+        return;
+
+    const auto has = [&line](char letter) { return line.contains(QLatin1Char(letter)); };
+
+    if (has('!') && !has('R')) {
+        cancelQueue();
+        hardwareStatus.ready = false;
+        qCritical("Chatch Exception");
+    }
+
+    if (has('N')) {
+        hardwareStatus.badNumberError = true;
+        qCritical("Bad Number Error");
+    }
+    if (has('E')) {
+        hardwareStatus.commandLetterError = true;
+        qCritical("Command Letter Error");
+    }
+    if (has('U')) {
+        hardwareStatus.unsupportedError = true;
+        qCritical("Unsupported Error");
+    }
+
+    const auto state = [&has](char letter, bool &field, const char *key, const char *present,
+                              const char *absent) {
+        field = has(letter);
+        MachineDebug::status(QLatin1String(key), QLatin1String(field ? present : absent));
+        return field;
+    };
+    if (state('B', hardwareStatus.bufferOverFlow, "buffer_overflow", "error", "safe"))
+        qCritical("Buffer Over Flow");
+    if (state('T', hardwareStatus.transmissionError, "transmission", "error", "safe"))
+        qCritical("Transmission Error");
+    state('P', hardwareStatus.powerOff, "power_check", "off", "on");
+    state('L', hardwareStatus.limitHit, "limit_hit_check", "hit", "-");
+    state('R', hardwareStatus.stopRequest, "stop_request", "stop", "-");
+    state('D', hardwareStatus.doorOpen, "door_state_check", "open", "close");
+    state('C', hardwareStatus.chillerOff, "chiller_state_check", "off", "on");
+
+    const int xAt = line.indexOf(QLatin1Char('X'));
+    const int yAt = line.indexOf(QLatin1Char('Y'));
+    const int vAt = line.indexOf(QLatin1Char('V'));
+    if (xAt >= 0)
+        hardwareStatus.x = fieldValue(line, xAt, yAt);
+    if (yAt >= 0)
+        hardwareStatus.y = fieldValue(line, yAt, vAt);
+    if (vAt >= 0)
+        hardwareStatus.version = line.mid(vAt + 1);
+}
+
+FirmResponse SerialManager::getState() const
+{
+    return hardwareStatus;
+}
+
+QTime SerialManager::lastProcessStatusUpdateTime() const
+{
+    return processStatusUpdateTime;
+}
+
+double SerialManager::getQueuePercentageDone() const
+{
+    if (queuedChars == 0)
+        return -1.0;
+    if (total_new_line == 0)
+        return send_new_line > 0 ? 1.0 : 0.0;
+    return std::clamp(double(send_new_line) / double(total_new_line), 0.0, 1.0);
+}
+
+double SerialManager::processRate()
+{
+    if (total_new_line == 0)
+        return 0.0;
+    double rate = double(recieve_new_line) / double(total_new_line);
+    const FirmResponse &status = hardwareStatus;
+    if (rate >= 0.99 && std::abs(status.x - prevX) + std::abs(status.y - prevY) > 0)
+        rate = 0.99;
+    prevX = status.x;
+    prevY = status.y;
+    return std::clamp(rate, 0.0, 1.0);
+}

@@ -1,0 +1,94 @@
+#ifndef SERIALMANAGER_H
+#define SERIALMANAGER_H
+
+#include "firmresponse.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTime>
+
+class Device;
+
+// The streaming engine between a machine behaviour and the machine's serial
+// device.
+//
+// It holds one G-code text at a time, writes it as far as the machine has
+// granted bytes (a ready byte grants txChunkSize bytes; it replaces what was
+// left, it is not added to it), asks for a new grant with the request-ready
+// byte, polls the status with "?" when it has nothing else to send, and hands
+// every received line to processStatusLine. It has no timer: its owner calls
+// sendQueueAsReady over and over, and each call is one tick.
+//
+// The queue is kept as UTF-8 bytes and every count of written text is a count
+// of bytes, so a job with non-ASCII text reaches the machine byte for byte and
+// never overruns a grant. Written text is not cut off the queue: a read
+// position moves over it, so a tick costs the same for a 1 kB and a 50 MB job.
+class SerialManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr char ReadyChar = 0x12;
+    static constexpr char RequestReadyChar = 0x14;
+    // Most received bytes kept while waiting for a line end. A machine that
+    // sends text without newlines loses the oldest of it beyond this size.
+    static constexpr int LineBufferMaxSize = 64 * 1024;
+
+    explicit SerialManager(Device *device);
+
+    void setTxChunkSize(int size);
+    void setRxChunkSize(int size);
+    void setAllowUnrecievedNewLines(int lines);
+    void queueGcodeLine(QString gcode);
+    void setForceReadMode(bool on);
+    void cancelQueue();
+    bool setPause(bool pause);
+    bool isQueueEmpty() const;
+    void resetStatus();
+    void clearStatus();
+    FirmResponse getHardwareStatus();
+    void sendQueueAsReady();
+
+    void processStatusLine(QString line);
+    FirmResponse getState() const;
+    QTime lastProcessStatusUpdateTime() const;
+    double getQueuePercentageDone() const;
+    double processRate();
+
+private:
+    void takeReceivedText(const QByteArray &text);
+    void writeQueuePiece();
+    void writeRealtimeChar();
+    void requestReady(int afterSeconds, const QString &note);
+    void writeStatusQuery();
+
+    Device *device;
+    int txChunkSize = 64;
+    int rxChunkSize = 256;
+    int allowUnrecievedNewLines = 32;
+    QByteArray lineBuffer;
+    // Set while received text overflows lineBuffer, so the loss is reported
+    // once per run of text without a line end.
+    bool lineBufferOverflowed = false;
+    QByteArray tx_buffer;
+    // Bytes of tx_buffer already written; the queue is what lies after them.
+    int txPos = 0;
+    int nRequested = 0;
+    int queuedChars = 0;
+    bool jobActive = false;
+    FirmResponse hardwareStatus;
+    qint64 lastReadyRequest = 0;
+    int total_new_line = 0;
+    int send_new_line = 0;
+    int recieve_new_line = 0;
+    QTime processStatusUpdateTime;
+    QTime statusQueryTime;
+    QByteArray sentText;
+    bool forceReadMode = false;
+    int forceReadCount = 0;
+    double prevX = 0;
+    double prevY = 0;
+};
+
+#endif // SERIALMANAGER_H

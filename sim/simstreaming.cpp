@@ -1,0 +1,224 @@
+#include "simstreaming.h"
+
+#include "simmachine.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+// Keeps consumed text at the front of the buffer until this much has
+// gathered, so carrying out a line does not move the rest every time.
+constexpr int CompactAfter = 4096;
+// The most work the firmware banks while idle, in milliseconds of line time.
+constexpr double MaxBankedMs = 5.0;
+
+// The number after a word letter in a G line ("X12.5"), if there is one.
+bool wordValue(const QByteArray &line, char letter, double *value)
+{
+    const int at = line.indexOf(letter);
+    if (at < 0)
+        return false;
+    int end = at + 1;
+    while (end < line.size()
+           && (std::isdigit(uchar(line.at(end))) || line.at(end) == '.' || line.at(end) == '-'
+               || line.at(end) == '+'))
+        ++end;
+    bool ok = false;
+    const double number = line.mid(at + 1, end - at - 1).toDouble(&ok);
+    if (ok)
+        *value = number;
+    return ok;
+}
+
+} // namespace
+
+SimStreaming::SimStreaming(int grantSize, const QByteArray &version)
+    : grantSize(grantSize)
+    , bufferSize(4 * grantSize)
+    , version(version)
+{
+}
+
+void SimStreaming::reset()
+{
+    pending.clear();
+    pendingPos = 0;
+    sinceGrant = 0;
+    requestPending = false;
+    stopped = false;
+    overflowToReport = false;
+    consumeCredit = 0;
+    lastTickMs = -1;
+}
+
+void SimStreaming::resetStats()
+{
+    overflow = 0;
+    textCount = 0;
+    textSum = ChecksumSeed;
+}
+
+quint64 SimStreaming::checksum(const char *data, qint64 size, quint64 sum)
+{
+    for (qint64 i = 0; i < size; ++i) {
+        sum ^= uchar(data[i]);
+        sum *= 1099511628211ull;
+    }
+    return sum;
+}
+
+void SimStreaming::received(SimMachine &machine, const char *data, int size)
+{
+    int run = 0;
+    for (int i = 0; i < size; ++i) {
+        const char byte = data[i];
+        if (byte == RequestReadyChar) {
+            takeText(data + run, i - run);
+            run = i + 1;
+            requestPending = true;
+        } else if (byte == '!') {
+            takeText(data + run, i - run);
+            run = i;
+            dropWaitingLines();
+            stopped = true;
+        } else if (byte == '~') {
+            stopped = false;
+        }
+    }
+    takeText(data + run, size - run);
+    consume(machine);
+    grant(machine);
+}
+
+void SimStreaming::tick(SimMachine &machine)
+{
+    if (injectNoise > 0) {
+        if (!silent)
+            machine.send(QByteArray(injectNoise, '.'));
+        injectNoise = 0;
+    }
+    if (injectStop) {
+        injectStop = false;
+        dropWaitingLines();
+        if (!silent)
+            machine.send(statusLine(QByteArrayLiteral("!")));
+    }
+
+    consume(machine);
+    grant(machine);
+}
+
+void SimStreaming::answer(SimMachine &machine, const QByteArray &line)
+{
+    const QByteArray text = line.trimmed();
+    if (text.contains('~'))
+        return;
+    if (text == "?") {
+        machine.send(statusLine());
+        return;
+    }
+    if (!stopped && text.startsWith('G'))
+        trackPosition(text);
+    machine.send(ackLine + '\n');
+}
+
+QByteArray SimStreaming::statusLine(const QByteArray &extraFlags)
+{
+    QByteArray line = statusFlags + extraFlags;
+    if (stopped)
+        line += "!R";
+    if (overflowToReport) {
+        line += 'B';
+        overflowToReport = false;
+    }
+    line += 'X' + QByteArray::number(posX, 'f', 2) + 'Y' + QByteArray::number(posY, 'f', 2) + 'V'
+        + version + '\n';
+    return line;
+}
+
+void SimStreaming::takeText(const char *data, int size)
+{
+    if (size <= 0)
+        return;
+    textCount += size;
+    textSum = checksum(data, size, textSum);
+    sinceGrant += size;
+    const int before = buffered();
+    const int after = before + size;
+    if (after > bufferSize) {
+        overflow += after - std::max(before, bufferSize);
+        overflowToReport = true;
+    }
+    pending.append(data, size);
+}
+
+// A stop drops the complete lines not yet carried out; the line being
+// received stays, so the stop line itself is still answered.
+void SimStreaming::dropWaitingLines()
+{
+    const int lastNewline = pending.lastIndexOf('\n');
+    if (lastNewline >= pendingPos)
+        pendingPos = lastNewline + 1;
+}
+
+// Carries out the complete lines waiting, at the line's byte rate when the
+// machine is paced. Like the simulator's line pacing, the firmware banks at
+// most a few milliseconds of work while it waits, so a burst that arrives at
+// once is taken at once; a line longer than that runs on credit.
+void SimStreaming::consume(SimMachine &machine)
+{
+    const qint64 now = machine.elapsedMs();
+    const qint64 elapsed = lastTickMs < 0 ? 0 : now - lastTickMs;
+    lastTickMs = now;
+    const double rate = machine.baudRate() / 10.0;
+    const double bank = rate * MaxBankedMs / 1000.0;
+    if (rate > 0)
+        consumeCredit = std::min(bank, consumeCredit + rate * double(elapsed) / 1000.0);
+
+    for (;;) {
+        const int end = pending.indexOf('\n', pendingPos);
+        if (end < 0)
+            break;
+        const int length = end + 1 - pendingPos;
+        if (rate > 0) {
+            if (consumeCredit < length && consumeCredit < bank)
+                break;
+            consumeCredit -= length;
+        }
+        const QByteArray line = pending.mid(pendingPos, end - pendingPos);
+        pendingPos = end + 1;
+        if (silent)
+            continue;
+        if (lineHandler)
+            lineHandler(machine, line);
+        else
+            answer(machine, line);
+    }
+    if (pendingPos == pending.size()) {
+        pending.clear();
+        pendingPos = 0;
+    } else if (pendingPos > CompactAfter) {
+        pending.remove(0, pendingPos);
+        pendingPos = 0;
+    }
+}
+
+void SimStreaming::grant(SimMachine &machine)
+{
+    if (silent || !autoGrant)
+        return;
+    if (!requestPending && sinceGrant < grantSize)
+        return;
+    if (buffered() + 2 * grantSize > bufferSize)
+        return;
+    machine.send(QByteArray(1, ReadyChar));
+    requestPending = false;
+    sinceGrant = 0;
+}
+
+void SimStreaming::trackPosition(const QByteArray &line)
+{
+    wordValue(line, 'X', &posX);
+    wordValue(line, 'Y', &posY);
+}

@@ -1,0 +1,123 @@
+#ifndef SIMSTREAMING_H
+#define SIMSTREAMING_H
+
+#include <QByteArray>
+
+#include <functional>
+
+class SimMachine;
+
+// The streaming side of a simulated machine's firmware, shared by both
+// families (family B speaks it in G-code mode).
+//
+// Receiving. G-code text goes into a receive buffer of bufferSize bytes and is
+// carried out line by line: at once on an unpaced line, at the line's byte
+// rate (baud / 10 bytes per second) when the machine is paced. Three bytes act
+// the moment they arrive: the request-ready byte 0x14 (asks for a grant; it is
+// not text), "!" (stop: the lines waiting in the buffer are dropped and status
+// lines report "!R" until a resume) and "~" (resume). "!" and "~" also stay in
+// the text of their line.
+//
+// Flow control. The firmware grants room with the ready byte 0x12, in answer
+// to a request and by itself each time it has taken in a grant's worth of
+// text (grantSize). The program sets its credit to a full grant on every
+// ready byte instead of adding to it, so after any ready byte up to two grants
+// can still arrive: what was left of the old grant plus the new one. A ready
+// byte therefore goes out only while the buffer has room for two grants. Text
+// beyond the buffer's capacity is counted in overflowBytes() and reported by a
+// "B" in the next status line; it is still carried out, so the dialogue goes
+// on and a test sees the overrun instead of a hang.
+//
+// Answers. Every line gets exactly one answer line, except a line holding "~"
+// (a resume), which gets none:
+// - "?" is answered with a status line: the flag letters of statusFlags, "!R"
+//   while stopped, "B" after an overflow, then "X<x>Y<y>V<version>", the
+//   position being the last X and Y words of the G lines carried out;
+// - any other line is acknowledged with ackLine, "^" by default. The program
+//   parses every line it receives as a status line unless the line starts
+//   with a banner "#" or holds a "^", and a status line rewrites the machine's
+//   flags: an acknowledgement such as "ok" would clear door, chiller and
+//   limit reports between two status queries. A line holding "^" is ignored
+//   entirely, so "^" acknowledges a line and says nothing else.
+class SimStreaming
+{
+public:
+    static constexpr char ReadyChar = 0x12;
+    static constexpr char RequestReadyChar = 0x14;
+
+    SimStreaming(int grantSize, const QByteArray &version);
+
+    // Bytes of text one ready byte grants.
+    int grantSize;
+    // Capacity of the firmware's receive buffer; four grants by default.
+    int bufferSize;
+    // Sends ready bytes by itself. Off: only a test hands out grants (by
+    // sending 0x12 through SimMachine::send); requests are remembered.
+    bool autoGrant = true;
+    // The acknowledgement of a G-code line (without its "\n").
+    QByteArray ackLine = QByteArrayLiteral("^");
+    // Flag letters every status line carries, e.g. "DC" (door open, chiller
+    // off); "N", "E", "U", "B", "T", "P", "L", "R", "D", "C" or "!".
+    QByteArray statusFlags;
+    // The "V" field of status lines.
+    QByteArray version;
+    // Answers nothing and grants nothing; text is still taken in.
+    bool silent = false;
+    // One-shot: at the next tick the firmware stops by itself, drops the lines
+    // it holds and sends a status line with "!" and no "R".
+    bool injectStop = false;
+    // One-shot: at the next tick the firmware sends this many bytes of noise
+    // (no line end, no flag letter).
+    int injectNoise = 0;
+
+    // Carries out one received line (without its "\n"); answer() unless a
+    // family sets its own (family B answers the banner request "@").
+    std::function<void(SimMachine &, const QByteArray &)> lineHandler;
+
+    // The port opened or closed: empty buffer, no grant, not stopped.
+    void reset();
+    void received(SimMachine &machine, const char *data, int size);
+    void tick(SimMachine &machine);
+    // The standard answer to a line.
+    void answer(SimMachine &machine, const QByteArray &line);
+    QByteArray statusLine(const QByteArray &extraFlags = QByteArray());
+
+    bool isStopped() const { return stopped; }
+    double x() const { return posX; }
+    double y() const { return posY; }
+    // Text waiting in the receive buffer.
+    int buffered() const { return pending.size() - pendingPos; }
+    // Bytes that arrived while the receive buffer was full.
+    qint64 overflowBytes() const { return overflow; }
+    // Count and running FNV-1a checksum of all text taken in (every byte but
+    // the request-ready byte), for comparing long jobs without a log.
+    qint64 textBytes() const { return textCount; }
+    quint64 textChecksum() const { return textSum; }
+    void resetStats();
+
+    static constexpr quint64 ChecksumSeed = 14695981039346656037ull;
+    static quint64 checksum(const char *data, qint64 size, quint64 sum = ChecksumSeed);
+
+private:
+    void takeText(const char *data, int size);
+    void dropWaitingLines();
+    void consume(SimMachine &machine);
+    void grant(SimMachine &machine);
+    void trackPosition(const QByteArray &line);
+
+    QByteArray pending;
+    int pendingPos = 0;
+    int sinceGrant = 0;
+    bool requestPending = false;
+    bool stopped = false;
+    bool overflowToReport = false;
+    double posX = 0;
+    double posY = 0;
+    double consumeCredit = 0;
+    qint64 lastTickMs = -1;
+    qint64 overflow = 0;
+    qint64 textCount = 0;
+    quint64 textSum = ChecksumSeed;
+};
+
+#endif // SIMSTREAMING_H
