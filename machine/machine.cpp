@@ -1,8 +1,14 @@
 #include "machine.h"
 
+#include "connectionobserver.h"
+#include "device.h"
 #include "machinedebug.h"
+#include "machineinfo.h"
+#include "pellummachinebehavior.h"
+#include "tarvikmachinebehavior.h"
 
 #include <QMetaType>
+#include <QThread>
 
 const QString Machine::GoToOriginCode = QStringLiteral("~\nG30\n");
 const QString Machine::ProcessStopCode = QStringLiteral("!\n");
@@ -17,15 +23,104 @@ const QString UserOriginOffCode = QStringLiteral("~\nG54\n");
 const QString DriverPowerCode = QStringLiteral("M96X%1Y%2");
 } // namespace
 
+namespace {
+
+// The facade's half of the wiring with a behaviour: sender, signal, receiver,
+// slot or signal. Made on connection and removed with the same four
+// arguments on disconnection.
+struct Wire
+{
+    enum End { Facade, Behaviour, Thread };
+    End sender;
+    const char *signal;
+    End receiver;
+    const char *method;
+};
+
+const Wire Wiring[] = {
+    { Wire::Facade, SIGNAL(execute()), Wire::Behaviour, SLOT(start()) },
+    { Wire::Thread, SIGNAL(finished()), Wire::Thread, SLOT(deleteLater()) },
+    { Wire::Behaviour, SIGNAL(processEnd()), Wire::Behaviour, SLOT(deleteLater()) },
+    { Wire::Behaviour, SIGNAL(processEnd()), Wire::Thread, SLOT(quit()) },
+    { Wire::Behaviour, SIGNAL(processRateUpdate(qreal, qreal)), Wire::Facade,
+      SIGNAL(processRateUpdated(qreal, qreal)) },
+    { Wire::Behaviour, SIGNAL(sendGCodeFinish()), Wire::Facade, SLOT(sendGCodeFinished()) },
+    { Wire::Behaviour, SIGNAL(machineStateUpdate(MachineState)), Wire::Facade,
+      SLOT(machineStateUpdated(MachineState)) },
+    { Wire::Behaviour, SIGNAL(machineConfigLoaded(MachineConfig)), Wire::Facade,
+      SLOT(machineConfigUpdated(MachineConfig)) },
+    { Wire::Behaviour, SIGNAL(captured(QImage, CaptureError)), Wire::Facade,
+      SIGNAL(captured(QImage, CaptureError)) },
+    { Wire::Behaviour, SIGNAL(firmwareUpdatedFinished(bool)), Wire::Facade,
+      SIGNAL(firmwareUpdateFinished(bool)) },
+    { Wire::Facade, SIGNAL(closeDevice()), Wire::Behaviour, SLOT(closeDevice()) },
+    { Wire::Facade, SIGNAL(setPauseMode(bool)), Wire::Behaviour, SLOT(setPauseMode(bool)) },
+    { Wire::Facade, SIGNAL(sendGCode(QString)), Wire::Behaviour, SLOT(executeGCode(QString)) },
+    { Wire::Facade, SIGNAL(sendMaintenanceGCode(QString)), Wire::Behaviour,
+      SLOT(executeMaintenance(QString)) },
+    { Wire::Facade, SIGNAL(capture()), Wire::Behaviour, SLOT(captureRequest()) },
+    { Wire::Facade, SIGNAL(loadMachineConfig()), Wire::Behaviour, SLOT(loadMachineConfig()) },
+    { Wire::Facade, SIGNAL(setMachineConfig(MachineConfig)), Wire::Behaviour,
+      SLOT(setMachineConfig(MachineConfig)) },
+    { Wire::Facade, SIGNAL(firmwareUpdate()), Wire::Behaviour, SLOT(firmwareUpdate()) },
+};
+
+} // namespace
+
 Machine::Machine()
 {
+    config = MachineConfig(NoMachine);
+    state = MachineState();
+    observer = new ConnectionObserver;
+    gcode = QString();
+    paused = false;
+    userOriginMode = false;
+    userOriginPosition = QPointF(0.0, 0.0);
+    connectionThread = observer->connectionThread();
+    config = MachineConfig(NoMachine);
+    type = NoMachine;
+    behavior = nullptr;
+    driverPowerX = 400;
+    driverPowerY = 800;
     // The records cross to and from the machine's thread by these names.
     qRegisterMetaType<MachineState>("MachineState");
     qRegisterMetaType<MachineConfig>("MachineConfig");
     qRegisterMetaType<CaptureError>("CaptureError");
+    connect(observer, SIGNAL(connected(Device *)), this, SLOT(onDeviceConnected(Device *)));
+    connect(observer, SIGNAL(disconnected(Device *)), this, SLOT(onDeviceDisconnected(Device *)));
 }
 
-Machine::~Machine() = default;
+Machine::~Machine()
+{
+    if (behavior) {
+        behavior->deleteLater();
+        behavior = nullptr;
+    }
+    // Quits the observer thread and waits for it; the behaviour's deferred
+    // deletion runs on that thread as it ends.
+    delete observer;
+}
+
+void Machine::rewire(bool on)
+{
+    for (const Wire &wire : Wiring) {
+        auto end = [this](Wire::End which) -> QObject * {
+            switch (which) {
+            case Wire::Facade:
+                return this;
+            case Wire::Behaviour:
+                return behavior;
+            case Wire::Thread:
+                return connectionThread;
+            }
+            return nullptr;
+        };
+        if (on)
+            connect(end(wire.sender), wire.signal, end(wire.receiver), wire.method);
+        else
+            disconnect(end(wire.sender), wire.signal, end(wire.receiver), wire.method);
+    }
+}
 
 bool Machine::isConnected() const
 {
@@ -191,7 +286,25 @@ void Machine::machineConfigUpdated(MachineConfig config)
 
 void Machine::onDeviceConnected(Device *device)
 {
-    Q_UNUSED(device)
+    if (behavior) {
+        // Its connections end when it is destroyed on its own thread.
+        behavior->deleteLater();
+        behavior = nullptr;
+    }
+    const FirmType firm = MachineInfo::getFirmType(device->grblName());
+    if (firm == FirmType::VovereZarid) {
+        behavior = new PellumMachineBehavior(device);
+        type = Pellum;
+    } else {
+        behavior = new TarvikMachineBehavior(device);
+        type = Tarvik;
+    }
+    versionString = device->versionString();
+    versionNumber = device->versionNumver();
+    behavior->moveToThread(connectionThread);
+    rewire(true);
+    emit execute();
+    emit connected();
 }
 
 void Machine::onDeviceDisconnected(Device *device)
@@ -207,4 +320,7 @@ void Machine::onDeviceDisconnected(Device *device)
     emit disconnected();
     if (!behavior)
         return;
+    rewire(false);
+    behavior->deleteLater();
+    behavior = nullptr;
 }

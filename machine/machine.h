@@ -88,6 +88,8 @@ public slots:
     void onDeviceDisconnected(Device *device);
 
 private:
+    // Makes (on) or removes (off) the connections with the current behaviour.
+    void rewire(bool on);
     // The G55 origin text with the user's origin plus the configured offset.
     static QString userOriginText(const QString &pattern, QPointF origin);
 

@@ -226,11 +226,13 @@ void SerialManager::sendQueueAsReady()
 
     setForceReadMode(false);
 
-    if (allowUnrecievedNewLines > 0 && send_new_line - recieve_new_line >= allowUnrecievedNewLines)
-        return;
-
+    // Received text is parsed even when too many lines are in flight: a
+    // dropped piece would lose a stop report and garble the line it belongs to.
     if (!chunk.isEmpty())
         takeReceivedText(chunk);
+
+    if (allowUnrecievedNewLines > 0 && send_new_line - recieve_new_line >= allowUnrecievedNewLines)
+        return;
 
     if (hardwareStatus.paused)
         return;

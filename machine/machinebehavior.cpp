@@ -1,0 +1,145 @@
+#include "machinebehavior.h"
+
+#include "device.h"
+#include "serialmanager.h"
+
+#include <QRegularExpression>
+#include <QTimer>
+
+namespace {
+constexpr int TickIntervalMs = 5;
+constexpr int ProgressIntervalMs = 1000;
+constexpr int StateIntervalMs = 200;
+} // namespace
+
+MachineBehavior::MachineBehavior(Device *device) : QObject(nullptr), device(device)
+{
+    progressTime.start();
+    stateTime.start();
+}
+
+MachineBehavior::~MachineBehavior()
+{
+    delete serialManager;
+    if (timer) {
+        timer->stop();
+        delete timer;
+    }
+}
+
+ConnectionError MachineBehavior::connectionCheck()
+{
+    return NoConnectionError;
+}
+
+void MachineBehavior::setBufferConfig()
+{
+    serialManager->setTxChunkSize(64);
+    serialManager->setRxChunkSize(254);
+    serialManager->setAllowUnrecievedNewLines(32);
+}
+
+void MachineBehavior::start()
+{
+    serialManager = new SerialManager(device);
+    timer = new QTimer(this);
+    setBufferConfig();
+    state.setConnectionError(connectionCheck());
+    updateMachineState();
+    connect(timer, &QTimer::timeout, this, &MachineBehavior::update);
+    update();
+}
+
+void MachineBehavior::update()
+{
+    timer->stop();
+    if (device->isOpen()) {
+        serialManager->sendQueueAsReady();
+    } else {
+        serialManager->cancelQueue();
+        state.reset();
+        updateMachineState();
+    }
+    updateStatus();
+    timer->start(TickIntervalMs);
+}
+
+void MachineBehavior::updateStatus()
+{
+    if (progressTime.elapsed() > ProgressIntervalMs) {
+        progressTime.restart();
+        updateProgressRates();
+    }
+    if (stateTime.elapsed() > StateIntervalMs) {
+        stateTime.restart();
+        updateMachineState();
+    }
+}
+
+void MachineBehavior::updateMachineState()
+{
+    state.setPortState(device->isOpen() ? MachineState::Open : MachineState::Closed);
+    state.setMachineState(serialManager->getState());
+    emit machineStateUpdate(state);
+}
+
+void MachineBehavior::updateProgressRates()
+{
+    if (sendingGCode && serialManager->isQueueEmpty()) {
+        sendingGCode = false;
+        emit sendGCodeFinish();
+    }
+    if (state.getProcessState() == MachineState::Idle)
+        return;
+    const qreal sendingRate = serialManager->getQueuePercentageDone();
+    const qreal processRate = serialManager->processRate();
+    emit processRateUpdate(processRate, sendingRate);
+    if (processRate >= 1.0)
+        state.setProcessState(MachineState::Idle);
+}
+
+void MachineBehavior::queueText(const QString &text, MachineState::Process process)
+{
+    if (!serialManager)
+        return;
+    serialManager->setPause(false);
+    serialManager->queueGcodeLine(text);
+    sendingGCode = true;
+    state.setProcessState(process);
+}
+
+void MachineBehavior::executeGCode(QString gcode)
+{
+    queueText(gcode, gcode.contains(QLatin1Char('!')) ? MachineState::Idle
+                                                      : MachineState::Processing);
+}
+
+void MachineBehavior::executeMaintenance(QString gcode)
+{
+    // Maintenance never interrupts a job.
+    if (state.getProcessState() == MachineState::Processing)
+        return;
+    // Every laser power word is forced to zero.
+    static const QRegularExpression powerWord(QStringLiteral("S[0-9]+"));
+    gcode.replace(powerWord, QStringLiteral("S0"));
+    queueText(QStringLiteral("~\nS0\n") + gcode, MachineState::Maintenance);
+}
+
+void MachineBehavior::setPauseMode(bool value)
+{
+    if (serialManager)
+        serialManager->setPause(value);
+}
+
+void MachineBehavior::closeDevice()
+{
+    device->close();
+}
+
+void MachineBehavior::loadMachineConfig() { }
+
+void MachineBehavior::setMachineConfig(MachineConfig) { }
+
+void MachineBehavior::captureRequest() { }
+
+void MachineBehavior::firmwareUpdate() { }

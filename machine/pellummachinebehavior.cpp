@@ -1,0 +1,390 @@
+#include "pellummachinebehavior.h"
+
+#include "device.h"
+#include "pellumespfirmware.h"
+#include "pellumstmfirmware.h"
+#include "serialmanager.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QTransform>
+#include <QVersionNumber>
+
+namespace {
+
+constexpr int TickIntervalMs = 5;
+constexpr int CommandModeTickIntervalMs = 100;
+constexpr int SwitchWaitMs = 100;
+constexpr int ByteWaitMs = 100;
+constexpr int WriteWaitMs = 100;
+constexpr char Ack = 0x06;
+
+// A reply that stops arriving while the port stays open ends after this long
+// without a new byte, so a silent machine cannot hold the observer thread.
+constexpr int ReplyIdleLimitMs = 2000;
+// No reply line of the command dialogue comes near this length.
+constexpr int MaxReplyLength = 4096;
+// A byte count has at most ten digits; the field may carry a few ready bytes
+// and a carriage return besides.
+constexpr int MaxSizeFieldLength = 16;
+
+constexpr int PictureEmptyReadLimit = 11;
+// Camera JPEGs are a few hundred kilobytes (1600 x 1200 at quality 85 is
+// about 535 KB); 16 MiB is far beyond any real picture yet small enough that
+// a machine announcing or sending nonsense cannot exhaust memory.
+constexpr int MaxPictureBytes = 16 * 1024 * 1024;
+
+const QString FirmwareDirectory = QStringLiteral(":/firmware/resource/firmware/voverezarid/");
+const QString FirmwareVersion = QStringLiteral("1.1.0");
+
+} // namespace
+
+PellumMachineBehavior::PellumMachineBehavior(Device *device)
+    : MachineBehavior(device), commandModeChar(0x13), gcodeModeChar(0x11)
+{
+}
+
+ConnectionError PellumMachineBehavior::connectionCheck()
+{
+    const QVersionNumber version = QVersionNumber::fromString(device->versionString());
+    if (version.segmentCount() == 0)
+        return NoResponse;
+    const QVersionNumber majorMinor(version.majorVersion(), version.minorVersion());
+    const int order = QVersionNumber::compare(majorMinor, QVersionNumber(1, 1));
+    if (order == 0)
+        return NoConnectionError;
+    return order < 0 ? FirmwareTooOld : FirmwareTooNew;
+}
+
+void PellumMachineBehavior::setBufferConfig()
+{
+    serialManager->setTxChunkSize(TxChunkSize);
+    serialManager->setRxChunkSize(RxChunkSize);
+    serialManager->setAllowUnrecievedNewLines(AllowUnrecievedNewLines);
+}
+
+void PellumMachineBehavior::start()
+{
+    MachineBehavior::start();
+    setMode(GCodeMode);
+}
+
+void PellumMachineBehavior::update()
+{
+    if (mode == CommandMode) {
+        timer->stop();
+        // Nothing reads the port while the line rests in command mode; let
+        // the removal guard close a port that was lost meanwhile, so that the
+        // loss is reported instead of going unnoticed.
+        if (device->isRemoved())
+            device->safeReadAll();
+        timer->start(CommandModeTickIntervalMs);
+        return;
+    }
+    MachineBehavior::update();
+}
+
+void PellumMachineBehavior::executeGCode(QString gcode)
+{
+    // Every job ends by returning the head to its stored position.
+    queueText(gcode + QStringLiteral("\nG30\n"),
+              gcode.contains(QLatin1Char('!')) ? MachineState::Idle : MachineState::Processing);
+}
+
+void PellumMachineBehavior::setMode(CommunicationMode newMode)
+{
+    mode = newMode;
+    const char switchByte = newMode == GCodeMode ? gcodeModeChar : commandModeChar;
+    device->write(&switchByte, 1);
+    device->waitForBytesWritten(WriteWaitMs);
+
+    // Wait for the acknowledgement itself: a status line or a ready byte that
+    // was already on its way may arrive first. Whatever comes with it is
+    // discarded.
+    QByteArray answer;
+    QElapsedTimer waited;
+    waited.start();
+    while (device->isOpen() && !answer.contains(Ack)) {
+        const qint64 left = SwitchWaitMs - waited.elapsed();
+        if (left <= 0)
+            break;
+        device->waitForInput(int(left));
+        answer += device->safeReadAll();
+    }
+    if (!answer.contains(Ack))
+        qDebug() << "cannot change to command mode";
+
+    // The switch threw away whatever answer the engine was waiting for.
+    if (newMode == GCodeMode && serialManager)
+        serialManager->setForceReadMode(false);
+}
+
+QByteArray PellumMachineBehavior::readField(const QByteArray &terminators, int maxLength,
+                                            bool *terminated)
+{
+    QByteArray field;
+    bool ended = false;
+    QElapsedTimer sinceByte;
+    sinceByte.start();
+    while (device->isOpen()) {
+        device->waitForInput(ByteWaitMs);
+        const QByteArray byte = device->safeRead(1);
+        if (byte.isEmpty()) {
+            // The machine cannot answer before our own bytes have gone out.
+            if (device->bytesToWrite() > 0)
+                sinceByte.restart();
+            else if (sinceByte.elapsed() >= ReplyIdleLimitMs)
+                break;
+            continue;
+        }
+        sinceByte.restart();
+        if (terminators.contains(byte.at(0))) {
+            ended = true;
+            break;
+        }
+        field += byte;
+        if (field.size() >= maxLength)
+            break;
+    }
+    field.replace(SerialManager::ReadyChar, QByteArray());
+    if (terminated)
+        *terminated = ended;
+    return field;
+}
+
+QString PellumMachineBehavior::getLine()
+{
+    return QString::fromUtf8(readField(QByteArrayLiteral("\n"), MaxReplyLength));
+}
+
+QString PellumMachineBehavior::getCommand()
+{
+    return QString::fromUtf8(readField(QByteArrayLiteral(","), MaxReplyLength));
+}
+
+void PellumMachineBehavior::writeRaw(const QByteArray &bytes)
+{
+    device->write(bytes);
+    device->waitForBytesWritten(WriteWaitMs);
+}
+
+void PellumMachineBehavior::loadMachineConfig()
+{
+    setMode(CommandMode);
+
+    bool ok = false;
+    device->safeWrite("G14\n");
+    const double x = getLine().trimmed().toDouble(&ok);
+    if (!ok) {
+        setMode(GCodeMode);
+        qWarning() << "Load offset x failed.";
+        return;
+    }
+    device->safeWrite("G15\n");
+    const double y = getLine().trimmed().toDouble(&ok);
+    if (!ok) {
+        setMode(GCodeMode);
+        qWarning() << "Load offset y failed.";
+        return;
+    }
+    setMode(GCodeMode);
+
+    MachineConfig config(Pellum);
+    config.setOffset(QPointF(x, y));
+    emit machineConfigLoaded(config);
+}
+
+void PellumMachineBehavior::setMachineConfig(MachineConfig config)
+{
+    setMode(CommandMode);
+
+    const QPointF offset = config.offset();
+    const QByteArray xCommand = "P06," + QByteArray::number(offset.x(), 'f', 2) + '\n';
+    const QByteArray yCommand = "P07," + QByteArray::number(offset.y(), 'f', 2) + '\n';
+
+    device->safeWrite(xCommand.constData());
+    if (getLine() == QLatin1String("NG")) {
+        setMode(GCodeMode);
+        qWarning() << "Set offset x failed.";
+        return;
+    }
+    device->safeWrite(yCommand.constData());
+    if (getLine() == QLatin1String("NG")) {
+        setMode(GCodeMode);
+        qWarning() << "Set offset y failed.";
+        return;
+    }
+    device->safeWrite("S02\n");
+    const QString closing = getLine();
+    setMode(GCodeMode);
+    if (closing == QLatin1String("NG"))
+        qWarning() << "Set offset y failed.";
+}
+
+void PellumMachineBehavior::captureRequest()
+{
+    if (state.isCapturing())
+        return;
+    state.setCapturing(true);
+    emit machineStateUpdate(state);
+
+    setMode(CommandMode);
+    device->safeWrite("C01\n");
+
+    bool terminated = false;
+    const QByteArray sizeField =
+            readField(QByteArrayLiteral(",\n"), MaxSizeFieldLength, &terminated);
+    if (!device->isOpen()) {
+        finishCapture();
+        return;
+    }
+    if (sizeField == "NG") {
+        qWarning() << "Capture request denied.";
+        emit captured(QImage(), CameraError);
+        finishCapture();
+        return;
+    }
+    const qint64 announced = sizeField.toLongLong();
+    if (!terminated || announced > MaxPictureBytes) {
+        // A size field that never ends, or a picture no camera takes.
+        qWarning() << "Camera image size field invalid:" << sizeField.left(MaxSizeFieldLength);
+        emit captured(QImage(), DataError);
+        finishCapture();
+        return;
+    }
+
+    QByteArray picture;
+    int emptyReads = 0;
+    for (;;) {
+        if (!device->isOpen()) {
+            finishCapture();
+            return;
+        }
+        device->waitForInput(ByteWaitMs);
+        const QByteArray bytes = device->safeReadAll();
+        if (bytes.isEmpty())
+            ++emptyReads;
+        else
+            picture += bytes;
+        if (picture.size() >= announced)
+            break;
+        if (emptyReads >= PictureEmptyReadLimit) {
+            qWarning() << "Camera image read timeout.";
+            emit captured(QImage(), DataError);
+            finishCapture();
+            return;
+        }
+    }
+
+    QImage image = QImage::fromData(picture, "JPG");
+    if (!image.isNull())
+        image = image.transformed(QTransform().rotate(180.0), Qt::FastTransformation);
+    emit captured(image, NoCaptureError);
+    finishCapture();
+}
+
+void PellumMachineBehavior::finishCapture()
+{
+    state.setCapturing(false);
+    emit machineStateUpdate(state);
+    setMode(GCodeMode);
+}
+
+void PellumMachineBehavior::firmwareUpdate()
+{
+    bool success = writeStmFirmware();
+    if (success)
+        success = writeEspFirmware();
+    emit firmwareUpdatedFinished(success);
+}
+
+bool PellumMachineBehavior::firmwareReplyAccepted(const char *failure)
+{
+    bool complete = false;
+    const QByteArray reply = readField(QByteArrayLiteral("\n"), MaxReplyLength, &complete);
+    if (reply == "NG") {
+        qCritical().noquote() << failure;
+        return false;
+    }
+    // A reply cut short by a lost port or a silent machine is no
+    // acknowledgement: an image it did not confirm is not reported as written.
+    if (!complete) {
+        qCritical().noquote() << failure << "(no reply from the machine)";
+        return false;
+    }
+    return true;
+}
+
+bool PellumMachineBehavior::writeStmFirmware()
+{
+    PellumSTMFirmware firmware;
+    const QString path = FirmwareDirectory + QStringLiteral("PellumSTM_v") + FirmwareVersion
+            + QStringLiteral(".mot");
+    if (!firmware.load(path)) {
+        qCritical() << "STM Firmware data is not found";
+        return false;
+    }
+    // Reading an image is lenient (bad digits read as zero, checksums are not
+    // looked at); what goes into the controller's flash must be exactly what
+    // the file says, so a damaged image is refused before anything is sent.
+    QString badLine;
+    if (!firmware.verify(&badLine)) {
+        qCritical().noquote() << "STM Firmware data is broken ::" << badLine;
+        return false;
+    }
+
+    setMode(CommandMode);
+    const QList<int> sectors = firmware.sectors();
+    const QList<int> addresses = firmware.address();
+    const QList<QByteArray> blocks = firmware.data();
+
+    writeRaw("U01," + QByteArray::number(sectors.size()) + ',' + QByteArray::number(blocks.size())
+             + ",V110\n");
+    if (!firmwareReplyAccepted("STM Firmware Write Error :: send data failed on send metadata."))
+        return false;
+    for (const int sector : sectors)
+        writeRaw(QByteArray::number(sector) + '\n');
+    for (int i = 0; i < blocks.size(); ++i) {
+        writeRaw(QByteArray::number(addresses.at(i)) + ',' + QByteArray::number(blocks.at(i).size())
+                 + '\n');
+        writeRaw(blocks.at(i));
+    }
+    if (!firmwareReplyAccepted("STM Firmware Write Error :: send data failed on send data."))
+        return false;
+    writeRaw(QByteArrayLiteral("U02\n"));
+    if (!firmwareReplyAccepted("STM Firmware Write Error :: write data failed on write data."))
+        return false;
+    setMode(GCodeMode);
+    return true;
+}
+
+bool PellumMachineBehavior::writeEspFirmware()
+{
+    PellumESPFirmware firmware;
+    const QString path = FirmwareDirectory + QStringLiteral("PellumESP_v") + FirmwareVersion
+            + QStringLiteral(".bin");
+    if (!firmware.load(path)) {
+        qCritical() << "ESP Firmware data is not found";
+        return false;
+    }
+    if (firmware.data().isEmpty()) {
+        qCritical() << "ESP Firmware data is empty";
+        return false;
+    }
+
+    setMode(CommandMode);
+    writeRaw(firmware.command().toLatin1());
+    if (!firmwareReplyAccepted(
+                "ESP Firmware Write Error :: send meta data failed on send meta data."))
+        return false;
+    writeRaw(firmware.data());
+    if (!firmwareReplyAccepted("ESP Firmware Write Error :: send data failed on send data."))
+        return false;
+    writeRaw(QByteArrayLiteral("U12\n"));
+    if (!firmwareReplyAccepted("ESP Firmware Write Error :: write data failed on write data."))
+        return false;
+    device->write(QByteArrayLiteral("S01\n"));
+    setMode(GCodeMode);
+    return true;
+}
