@@ -10,17 +10,37 @@ SimFamilyB::SimFamilyB(const QString &name, const QString &version)
         = [this](SimMachine &machine, const QByteArray &line) { gcodeLine(machine, line); };
 }
 
+void SimFamilyB::addCommandHandler(SimCommandHandler *handler)
+{
+    handlers.push_back(handler);
+}
+
+void SimFamilyB::expectRaw(int count, RawHandler done)
+{
+    rawRemaining = count;
+    rawData.clear();
+    rawDone = std::move(done);
+}
+
 void SimFamilyB::opened(SimMachine &)
 {
     currentMode = GCodeMode;
     lineBuffer.clear();
+    rawRemaining = 0;
+    rawData.clear();
     streaming.reset();
+    for (SimCommandHandler *handler : handlers)
+        handler->reset();
 }
 
 void SimFamilyB::closed(SimMachine &)
 {
     lineBuffer.clear();
+    rawRemaining = 0;
+    rawData.clear();
     streaming.reset();
+    for (SimCommandHandler *handler : handlers)
+        handler->reset();
 }
 
 void SimFamilyB::received(SimMachine &machine, const QByteArray &bytes)
@@ -32,6 +52,23 @@ void SimFamilyB::received(SimMachine &machine, const QByteArray &bytes)
             streaming.received(machine, bytes.constData() + run, end - run);
     };
     for (int i = 0; i < bytes.size(); ++i) {
+        if (currentMode == CommandMode && rawRemaining > 0) {
+            // Raw data may hold any byte, switch bytes included.
+            const int take = qMin(rawRemaining, int(bytes.size()) - i);
+            rawData.append(bytes.constData() + i, take);
+            rawRemaining -= take;
+            i += take - 1;
+            run = i + 1;
+            if (rawRemaining == 0) {
+                const QByteArray data = rawData;
+                rawData.clear();
+                RawHandler done = std::move(rawDone);
+                rawDone = nullptr;
+                if (done && !silent)
+                    done(machine, data);
+            }
+            continue;
+        }
         const char byte = bytes.at(i);
         if (byte == GCodeModeChar || byte == CommandModeChar) {
             streamRun(i);
@@ -73,4 +110,10 @@ void SimFamilyB::gcodeLine(SimMachine &machine, const QByteArray &line)
         streaming.answer(machine, line);
 }
 
-void SimFamilyB::commandLine(SimMachine &, const QByteArray &) { }
+void SimFamilyB::commandLine(SimMachine &machine, const QByteArray &line)
+{
+    for (SimCommandHandler *handler : handlers) {
+        if (handler->command(*this, machine, line))
+            return;
+    }
+}

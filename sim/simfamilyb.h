@@ -7,6 +7,24 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+#include <vector>
+
+class SimFamilyB;
+
+// One group of family-B commands (camera, offsets, firmware update). The
+// family-B personality offers every command line to its handlers in turn.
+class SimCommandHandler
+{
+public:
+    virtual ~SimCommandHandler() = default;
+    // Carries out one command line (without its "\n"); false when the
+    // command is not one of this handler's.
+    virtual bool command(SimFamilyB &firmware, SimMachine &machine, const QByteArray &line) = 0;
+    // The port opened or closed.
+    virtual void reset() { }
+};
+
 // The camera-equipped family-B machine: a switch byte puts its firmware in
 // G-code mode (0x11) or command mode (0x13), each acknowledged with 0x06. In
 // G-code mode it speaks the streaming protocol (grants of 256 bytes), and the
@@ -38,6 +56,13 @@ public:
 
     Mode mode() const { return currentMode; }
 
+    // Offers command lines to handler (not owned) after those added before.
+    void addCommandHandler(SimCommandHandler *handler);
+    // The next count bytes of command mode are raw data, not commands or
+    // switch bytes; done gets them once all have arrived.
+    using RawHandler = std::function<void(SimMachine &, const QByteArray &)>;
+    void expectRaw(int count, RawHandler done);
+
     void opened(SimMachine &machine) override;
     void closed(SimMachine &machine) override;
     void received(SimMachine &machine, const QByteArray &bytes) override;
@@ -53,6 +78,10 @@ protected:
 private:
     Mode currentMode = GCodeMode;
     QByteArray lineBuffer;
+    std::vector<SimCommandHandler *> handlers;
+    int rawRemaining = 0;
+    QByteArray rawData;
+    RawHandler rawDone;
 };
 
 #endif // SIMFAMILYB_H

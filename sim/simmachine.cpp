@@ -93,6 +93,7 @@ bool SimMachine::openPty()
         ::close(slaveFd);
     peerOpen = false;
     outbox.clear();
+    delayed.clear();
     if (!link.isEmpty()) {
         // Replace the link atomically, so a scan never sees it missing.
         const QByteArray tmp = QFile::encodeName(link) + ".new";
@@ -100,7 +101,7 @@ bool SimMachine::openPty()
         if (::symlink(QFile::encodeName(slave).constData(), tmp.constData()) != 0
             || ::rename(tmp.constData(), QFile::encodeName(link).constData()) != 0) {
             error = QStringLiteral("symlink %1: %2")
-                            .arg(link, QString::fromLocal8Bit(strerror(errno)));
+                        .arg(link, QString::fromLocal8Bit(strerror(errno)));
             closePty();
             return false;
         }
@@ -114,6 +115,7 @@ void SimMachine::closePty()
         ::close(masterFd);
     masterFd = -1;
     outbox.clear();
+    delayed.clear();
     if (peerOpen) {
         peerOpen = false;
         personality->closed(*this);
@@ -200,16 +202,30 @@ void SimMachine::send(const QByteArray &bytes)
     wake();
 }
 
+void SimMachine::sendAfter(int delayMs, const QByteArray &bytes)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    qint64 due = elapsedMs() + qMax(0, delayMs);
+    if (!delayed.isEmpty())
+        due = qMax(due, delayed.last().first);
+    delayed.append(qMakePair(due, bytes));
+    wake();
+}
+
 int SimMachine::pendingOutput() const
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    return outbox.size();
+    int pending = outbox.size();
+    for (const auto &entry : delayed)
+        pending += entry.second.size();
+    return pending;
 }
 
 void SimMachine::discardOutput()
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
     outbox.clear();
+    delayed.clear();
 }
 
 void SimMachine::setBaudRate(int rate)
@@ -228,9 +244,9 @@ int SimMachine::baudRate() const
 
 qint64 SimMachine::elapsedMs() const
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now() - startTime)
-            .count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now()
+                                                                 - startTime)
+        .count();
 }
 
 void SimMachine::wake()
@@ -280,15 +296,17 @@ void SimMachine::serve()
         bool canRead = true;
         bool canWrite = true;
         int masterForPoll = -1;
+        qint64 nextDelayedMs = -1;
         {
             std::lock_guard<std::recursive_mutex> guard(lock);
             if (masterFd >= 0) {
-                pollfd probe { masterFd, POLLIN, 0 };
+                pollfd probe {masterFd, POLLIN, 0};
                 ::poll(&probe, 1, 0);
                 const bool hungUp = probe.revents & POLLHUP;
                 if (hungUp && peerOpen) {
                     peerOpen = false;
                     outbox.clear();
+                    delayed.clear();
                     personality->closed(*this);
                 } else if (!hungUp && !peerOpen) {
                     peerOpen = true;
@@ -308,19 +326,24 @@ void SimMachine::serve()
                 canRead = inputCredit >= 1.0;
                 canWrite = outputCredit >= 1.0;
             }
+            const qint64 now = elapsedMs();
+            while (!delayed.isEmpty() && delayed.first().first <= now)
+                outbox.append(delayed.takeFirst().second);
+            if (!delayed.isEmpty())
+                nextDelayedMs = delayed.first().first - now;
             outputWaiting = !outbox.isEmpty();
             if (peerOpen)
                 masterForPoll = masterFd;
         }
 
         pollfd fds[2];
-        fds[0] = { wakePipe[0], POLLIN, 0 };
+        fds[0] = {wakePipe[0], POLLIN, 0};
         nfds_t count = 1;
         if (masterForPoll >= 0) {
             short events = canRead ? POLLIN : 0;
             if (outputWaiting && canWrite)
                 events |= POLLOUT;
-            fds[1] = { masterForPoll, events, 0 };
+            fds[1] = {masterForPoll, events, 0};
             count = 2;
         }
         int timeout = 10;
@@ -328,6 +351,8 @@ void SimMachine::serve()
             timeout = 2; // watching for the program to open the port
         else if (paced && (outputWaiting || !canRead))
             timeout = 1;
+        if (nextDelayedMs >= 0)
+            timeout = int(qMin<qint64>(timeout, qMax<qint64>(1, nextDelayedMs)));
         ::poll(fds, count, timeout);
 
         char drain[64];

@@ -4,6 +4,8 @@
 #include "simpersonality.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 #include <atomic>
@@ -64,6 +66,9 @@ public:
     // Queues bytes for the program. Safe from any thread; personalities call
     // it from their callbacks.
     void send(const QByteArray &bytes);
+    // Queues bytes for the program after a delay (a machine that takes its
+    // time); later calls with shorter delays still go out in call order.
+    void sendAfter(int delayMs, const QByteArray &bytes);
     // Bytes queued but not yet written to the line.
     int pendingOutput() const;
     // Drops everything queued but not yet written.
@@ -96,9 +101,9 @@ private:
     mutable std::recursive_mutex lock;
     std::unique_ptr<SimPersonality> personality;
     std::thread thread;
-    std::atomic<bool> running { false };
+    std::atomic<bool> running {false};
     int masterFd = -1;
-    int wakePipe[2] { -1, -1 };
+    int wakePipe[2] {-1, -1};
     QString slave;
     QString link;
     QString error;
@@ -107,6 +112,7 @@ private:
     QByteArray receivedLog;
     bool keepReceived = true;
     QByteArray outbox;
+    QList<QPair<qint64, QByteArray>> delayed;
     int baud = 0;
     double inputCredit = 0;
     double outputCredit = 0;
