@@ -6,7 +6,8 @@
 
 #include <poll.h>
 
-Device::Device(const QSerialPortInfo &info, QObject *parent) : QSerialPort(info, parent)
+Device::Device(const QSerialPortInfo &info, QObject *parent)
+    : QSerialPort(info, parent)
 {
     setBaudRate(QSerialPort::Baud115200, QSerialPort::AllDirections);
     setDataBits(QSerialPort::Data8);
@@ -24,6 +25,8 @@ Device::~Device()
 
 void Device::close()
 {
+    if (isOpen())
+        lastFailedOpenError.clear();
     QSerialPort::close();
     m_grblName.clear();
     m_versionString.clear();
@@ -108,7 +111,7 @@ bool Device::isHungUp() const
     const int fd = static_cast<int>(handle());
     if (fd < 0)
         return false;
-    pollfd pfd { fd, POLLIN, 0 };
+    pollfd pfd {fd, POLLIN, 0};
     return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
@@ -136,6 +139,14 @@ void Device::onErrorOccurred(QSerialPort::SerialPortError error)
         break;
     default:
         break;
+    }
+    // A port that keeps failing to open (busy, no permission) is retried every
+    // few milliseconds; say so once, not hundreds of times a second.
+    if (!isOpen()) {
+        const QString failure = portName() + QLatin1Char(':') + QString::number(error);
+        if (failure == lastFailedOpenError)
+            return;
+        lastFailedOpenError = failure;
     }
     qDebug() << "!! Device Error Occurred ::" << error;
 }

@@ -45,6 +45,9 @@ private:
     bool isHungUp() const;
 
     bool removed = false;
+    // The last error printed for a port that was not open, so that a port
+    // failing the same way at every retry is reported once.
+    QString lastFailedOpenError;
     QString m_grblName;
     QString m_versionString;
     QVersionNumber m_versionNumber;

@@ -496,9 +496,13 @@ void TestConnectionObserver::busyPortEndsTheFamilyScan()
     log.swallow(QStringLiteral("QSerialPort::PermissionError"));
     Observed observed;
 
-    QTRY_VERIFY(
-        log.count(QStringLiteral("!! Device Error Occurred :: QSerialPort::PermissionError"))
-        >= 10);
+    const QString busyLine
+        = QStringLiteral("!! Device Error Occurred :: QSerialPort::PermissionError");
+    QTRY_COMPARE(log.count(busyLine), 1);
+    // The scan keeps retrying the busy port every few milliseconds: it says
+    // so once, and never goes on to the second machine of the family.
+    QTest::qWait(300);
+    QCOMPARE(log.count(busyLine), 1);
     QCOMPARE(second->openCount(), 0);
     QCOMPARE(observed.connected.count(), 0);
     QCOMPARE(observed.disconnected.count(), 0);
