@@ -14,6 +14,7 @@ Device::Device(const QSerialPortInfo &info, QObject *parent)
     setParity(QSerialPort::NoParity);
     setStopBits(QSerialPort::OneStop);
     setFlowControl(QSerialPort::NoFlowControl);
+    setReadBufferSize(ReadBufferSize);
     connect(this, &QSerialPort::errorOccurred, this, &Device::onErrorOccurred);
 }
 

@@ -14,6 +14,10 @@ class Device : public QSerialPort
     Q_OBJECT
 
 public:
+    // Most bytes the port holds unread; beyond it the machine waits (the
+    // kernel and the USB link hold it back) instead of memory growing.
+    static constexpr qint64 ReadBufferSize = 1024 * 1024;
+
     explicit Device(const QSerialPortInfo &info, QObject *parent = nullptr);
     ~Device() override;
 

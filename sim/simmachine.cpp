@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -85,12 +86,16 @@ bool SimMachine::openPty()
     }
     masterFd = fd;
     slave = QString::fromLocal8Bit(::ptsname(fd));
-    // A fresh pseudo-terminal does not show the hang-up of a closed slave
-    // until the slave has been opened once; open and close it, so that the
-    // program's first open is seen as one.
-    const int slaveFd = ::open(::ptsname(fd), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slaveFd >= 0)
-        ::close(slaveFd);
+    // The program's opens and closes of the slave side are watched through
+    // inotify: its events queue up, so even a close followed at once by a new
+    // open is seen as both, however late this thread gets to run.
+    watchFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watchFd < 0 || ::inotify_add_watch(watchFd, ::ptsname(fd), IN_OPEN | IN_CLOSE) < 0) {
+        error = QStringLiteral("inotify: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        closePty();
+        return false;
+    }
+    peerHandles = 0;
     peerOpen = false;
     outbox.clear();
     delayed.clear();
@@ -114,6 +119,10 @@ void SimMachine::closePty()
     if (masterFd >= 0)
         ::close(masterFd);
     masterFd = -1;
+    if (watchFd >= 0)
+        ::close(watchFd);
+    watchFd = -1;
+    peerHandles = 0;
     outbox.clear();
     delayed.clear();
     if (peerOpen) {
@@ -288,6 +297,37 @@ void SimMachine::writeOutput(qint64 budget)
     }
 }
 
+void SimMachine::watchPeer()
+{
+    if (watchFd < 0)
+        return;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(watchFd, buffer, sizeof buffer);
+        if (n <= 0)
+            return;
+        for (ssize_t at = 0; at < n;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+            if (event->mask & IN_OPEN) {
+                if (peerHandles++ == 0) {
+                    peerOpen = true;
+                    masterHungUp = false;
+                    ++opens;
+                    personality->opened(*this);
+                }
+            } else if (event->mask & IN_CLOSE) {
+                if (peerHandles > 0 && --peerHandles == 0 && peerOpen) {
+                    peerOpen = false;
+                    outbox.clear();
+                    delayed.clear();
+                    personality->closed(*this);
+                }
+            }
+        }
+    }
+}
+
 void SimMachine::serve()
 {
     while (running) {
@@ -296,24 +336,11 @@ void SimMachine::serve()
         bool canRead = true;
         bool canWrite = true;
         int masterForPoll = -1;
+        int watchForPoll = -1;
         qint64 nextDelayedMs = -1;
         {
             std::lock_guard<std::recursive_mutex> guard(lock);
-            if (masterFd >= 0) {
-                pollfd probe {masterFd, POLLIN, 0};
-                ::poll(&probe, 1, 0);
-                const bool hungUp = probe.revents & POLLHUP;
-                if (hungUp && peerOpen) {
-                    peerOpen = false;
-                    outbox.clear();
-                    delayed.clear();
-                    personality->closed(*this);
-                } else if (!hungUp && !peerOpen) {
-                    peerOpen = true;
-                    ++opens;
-                    personality->opened(*this);
-                }
-            }
+            watchPeer();
             paced = baud > 0;
             if (paced) {
                 const auto now = std::chrono::steady_clock::now();
@@ -332,33 +359,41 @@ void SimMachine::serve()
             if (!delayed.isEmpty())
                 nextDelayedMs = delayed.first().first - now;
             outputWaiting = !outbox.isEmpty();
-            if (peerOpen)
+            if (peerOpen && !masterHungUp)
                 masterForPoll = masterFd;
+            watchForPoll = watchFd;
         }
 
-        pollfd fds[2];
+        pollfd fds[3];
         fds[0] = {wakePipe[0], POLLIN, 0};
         nfds_t count = 1;
+        if (watchForPoll >= 0)
+            fds[count++] = {watchForPoll, POLLIN, 0};
+        const nfds_t masterIndex = count;
         if (masterForPoll >= 0) {
             short events = canRead ? POLLIN : 0;
             if (outputWaiting && canWrite)
                 events |= POLLOUT;
-            fds[1] = {masterForPoll, events, 0};
-            count = 2;
+            fds[count++] = {masterForPoll, events, 0};
         }
         int timeout = 10;
-        if (masterForPoll < 0)
-            timeout = 2; // watching for the program to open the port
+        if (masterHungUp)
+            timeout = 2; // the slave hung up without closing; look again soon
         else if (paced && (outputWaiting || !canRead))
             timeout = 1;
         if (nextDelayedMs >= 0)
             timeout = int(qMin<qint64>(timeout, qMax<qint64>(1, nextDelayedMs)));
         ::poll(fds, count, timeout);
+        // A hang-up shows on the master until the slave is closed; leave it
+        // out of the next poll instead of waking for it over and over.
+        masterHungUp = masterForPoll >= 0 && (fds[masterIndex].revents & POLLHUP)
+            && !(fds[masterIndex].revents & POLLIN);
 
         char drain[64];
         while (::read(wakePipe[0], drain, sizeof drain) > 0) { }
 
         std::lock_guard<std::recursive_mutex> guard(lock);
+        watchPeer();
         if (peerOpen && masterFd >= 0) {
             const qint64 inBudget = paced ? qint64(std::max(0.0, inputCredit)) : UnpacedChunk;
             readInput(inBudget);

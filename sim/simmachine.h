@@ -95,6 +95,7 @@ private:
     void closePty();
     void serve();
     void wake();
+    void watchPeer();
     void readInput(qint64 budget);
     void writeOutput(qint64 budget);
 
@@ -103,6 +104,9 @@ private:
     std::thread thread;
     std::atomic<bool> running {false};
     int masterFd = -1;
+    int watchFd = -1;
+    int peerHandles = 0;
+    bool masterHungUp = false;
     int wakePipe[2] {-1, -1};
     QString slave;
     QString link;

@@ -47,6 +47,7 @@ private slots:
     void removedDeviceRefusesWrite();
     void failedOpenMarksNothing();
     void hangUpIsReportedOnceAndClosedByTheGuard();
+    void floodIsBoundedAndLosesNothingRead();
 
 private:
     void openOn(Device &device, SimMachine &machine);
@@ -269,6 +270,30 @@ void TestDevice::hangUpIsReportedOnceAndClosedByTheGuard()
     QVERIFY(device.versionString().isEmpty());
     QVERIFY(!device.isRemoved());
     QCOMPARE(log.count(ErrorLine), 1);
+}
+
+// A machine that sends faster than the program reads must not grow the
+// port's buffer without bound; what the buffer held is read in order, and
+// the rest follows once there is room.
+void TestDevice::floodIsBoundedAndLosesNothingRead()
+{
+    auto machine = startQuietMachine();
+    QVERIFY(machine);
+    Device device(QSerialPortInfo(), nullptr);
+    openOn(device, *machine);
+
+    QByteArray flood(3 * Device::ReadBufferSize, Qt::Uninitialized);
+    for (int i = 0; i < flood.size(); ++i)
+        flood[i] = char('a' + i % 23);
+    machine->send(flood);
+
+    QTRY_COMPARE(device.bytesAvailable(), qint64(Device::ReadBufferSize));
+    QTRY_VERIFY(machine->pendingOutput() > 0);
+    QCOMPARE(device.bytesAvailable(), qint64(Device::ReadBufferSize));
+
+    QByteArray got;
+    QTRY_VERIFY_WITH_TIMEOUT((got += device.safeReadAll()).size() == flood.size(), 20000);
+    QVERIFY(got == flood);
 }
 
 QTEST_GUILESS_MAIN(TestDevice)
