@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "debugwindow.h"
 #include "kvx.h"
 #include "machine.h"
 #include "ui_mainwindow.h"
@@ -7,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QShortcut>
 #include <QTimer>
 
 #include <opencv2/imgproc.hpp>
@@ -71,13 +73,31 @@ MainWindow::MainWindow(QWidget *parent)
 
     machine = new Machine;
     setupSignalSlotConnections();
+
+    auto *debugShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), this);
+    connect(debugShortcut, &QShortcut::activated, this, &MainWindow::showDebugWindow);
 }
 
 MainWindow::~MainWindow()
 {
-    // The facade goes first: it stops the machine's thread before the widgets go.
+    // The debug window refers to the facade, so it goes before it; the facade
+    // goes next: it stops the machine's thread before the widgets go.
+    delete debugWindow;
     delete machine;
     delete ui;
+}
+
+// One debug window, made on first use and kept (hidden when closed) with
+// what it holds; asking again brings it to the front.
+void MainWindow::showDebugWindow()
+{
+    if (!debugWindow) {
+        debugWindow = new DebugWindow(this);
+        debugWindow->setMachine(machine);
+    }
+    debugWindow->show();
+    debugWindow->raise();
+    debugWindow->activateWindow();
 }
 
 void MainWindow::changeState(MainWindow::State state)

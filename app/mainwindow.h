@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <QVersionNumber>
 
+class DebugWindow;
 class Machine;
 class QMouseEvent;
 class Ui_MainWindow;
@@ -32,6 +33,8 @@ public:
     void updatePreviewImages();
     void setZoomImage();
     void setLaplacianImage();
+    // Ctrl+D: the G-code debug console, bound to this window's facade.
+    void showDebugWindow();
 
 public slots:
     void onCaptureButtonPushed(bool checked);
@@ -47,6 +50,7 @@ protected:
     QImage dataErrorImage;
     QImage currentImage;
     QPoint zoomCenter {0, 0};
+    DebugWindow *debugWindow = nullptr;
 };
 
 #endif // MAINWINDOW_H

@@ -1,5 +1,6 @@
 #include "serialmanager.h"
 
+#include "debugfeed.h"
 #include "device.h"
 #include "machinedebug.h"
 
@@ -24,6 +25,26 @@ int msecsSince(const QTime &time)
 qint64 secondsNow()
 {
     return QDateTime::currentSecsSinceEpoch();
+}
+
+// The engine's status, received and written text: marked in the debug log,
+// and shown live by the debug window while its log is switched on.
+void debugStatus(const QString &key, const QString &value)
+{
+    MachineDebug::status(key, value);
+    DebugFeed::status(key, value);
+}
+
+void debugRead(const QString &text)
+{
+    MachineDebug::read(text);
+    DebugFeed::read(text);
+}
+
+void debugWrite(const QString &text)
+{
+    MachineDebug::write(text);
+    DebugFeed::write(text);
 }
 
 int countOf(const char *data, int size, char byte)
@@ -134,10 +155,10 @@ void SerialManager::queueGcodeLine(QString gcode)
 void SerialManager::setForceReadMode(bool on)
 {
     forceReadMode = on;
-    MachineDebug::status(QStringLiteral("*force read mode*"),
-                         on ? QStringLiteral("ON") : QStringLiteral("OFF"));
+    debugStatus(QStringLiteral("*force read mode*"),
+                on ? QStringLiteral("ON") : QStringLiteral("OFF"));
     if (on) {
-        MachineDebug::status(QStringLiteral("*force read count*"), QString::number(forceReadCount));
+        debugStatus(QStringLiteral("*force read count*"), QString::number(forceReadCount));
         ++forceReadCount;
     }
 }
@@ -197,12 +218,11 @@ void SerialManager::sendQueueAsReady()
     }
 
     MachineDebug::update();
-    MachineDebug::status(QStringLiteral("*tx_buffer_size*"),
-                         QString::number(tx_buffer.size() - txPos));
-    MachineDebug::status(QStringLiteral("*nRequested_size*"), QString::number(nRequested));
-    MachineDebug::status(QStringLiteral("1send_new_line"), QString::number(send_new_line));
-    MachineDebug::status(QStringLiteral("2recieve_new_line"), QString::number(recieve_new_line));
-    MachineDebug::status(QStringLiteral("3total_new_line"), QString::number(total_new_line));
+    debugStatus(QStringLiteral("*tx_buffer_size*"), QString::number(tx_buffer.size() - txPos));
+    debugStatus(QStringLiteral("*nRequested_size*"), QString::number(nRequested));
+    debugStatus(QStringLiteral("1send_new_line"), QString::number(send_new_line));
+    debugStatus(QStringLiteral("2recieve_new_line"), QString::number(recieve_new_line));
+    debugStatus(QStringLiteral("3total_new_line"), QString::number(total_new_line));
 
     device->waitForInput(10);
     QByteArray chunk = device->safeRead(rxChunkSize);
@@ -210,7 +230,7 @@ void SerialManager::sendQueueAsReady()
     if (chunk.contains(ReadyChar)) {
         nRequested = txChunkSize;
         chunk.replace(QByteArray(1, ReadyChar), QByteArray());
-        MachineDebug::read(QStringLiteral("\\x12(1)"));
+        debugRead(QStringLiteral("\\x12(1)"));
     }
 
     if (forceReadMode && chunk.isEmpty())
@@ -267,7 +287,7 @@ void SerialManager::sendQueueAsReady()
 // character split between two reads arrives whole.
 void SerialManager::takeReceivedText(const QByteArray &text)
 {
-    MachineDebug::read(QStringLiteral("[%1]").arg(text.size()) + QString::fromUtf8(text));
+    debugRead(QStringLiteral("[%1]").arg(text.size()) + QString::fromUtf8(text));
     int start = 0;
     for (int end; (end = text.indexOf('\n', start)) >= 0; start = end + 1) {
         lineBuffer.append(text.constData() + start, end - start);
@@ -296,7 +316,7 @@ void SerialManager::writeQueuePiece()
     if (result == -1)
         return;
     const int written = int(result);
-    MachineDebug::write(QStringLiteral("[%1]").arg(written) + QString::fromUtf8(piece, written));
+    debugWrite(QStringLiteral("[%1]").arg(written) + QString::fromUtf8(piece, written));
 
     int head = written - 1;
     while (head >= 0 && piece[head] != '\n')
@@ -336,8 +356,8 @@ void SerialManager::writeRealtimeChar()
     device->waitForBytesWritten(100);
     if (written > 0) {
         const QString text = QString::fromUtf8(tx_buffer.constData() + txPos, int(written));
-        MachineDebug::write(QStringLiteral("[%1]").arg(written)
-                            + QString(text).replace(QLatin1Char('\n'), QLatin1Char('n')));
+        debugWrite(QStringLiteral("[%1]").arg(written)
+                   + QString(text).replace(QLatin1Char('\n'), QLatin1Char('n')));
         txPos += int(written);
     }
     sentText.clear();
@@ -352,7 +372,7 @@ void SerialManager::requestReady(int afterSeconds, const QString &note)
     const qint64 written = device->safeWrite(request);
     device->waitForBytesWritten(100);
     if (written == 1) {
-        MachineDebug::write(note);
+        debugWrite(note);
         lastReadyRequest = secondsNow();
     }
 }
@@ -363,7 +383,7 @@ void SerialManager::writeStatusQuery()
     device->waitForBytesWritten(100);
     if (written == -1)
         return;
-    MachineDebug::write(QStringLiteral("[2]?"));
+    debugWrite(QStringLiteral("[2]?"));
     statusQueryTime = QTime::currentTime();
     nRequested -= int(written);
     setForceReadMode(true);
@@ -406,7 +426,7 @@ void SerialManager::processStatusLine(QString line)
     const auto state = [&has](char letter, bool &field, const char *key, const char *present,
                               const char *absent) {
         field = has(letter);
-        MachineDebug::status(QLatin1String(key), QLatin1String(field ? present : absent));
+        debugStatus(QLatin1String(key), QLatin1String(field ? present : absent));
         return field;
     };
     if (state('B', hardwareStatus.bufferOverFlow, "buffer_overflow", "error", "safe"))

@@ -1,0 +1,258 @@
+#include "debugwindow.h"
+
+#include "debugfeed.h"
+#include "machine.h"
+#include "machinedebug.h"
+#include "ui_debugwindow.h"
+
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+
+#include <climits>
+#include <cmath>
+
+namespace {
+
+constexpr int SecondsPerDay = 24 * 60 * 60;
+
+// Replaces the text only when it changed, so a view that is redrawn several
+// times a second keeps its scroll position and selection while nothing new
+// arrives.
+template<typename TextView>
+void showText(TextView *view, const QString &text)
+{
+    if (view->toPlainText() != text)
+        view->setPlainText(text);
+}
+
+// The length in bytes of the longest line; carriage returns end a line in a
+// text box as line feeds do.
+int longestLine(const QByteArray &bytes)
+{
+    int longest = 0;
+    int length = 0;
+    for (const char byte : bytes) {
+        if (byte == '\n' || byte == '\r') {
+            length = 0;
+        } else if (++length > longest) {
+            longest = length;
+        }
+    }
+    return longest;
+}
+
+} // namespace
+
+DebugWindow::DebugWindow(QWidget *parent)
+    : QMainWindow(parent)
+    , ui(new Ui_DebugWindow)
+{
+    ui->setupUi(this);
+    setAcceptDrops(true);
+
+    connect(ui->startButton, &QPushButton::clicked, this, &DebugWindow::onStartButtonPushed);
+    connect(ui->stopButton, &QPushButton::clicked, this, &DebugWindow::onStopButtonPushed);
+    connect(ui->originButton, &QPushButton::clicked, this, &DebugWindow::onOriginButtonPushed);
+    connect(ui->consoleEnableCheckBox, &QCheckBox::toggled, this,
+            &DebugWindow::onConsoleEnableCheckBoxChanged);
+    connect(ui->resetConsoleButton, &QPushButton::clicked, this,
+            &DebugWindow::onResetConsoleButtonPushed);
+
+    elapsedTimer = new QTimer(this);
+    connect(elapsedTimer, &QTimer::timeout, this, &DebugWindow::onUpdateTimerLabel);
+
+    connect(ui->updateConsoleButton, &QPushButton::clicked, this,
+            &DebugWindow::onUpdateConsoleButtonPushed);
+
+    MachineDebug *debug = MachineDebug::sharedInstance();
+    connect(debug, &MachineDebug::updateConsole, this, &DebugWindow::onUpdateConsoleButtonPushed);
+    connect(debug, &MachineDebug::updateReadWriteConsole, this,
+            &DebugWindow::onUpdateReadWriteConsole);
+    connect(debug, &MachineDebug::updateStatus, this, &DebugWindow::onUpdateStatusView);
+
+    // While the log is on, the buffers the feed fills are published a few
+    // times a second.
+    refreshTimer = new QTimer(this);
+    refreshTimer->setInterval(RefreshIntervalMs);
+    connect(refreshTimer, &QTimer::timeout, debug, &MachineDebug::updateUIs);
+
+    onConsoleEnableCheckBoxChanged(ui->consoleEnableCheckBox->isChecked());
+
+    MachineDebug::log(QStringLiteral("--- Console Log ---"));
+    onUpdateConsoleButtonPushed();
+}
+
+DebugWindow::~DebugWindow()
+{
+    // Nobody could switch the feed off once its window is gone.
+    if (ui->consoleEnableCheckBox->isChecked())
+        DebugFeed::setOn(false);
+    delete ui;
+}
+
+void DebugWindow::setMachine(Machine *machine)
+{
+    this->machine = machine;
+    if (machine)
+        connect(machine, &Machine::processRateUpdated, this, &DebugWindow::onProcessRateUpdated);
+}
+
+void DebugWindow::onStartButtonPushed()
+{
+    if (!machine)
+        return;
+    MachineDebug::log(QStringLiteral("@ Start button pushed"));
+    machine->start(ui->gcodeTextBox->toPlainText());
+    startTime = QTime::currentTime();
+    elapsedTimer->start(1000);
+    onUpdateTimerLabel();
+    MachineDebug::sharedInstance()->clearConsoleStringList();
+}
+
+void DebugWindow::onStopButtonPushed()
+{
+    if (!machine)
+        return;
+    MachineDebug::log(QStringLiteral("@ Stop button pushed"));
+    machine->stop();
+    elapsedTimer->stop();
+}
+
+void DebugWindow::onOriginButtonPushed()
+{
+    if (!machine)
+        return;
+    MachineDebug::log(QStringLiteral("@ Origin button pushed."));
+    machine->goToOrigin();
+}
+
+void DebugWindow::onProcessRateUpdated(qreal processRate, qreal sendingRate)
+{
+    Q_UNUSED(sendingRate)
+    if (processRate == -1 || !std::isfinite(processRate))
+        return;
+    const qreal percent = processRate * 100;
+    ui->processRateLabel->setText(QString::number(percent) + QLatin1Char('%'));
+    ui->ProcessRateProgressBar->setValue(
+        static_cast<int>(qBound(qreal(INT_MIN), percent, qreal(INT_MAX))));
+}
+
+void DebugWindow::onUpdateConsoleButtonPushed()
+{
+    showText(ui->console,
+             MachineDebug::sharedInstance()->getConsoleString().join(QLatin1Char('\n')));
+}
+
+void DebugWindow::onUpdateReadWriteConsole()
+{
+    const MachineDebug *debug = MachineDebug::sharedInstance();
+    showText(ui->readConsole, debug->getReadConsoleString().join(QLatin1Char('\n')));
+    showText(ui->writeConsole, debug->getWriteConsoleString().join(QLatin1Char('\n')));
+}
+
+void DebugWindow::onResetConsoleButtonPushed()
+{
+    MachineDebug::sharedInstance()->clearConsoleStringList();
+    onUpdateConsoleButtonPushed();
+}
+
+void DebugWindow::onConsoleEnableCheckBoxChanged(bool enable)
+{
+    // The log takes lines before the feed starts sending them, and the feed
+    // stops before the log refuses them.
+    if (enable) {
+        MachineDebug::sharedInstance()->setEnable(true);
+        DebugFeed::setOn(true);
+        refreshTimer->start();
+    } else {
+        refreshTimer->stop();
+        DebugFeed::setOn(false);
+        MachineDebug::sharedInstance()->setEnable(false);
+    }
+}
+
+void DebugWindow::onUpdateTimerLabel()
+{
+    int seconds = startTime.secsTo(QTime::currentTime());
+    // A job that runs past midnight keeps counting up.
+    if (seconds < 0)
+        seconds += SecondsPerDay;
+    const QLatin1Char zero('0');
+    ui->timeLabel->setText(QStringLiteral("%1:%2:%3")
+                               .arg(seconds / 3600, 2, 10, zero)
+                               .arg(seconds / 60 % 60, 2, 10, zero)
+                               .arg(seconds % 60, 2, 10, zero));
+}
+
+void DebugWindow::onUpdateStatusView(QStringList stringList)
+{
+    showText(ui->statusListView, stringList.join(QLatin1Char('\n')));
+}
+
+void DebugWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    const QMimeData *data = event->mimeData();
+    const QList<QUrl> urls = data && data->hasUrls() ? data->urls() : QList<QUrl>();
+    if (!urls.isEmpty()
+        && QFileInfo(urls.first().path(QUrl::FullyDecoded)).completeSuffix()
+            == QLatin1String("gcode")) {
+        event->acceptProposedAction();
+        return;
+    }
+    event->ignore();
+}
+
+void DebugWindow::dropEvent(QDropEvent *event)
+{
+    const QMimeData *data = event->mimeData();
+    const QList<QUrl> urls = data && data->hasUrls() ? data->urls() : QList<QUrl>();
+    if (urls.isEmpty())
+        return;
+    const QString path = QDir::toNativeSeparators(urls.first().toLocalFile());
+    const QFileInfo info(path);
+
+    // Only a regular file is read: opening a pipe waits for a writer, and a
+    // device may never end.
+    QFile file(path);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        qDebug("@drop event: file open error.");
+        return;
+    }
+    if (info.completeSuffix() != QLatin1String("gcode")) {
+        qDebug("@drop event: file is not 'gcode' suffix.");
+        return;
+    }
+    if (file.size() > MaxDropFileSize) {
+        qDebug("@drop event: file is larger than %lld bytes.", MaxDropFileSize);
+        return;
+    }
+    // The bound holds even when the file grows while it is read.
+    const QByteArray bytes = file.read(MaxDropFileSize + 1);
+    const bool readFailed = file.error() != QFileDevice::NoError;
+    file.close();
+    if (readFailed) {
+        qDebug("@drop event: file read error.");
+        return;
+    }
+    if (bytes.size() > MaxDropFileSize) {
+        qDebug("@drop event: file is larger than %lld bytes.", MaxDropFileSize);
+        return;
+    }
+    if (bytes.contains('\0')) {
+        qDebug("@drop event: file is not text.");
+        return;
+    }
+    if (longestLine(bytes) > MaxDropLineLength) {
+        qDebug("@drop event: file has a line longer than %d bytes.", MaxDropLineLength);
+        return;
+    }
+
+    ui->gcodeTextBox->setPlainText(QString::fromUtf8(bytes));
+    event->acceptProposedAction();
+}
