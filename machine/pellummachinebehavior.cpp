@@ -34,6 +34,9 @@ constexpr int PictureEmptyReadLimit = 11;
 // about 535 KB); 16 MiB is far beyond any real picture yet small enough that
 // a machine announcing or sending nonsense cannot exhaust memory.
 constexpr int MaxPictureBytes = 16 * 1024 * 1024;
+// Longest wait for the rest of a picture whose size field was unusable
+// (a 535 KB picture takes about 6 s at 921600 baud).
+constexpr int PictureDrainLimitMs = 10000;
 
 const QString FirmwareDirectory = QStringLiteral(":/firmware/resource/firmware/voverezarid/");
 const QString FirmwareVersion = QStringLiteral("1.1.0");
@@ -233,8 +236,10 @@ void PellumMachineBehavior::captureRequest()
     device->safeWrite("C01\n");
 
     bool terminated = false;
-    const QByteArray sizeField =
-            readField(QByteArrayLiteral(",\n"), MaxSizeFieldLength, &terminated);
+    QByteArray sizeField = readField(QByteArrayLiteral(",\n"), MaxSizeFieldLength, &terminated);
+    // An acknowledgement of the switch that came after the switch stopped
+    // waiting for it is still ahead of the reply; it is no part of the count.
+    sizeField.replace(Ack, QByteArray());
     if (!device->isOpen()) {
         finishCapture();
         return;
@@ -250,6 +255,15 @@ void PellumMachineBehavior::captureRequest()
         // A size field that never ends, or a picture no camera takes.
         qWarning() << "Camera image size field invalid:" << sizeField.left(MaxSizeFieldLength);
         emit captured(QImage(), DataError);
+        // A picture that may follow can no longer be framed. Let it pass
+        // here: in G-code mode it would be taken for status lines, and the
+        // next request would read it as its size field.
+        QElapsedTimer draining;
+        draining.start();
+        qint64 discarded = 0;
+        while (device->waitForInput(ByteWaitMs) && discarded <= MaxPictureBytes
+               && draining.elapsed() < PictureDrainLimitMs)
+            discarded += device->safeReadAll().size();
         finishCapture();
         return;
     }
@@ -288,7 +302,12 @@ void PellumMachineBehavior::finishCapture()
 {
     state.setCapturing(false);
     emit machineStateUpdate(state);
-    setMode(GCodeMode);
+    // A port lost during the capture takes no switch byte; the ticks of
+    // G-code mode then report it closed.
+    if (device->isOpen())
+        setMode(GCodeMode);
+    else
+        mode = GCodeMode;
 }
 
 void PellumMachineBehavior::firmwareUpdate()

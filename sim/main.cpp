@@ -5,6 +5,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QTextStream>
 
 #include <csignal>
@@ -46,6 +47,21 @@ int main(int argc, char **argv)
     parser.addOption({ QStringLiteral("baud"),
                        QStringLiteral("Pace the line at this speed (0: unpaced)."),
                        QStringLiteral("BAUD"), QStringLiteral("0") });
+    parser.addOption({ QStringLiteral("camera-period"),
+                       QStringLiteral("Family b: one focus cycle of the camera's test chart, "
+                                      "sharp to blurred and back, in milliseconds (0: always "
+                                      "sharp)."),
+                       QStringLiteral("MS"), QStringLiteral("4000") });
+    parser.addOption({ QStringLiteral("camera-picture"),
+                       QStringLiteral("Family b: send this JPEG file as it is instead of the "
+                                      "test chart (it should be upside down: the program turns "
+                                      "pictures by 180 degrees)."),
+                       QStringLiteral("FILE") });
+    parser.addOption({ QStringLiteral("camera-refuse"),
+                       QStringLiteral("Family b: the camera answers every request with NG.") });
+    parser.addOption({ QStringLiteral("offset"),
+                       QStringLiteral("Family b: the stored origin offset."),
+                       QStringLiteral("X,Y"), QStringLiteral("0,0") });
     parser.process(app);
 
     QTextStream err(stderr);
@@ -60,13 +76,44 @@ int main(int argc, char **argv)
                         ? QStringLiteral("1.2")
                         : parser.value(QStringLiteral("version")));
     } else if (family == QLatin1String("b")) {
-        personality = std::make_unique<SimFamilyB>(
+        auto familyB = std::make_unique<SimFamilyB>(
                 parser.value(QStringLiteral("name")).isEmpty()
                         ? QStringLiteral("VovereZarid")
                         : parser.value(QStringLiteral("name")),
                 parser.value(QStringLiteral("version")).isEmpty()
                         ? QStringLiteral("1.1.0")
                         : parser.value(QStringLiteral("version")));
+        bool ok = false;
+        familyB->camera.periodMs = parser.value(QStringLiteral("camera-period")).toInt(&ok);
+        if (!ok || familyB->camera.periodMs < 0) {
+            err << "lensivo-sim: --camera-period must be a number of milliseconds\n";
+            return 2;
+        }
+        familyB->camera.refuse = parser.isSet(QStringLiteral("camera-refuse"));
+        if (parser.isSet(QStringLiteral("camera-picture"))) {
+            QFile picture(parser.value(QStringLiteral("camera-picture")));
+            if (!picture.open(QIODevice::ReadOnly) || picture.size() == 0) {
+                err << "lensivo-sim: cannot read " << picture.fileName() << '\n';
+                return 2;
+            }
+            familyB->camera.fixedPicture = picture.readAll();
+        }
+        const QStringList offset = parser.value(QStringLiteral("offset")).split(QLatin1Char(','));
+        bool okX = false;
+        bool okY = false;
+        if (offset.size() == 2) {
+            familyB->offsets.x = offset.at(0).toDouble(&okX);
+            familyB->offsets.y = offset.at(1).toDouble(&okY);
+        }
+        if (!okX || !okY) {
+            err << "lensivo-sim: --offset must be X,Y\n";
+            return 2;
+        }
+        // Encode the chart's blur levels now, so the first pictures come as
+        // quickly as the later ones.
+        if (familyB->camera.fixedPicture.isEmpty() && !familyB->camera.refuse)
+            familyB->camera.prepare();
+        personality = std::move(familyB);
     } else {
         err << "lensivo-sim: --family must be a or b\n";
         return 2;

@@ -8,6 +8,9 @@ SimFamilyB::SimFamilyB(const QString &name, const QString &version)
 {
     streaming.lineHandler
         = [this](SimMachine &machine, const QByteArray &line) { gcodeLine(machine, line); };
+    addCommandHandler(&flash);
+    addCommandHandler(&camera);
+    addCommandHandler(&offsets);
 }
 
 void SimFamilyB::addCommandHandler(SimCommandHandler *handler)

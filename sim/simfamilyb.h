@@ -1,6 +1,10 @@
 #ifndef SIMFAMILYB_H
 #define SIMFAMILYB_H
 
+#include "simcamera.h"
+#include "simcommandhandler.h"
+#include "simflash.h"
+#include "simoffsets.h"
 #include "simpersonality.h"
 #include "simstreaming.h"
 
@@ -9,21 +13,6 @@
 
 #include <functional>
 #include <vector>
-
-class SimFamilyB;
-
-// One group of family-B commands (camera, offsets, firmware update). The
-// family-B personality offers every command line to its handlers in turn.
-class SimCommandHandler
-{
-public:
-    virtual ~SimCommandHandler() = default;
-    // Carries out one command line (without its "\n"); false when the
-    // command is not one of this handler's.
-    virtual bool command(SimFamilyB &firmware, SimMachine &machine, const QByteArray &line) = 0;
-    // The port opened or closed.
-    virtual void reset() { }
-};
 
 // The camera-equipped family-B machine: a switch byte puts its firmware in
 // G-code mode (0x11) or command mode (0x13), each acknowledged with 0x06. In
@@ -53,6 +42,12 @@ public:
     bool silent = false;
     // The streaming dialogue of G-code mode: its settings and fault switches.
     SimStreaming streaming;
+    // The firmware update of command mode: what it was sent, its fault switches.
+    SimFlash flash;
+    // The camera: its test chart, focus cycle and fault switches.
+    SimCamera camera;
+    // The stored origin offset.
+    SimOffsets offsets;
 
     Mode mode() const { return currentMode; }
 

@@ -284,6 +284,35 @@ void TestMachine::composedCommands_data()
         << Scenario([](Machine &m) { userOriginOn(m, 10, 20); })
         << Scenario([](Machine &m) { m.maintenance(QStringLiteral("G300")); })
         << QStringList {"pause:0", "maint:~\nM96X400Y800\nG55\nG10L2P1X15.00Y25.00\nG0X0Y00"};
+    QTest::newRow("every G30 of a job in user-origin mode, negative origin")
+        << Scenario([](Machine &m) { userOriginOn(m, -12.5, -30.25); })
+        << Scenario([](Machine &m) { m.start(QStringLiteral("G30\nG1X5\nG30")); })
+        << QStringList {"pause:0",
+                        "gcode:~\nM96X400Y800\nG55\nG10L2P1X-7.50Y-25.25\nG0X0Y0\nG1X5\n"
+                        "G55\nG10L2P1X-7.50Y-25.25\nG0X0Y0",
+                        "rate:0,0"};
+    QTest::newRow("lower-case g30 is left alone")
+        << Scenario([](Machine &m) { userOriginOn(m, 10, 20); })
+        << Scenario([](Machine &m) { m.maintenance(QStringLiteral("g30")); })
+        << QStringList {"pause:0", "maint:~\nM96X400Y800\ng30"};
+    QTest::newRow("G30 kept once user-origin mode is off again") << Scenario([](Machine &m) {
+        userOriginOn(m, 10, 20);
+        m.setUserOriginMode(false, 0, 0);
+    }) << Scenario([](Machine &m) {
+        m.maintenance(QStringLiteral("G30"));
+    }) << QStringList {"pause:0", "maint:~\nM96X400Y800\nG30"};
+    QTest::newRow("user origin on at a negative origin")
+        << Scenario(portOpen) << Scenario([](Machine &m) { m.setUserOriginMode(true, -5, -6.5); })
+        << QStringList {"pause:0", "pause:0", "maint:" + GoToOriginText, "pause:0",
+                        "maint:" + Power + "~\nG55\nG10L2P1X0.00Y-1.50\nG0X0Y0\n"};
+    QTest::newRow("driver power changed between two commands")
+        << nothing << Scenario([](Machine &m) {
+               m.maintenance(QStringLiteral("G0"));
+               m.setDriverPower(100, 200);
+               m.maintenance(QStringLiteral("G0"));
+           })
+        << QStringList {"pause:0", "maint:~\nM96X400Y800\nG0", "pause:0",
+                        "maint:~\nM96X100Y200\nG0"};
     QTest::newRow("pause") << nothing << Scenario([](Machine &m) { m.pause(true); })
                            << QStringList {"pause:1"};
     QTest::newRow("resume") << nothing << Scenario([](Machine &m) { m.pause(false); })

@@ -1,0 +1,618 @@
+// Camera capture of the family-B machine: the exchange with the simulated
+// camera over a pseudo-terminal, and continuous capture through the window.
+#include "device.h"
+#include "machine.h"
+#include "mainwindow.h"
+#include "messagelog.h"
+#include "pellummachinebehavior.h"
+#include "simfamilyb.h"
+#include "simmachine.h"
+#include "simports.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QImageWriter>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+using CameraSetup = std::function<void(SimCamera &)>;
+Q_DECLARE_METATYPE(CameraSetup)
+
+namespace {
+
+constexpr char CommandModeChar = 0x13;
+
+// A family-B behaviour on the test thread, talking to a simulated machine.
+// Every exchange blocks the calling thread while the simulator answers from
+// its own, so the test calls the behaviour directly and finds its signals in
+// the spies as soon as the call returns.
+class Rig
+{
+public:
+    Rig()
+        : sim(std::make_unique<SimFamilyB>())
+    {
+    }
+    ~Rig()
+    {
+        behavior.reset();
+        device.reset();
+        sim.stop();
+    }
+
+    bool start()
+    {
+        if (!sim.start())
+            return false;
+        device = std::make_unique<Device>(QSerialPortInfo());
+        device->setPortName(sim.portPath());
+        device->setBaudRate(921600);
+        if (!device->open(QIODevice::ReadWrite))
+            return false;
+        device->setVersionString(QStringLiteral("1.1.0"));
+        behavior = std::make_unique<PellumMachineBehavior>(device.get());
+        behavior->start();
+        return true;
+    }
+
+    void camera(const CameraSetup &setup)
+    {
+        sim.with<SimFamilyB>([&](SimFamilyB &firmware) { setup(firmware.camera); });
+    }
+    SimFamilyB::Mode mode()
+    {
+        return sim.with<SimFamilyB>([](SimFamilyB &firmware) { return firmware.mode(); });
+    }
+    int requests()
+    {
+        return sim.with<SimFamilyB>(
+            [](SimFamilyB &firmware) { return int(firmware.camera.requests.size()); });
+    }
+
+    SimMachine sim;
+    std::unique_ptr<Device> device;
+    std::unique_ptr<PellumMachineBehavior> behavior;
+};
+
+const QRgb TopLeft = qRgb(220, 30, 30);
+const QRgb TopRight = qRgb(30, 200, 30);
+const QRgb BottomLeft = qRgb(30, 30, 220);
+const QRgb BottomRight = qRgb(240, 240, 240);
+
+// A small JPEG of four flat quadrants, so that where each corner ends up
+// survives the lossy coding.
+QByteArray quadrantJpeg()
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(
+                x, y, y < 24 ? (x < 32 ? TopLeft : TopRight) : (x < 32 ? BottomLeft : BottomRight));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "JPG");
+    writer.setQuality(95);
+    writer.write(image);
+    return bytes;
+}
+
+bool near(QRgb a, QRgb b)
+{
+    return qAbs(qRed(a) - qRed(b)) < 40 && qAbs(qGreen(a) - qGreen(b)) < 40
+        && qAbs(qBlue(a) - qBlue(b)) < 40;
+}
+
+// The received quadrant picture, turned by 180 degrees.
+bool isTurnedQuadrants(const QImage &image)
+{
+    return image.size() == QSize(64, 48) && near(image.pixel(16, 12), BottomRight)
+        && near(image.pixel(48, 12), BottomLeft) && near(image.pixel(16, 36), TopRight)
+        && near(image.pixel(48, 36), TopLeft);
+}
+
+// Unplugs the simulated machine once the program's capture request has
+// arrived and delayMs have passed, while the test thread is inside the
+// exchange.
+std::thread unplugAfterRequest(SimMachine &sim, int delayMs)
+{
+    return std::thread([&sim, delayMs] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!sim.received().contains("C01\n") && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        sim.unplug();
+    });
+}
+
+// The window with its facade and current picture in reach of the test.
+class WindowUnderTest : public MainWindow
+{
+public:
+    using MainWindow::currentImage;
+    using MainWindow::machine;
+
+    QPushButton *button() const { return findChild<QPushButton *>("captureButton"); }
+    QString stateText() const { return findChild<QLabel *>("connectionStateLabel")->text(); }
+    QPixmap shown(const char *label) const
+    {
+        return findChild<QLabel *>(QLatin1String(label))->pixmap(Qt::ReturnByValue);
+    }
+};
+
+bool allPixels(const QImage &image, QRgb colour)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); y += 7)
+        for (int x = 0; x < rgb.width(); x += 7)
+            if (rgb.pixel(x, y) != colour)
+                return false;
+    return !rgb.isNull();
+}
+
+} // namespace
+
+class TestCapture : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void exchange_data();
+    void exchange();
+    void chartArrivesUpright();
+    void reentrantRequestIsDropped();
+    void queuedRequestsTakeTurns();
+    void unplugDuringCapture_data();
+    void unplugDuringCapture();
+
+    void windowCycle();
+    void windowErrorPictures_data();
+    void windowErrorPictures();
+    void windowUnplugWhileCapturing();
+};
+
+void TestCapture::initTestCase()
+{
+    // The facade registers these; the behaviour tests run without one.
+    qRegisterMetaType<MachineState>("MachineState");
+    qRegisterMetaType<CaptureError>("CaptureError");
+}
+
+void TestCapture::exchange_data()
+{
+    QTest::addColumn<CameraSetup>("setup");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("picture");
+    QTest::addColumn<QString>("warning");
+
+    const QString denied = QStringLiteral("Capture request denied.");
+    const QString timeout = QStringLiteral("Camera image read timeout.");
+    const QString badSize = QStringLiteral("Camera image size field invalid");
+    const auto row = [](const char *name, CameraSetup setup, CaptureError error, bool picture,
+                        const QString &warning) {
+        QTest::newRow(name) << setup << int(error) << picture << warning;
+    };
+
+    row(
+        "whole picture", [](SimCamera &) {}, NoCaptureError, true, QString());
+    // In pieces, so that only a size field read right brings the whole picture.
+    row(
+        "size field ended by newline",
+        [](SimCamera &c) {
+            c.terminator = "\n";
+            c.pieces = 4;
+        },
+        NoCaptureError, true, QString());
+    row(
+        "ready bytes in the size field",
+        [](SimCamera &c) {
+            c.readyBytesInSize = true;
+            c.pieces = 4;
+        },
+        NoCaptureError, true, QString());
+    row(
+        "picture in pieces with short pauses",
+        [](SimCamera &c) {
+            c.pieces = 8;
+            c.pieceGapMs = 60;
+        },
+        NoCaptureError, true, QString());
+    row(
+        "extra bytes past the picture",
+        [](SimCamera &c) { c.extraBytes = QByteArray(300, '\xa5'); }, NoCaptureError, true,
+        QString());
+    // All bytes received are decoded, not only the announced ones.
+    row(
+        "announced size shorter than the picture", [](SimCamera &c) { c.sizeText = "10"; },
+        NoCaptureError, true, QString());
+    row(
+        "size field not a number", [](SimCamera &c) { c.sizeText = "abc"; }, NoCaptureError, true,
+        QString());
+    row(
+        "bytes that are no JPEG", [](SimCamera &c) { c.fixedPicture = "no picture at all"; },
+        NoCaptureError, false, QString());
+
+    row(
+        "refused, NG ended by newline",
+        [](SimCamera &c) {
+            c.refuse = true;
+            c.terminator = "\n";
+        },
+        CameraError, false, denied);
+    row(
+        "refused, NG ended by comma", [](SimCamera &c) { c.refuse = true; }, CameraError, false,
+        denied);
+    row(
+        "transfer stops after some bytes", [](SimCamera &c) { c.truncateAt = 200; }, DataError,
+        false, timeout);
+    // Each pause costs at least one empty read, and the empty reads add up
+    // over the whole transfer.
+    row(
+        "eleven long pauses",
+        [](SimCamera &c) {
+            c.pieces = 12;
+            c.pieceGapMs = 250;
+        },
+        DataError, false, timeout);
+
+    row(
+        "silent camera", [](SimCamera &c) { c.silent = true; }, DataError, false, badSize);
+    row(
+        "size field never ends",
+        [](SimCamera &c) {
+            c.sizeText = "1234";
+            c.terminator.clear();
+        },
+        DataError, false, badSize);
+    // The picture that follows an unusable size field must not reach the
+    // next exchange.
+    row(
+        "size field longer than any count",
+        [](SimCamera &c) {
+            c.sizeText = "123456789012345678901234567890";
+            c.pieces = 4;
+        },
+        DataError, false, badSize);
+    row(
+        "size beyond any camera picture",
+        [](SimCamera &c) {
+            c.sizeText = "4000000000";
+            c.pieces = 4;
+        },
+        DataError, false, badSize);
+    // The acknowledgement of the switch to command mode came after the
+    // switch had stopped waiting for it.
+    const QByteArray lateAck = '\x06' + QByteArray::number(quadrantJpeg().size());
+    row(
+        "late acknowledgement ahead of the size field",
+        [lateAck](SimCamera &c) {
+            c.sizeText = lateAck;
+            c.pieces = 4;
+        },
+        NoCaptureError, true, QString());
+}
+
+void TestCapture::exchange()
+{
+    QFETCH(CameraSetup, setup);
+    QFETCH(int, error);
+    QFETCH(bool, picture);
+    QFETCH(QString, warning);
+
+    MessageLog log;
+    Rig rig;
+    QVERIFY(rig.start());
+    const QByteArray jpeg = quadrantJpeg();
+    rig.camera([&](SimCamera &camera) {
+        camera.fixedPicture = jpeg;
+        setup(camera);
+    });
+    QSignalSpy captured(rig.behavior.get(), &MachineBehavior::captured);
+    QSignalSpy states(rig.behavior.get(), &MachineBehavior::machineStateUpdate);
+    rig.sim.clearReceived();
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    rig.behavior->captureRequest();
+    // Whatever the machine does, the exchange ends on its own (a generous
+    // bound: a hang would sit here for good).
+    QVERIFY2(elapsed.elapsed() < 8000, qPrintable(QString::number(elapsed.elapsed())));
+
+    QCOMPARE(rig.sim.received().count("C01\n"), 1);
+    QCOMPARE(captured.count(), 1);
+    QCOMPARE(captured.at(0).at(1).value<CaptureError>(), CaptureError(error));
+    const QImage image = captured.at(0).at(0).value<QImage>();
+    if (picture)
+        QVERIFY(isTurnedQuadrants(image));
+    else
+        QVERIFY(image.isNull());
+
+    // The flag is reported set and then cleared.
+    QCOMPARE(states.count(), 2);
+    QVERIFY(states.at(0).at(0).value<MachineState>().isCapturing());
+    QVERIFY(!states.at(1).at(0).value<MachineState>().isCapturing());
+
+    for (const QString &text :
+         {QStringLiteral("Capture request denied."), QStringLiteral("Camera image read timeout."),
+          QStringLiteral("Camera image size field invalid")})
+        QCOMPARE(log.count(text), text == warning ? 1 : 0);
+
+    // Back in G-code mode.
+    QTRY_COMPARE(rig.mode(), SimFamilyB::GCodeMode);
+    QVERIFY(rig.device->isOpen());
+
+    // After a read timeout the rest of a picture that was only slow still
+    // comes, and G-code mode drops it; the next request starts once it is
+    // through. Otherwise a request right away brings the next picture as if
+    // nothing had happened.
+    if (warning == QLatin1String("Camera image read timeout."))
+        QTRY_COMPARE_WITH_TIMEOUT(rig.sim.pendingOutput(), 0, 5000);
+    rig.camera([&](SimCamera &camera) {
+        SimCamera healthy;
+        healthy.fixedPicture = jpeg;
+        camera = healthy;
+    });
+    captured.clear();
+    rig.behavior->captureRequest();
+    QCOMPARE(captured.count(), 1);
+    QVERIFY(isTurnedQuadrants(captured.at(0).at(0).value<QImage>()));
+
+    // The status polling goes on.
+    rig.sim.clearReceived();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.sim.received().contains("?\n"), 3000);
+}
+
+void TestCapture::chartArrivesUpright()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    rig.camera([](SimCamera &camera) { camera.periodMs = 0; });
+    QSignalSpy captured(rig.behavior.get(), &MachineBehavior::captured);
+    rig.behavior->captureRequest();
+
+    QCOMPARE(captured.count(), 1);
+    QCOMPARE(captured.at(0).at(1).value<CaptureError>(), NoCaptureError);
+    const QImage image = captured.at(0).at(0).value<QImage>();
+    QCOMPARE(image.size(), QSize(1600, 1200));
+    // The chart's red corner is at the top left, its blue disc at the top right.
+    const QRgb corner = image.pixel(20, 20);
+    QVERIFY(qRed(corner) > 150 && qGreen(corner) < 90 && qBlue(corner) < 90);
+    const QRgb disc = image.pixel(1520, 80);
+    QVERIFY(qBlue(disc) > 150 && qRed(disc) < 90);
+
+    // Turning the focus blurs the chart: far fewer strong edges.
+    SimCamera camera;
+    const auto edges = [](const QImage &picture) {
+        const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+        qint64 sum = 0;
+        for (int y = 0; y < grey.height(); y += 4) {
+            const uchar *line = grey.constScanLine(y);
+            for (int x = 1; x < grey.width(); ++x)
+                sum += qAbs(line[x] - line[x - 1]) > 60 ? 1 : 0;
+        }
+        return sum;
+    };
+    const qint64 sharp = edges(QImage::fromData(camera.frame(0), "JPG"));
+    const qint64 blurred = edges(QImage::fromData(camera.frame(SimCamera::Levels - 1), "JPG"));
+    QVERIFY2(sharp > 10 * qMax<qint64>(1, blurred),
+             qPrintable(QStringLiteral("%1 %2").arg(sharp).arg(blurred)));
+    QCOMPARE(camera.levelAt(0), 0);
+    QCOMPARE(camera.levelAt(camera.periodMs / 2), SimCamera::Levels - 1);
+}
+
+// The exchange blocks its thread and the port waits do not run the event
+// loop, so a second request can only arrive while the flag is set from a slot
+// connected directly to the behaviour's own state report.
+void TestCapture::reentrantRequestIsDropped()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    rig.camera([](SimCamera &camera) { camera.fixedPicture = quadrantJpeg(); });
+    QSignalSpy captured(rig.behavior.get(), &MachineBehavior::captured);
+    QSignalSpy states(rig.behavior.get(), &MachineBehavior::machineStateUpdate);
+    int reentered = 0;
+    connect(
+        rig.behavior.get(), &MachineBehavior::machineStateUpdate, rig.behavior.get(),
+        [&](MachineState state) {
+            if (state.isCapturing() && reentered++ == 0) {
+                rig.behavior->captureRequest();
+                // It returned without a word to the machine.
+                QCOMPARE(rig.device->bytesToWrite(), qint64(0));
+            }
+        },
+        Qt::DirectConnection);
+    rig.sim.clearReceived();
+    rig.behavior->captureRequest();
+
+    QCOMPARE(reentered, 1);
+    QCOMPARE(captured.count(), 1);
+    QVERIFY(isTurnedQuadrants(captured.at(0).at(0).value<QImage>()));
+    QCOMPARE(states.count(), 2);
+    const QByteArray sent = rig.sim.received();
+    QCOMPARE(sent.count("C01\n"), 1);
+    QCOMPARE(sent.count(CommandModeChar), 1);
+}
+
+// Requests that queue up behind a running capture are served after it, one
+// complete exchange each.
+void TestCapture::queuedRequestsTakeTurns()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    rig.camera([](SimCamera &camera) {
+        camera.fixedPicture = quadrantJpeg();
+        camera.pieces = 3;
+    });
+    QSignalSpy captured(rig.behavior.get(), &MachineBehavior::captured);
+    QMetaObject::invokeMethod(rig.behavior.get(), "captureRequest", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(rig.behavior.get(), "captureRequest", Qt::QueuedConnection);
+    QTRY_COMPARE(captured.count(), 2);
+    for (const auto &result : captured)
+        QVERIFY(isTurnedQuadrants(result.at(0).value<QImage>()));
+    QCOMPARE(rig.sim.received().count("C01\n"), 2);
+    QCOMPARE(rig.requests(), 2);
+}
+
+void TestCapture::unplugDuringCapture_data()
+{
+    QTest::addColumn<CameraSetup>("setup");
+    QTest::newRow("during the size field") << CameraSetup([](SimCamera &c) { c.silent = true; });
+    QTest::newRow("during the picture") << CameraSetup([](SimCamera &c) { c.truncateAt = 300; });
+}
+
+void TestCapture::unplugDuringCapture()
+{
+    QFETCH(CameraSetup, setup);
+
+    MessageLog log;
+    Rig rig;
+    QVERIFY(rig.start());
+    rig.camera([&](SimCamera &camera) {
+        camera.fixedPicture = quadrantJpeg();
+        setup(camera);
+    });
+    QSignalSpy captured(rig.behavior.get(), &MachineBehavior::captured);
+    QSignalSpy states(rig.behavior.get(), &MachineBehavior::machineStateUpdate);
+
+    std::thread unplugger = unplugAfterRequest(rig.sim, 300);
+    rig.behavior->captureRequest();
+    unplugger.join();
+
+    QCOMPARE(captured.count(), 0);
+    QVERIFY(!rig.device->isOpen());
+    QCOMPARE(states.count(), 2);
+    QVERIFY(!states.at(1).at(0).value<MachineState>().isCapturing());
+    QCOMPARE(log.count(QStringLiteral("Camera image")), 0);
+    QCOMPARE(log.count(QStringLiteral("device not open")), 0);
+    // The ticks go on and report the closed port.
+    QTRY_VERIFY(!states.last().at(0).value<MachineState>().isConnect());
+}
+
+void TestCapture::windowCycle()
+{
+    SimPorts ports;
+    SimMachine *sim = ports.addFamilyB();
+    QVERIFY(sim);
+    sim->with<SimFamilyB>([](SimFamilyB &firmware) { firmware.camera.periodMs = 0; });
+
+    WindowUnderTest window;
+    window.show();
+    QTRY_COMPARE_WITH_TIMEOUT(window.stateText(), QStringLiteral("Connected"), 15000);
+    QSignalSpy captured(window.machine, &Machine::captured);
+    QSignalSpy requests(window.machine, &Machine::capture);
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> resultTimes;
+    QList<qint64> requestTimes;
+    connect(window.machine, &Machine::captured, [&] { resultTimes << clock.elapsed(); });
+    connect(window.machine, &Machine::capture, [&] { requestTimes << clock.elapsed(); });
+
+    QTest::mouseClick(window.button(), Qt::LeftButton);
+    QCOMPARE(window.stateText(), QStringLiteral("Capturing"));
+    QVERIFY(window.button()->isChecked());
+    QCOMPARE(window.button()->text(), QStringLiteral("Stop"));
+    QCOMPARE(requests.count(), 1);
+
+    QTRY_VERIFY_WITH_TIMEOUT(captured.count() >= 4, 15000);
+    // The chart reached all three views, upright.
+    QCOMPARE(window.currentImage.size(), QSize(1600, 1200));
+    QVERIFY(qRed(window.currentImage.pixel(20, 20)) > 150);
+    for (const char *label : {"previewLabel", "zoomImageLabel", "laplacianLabel"})
+        QVERIFY2(!window.shown(label).isNull(), label);
+    // The sharp chart's edges come out bright in the Laplacian view.
+    const QImage laplacian
+        = window.shown("laplacianLabel").toImage().convertToFormat(QImage::Format_Grayscale8);
+    int brightest = 0;
+    for (int y = 0; y < laplacian.height(); ++y)
+        for (int x = 0; x < laplacian.width(); ++x)
+            brightest = qMax(brightest, int(laplacian.constScanLine(y)[x]));
+    QVERIFY2(brightest > 100, qPrintable(QString::number(brightest)));
+    QVERIFY(sim->received().count("C01\n") > 1);
+    // Each further request leaves about 100 ms after the result before it.
+    for (int i = 1; i < requestTimes.size(); ++i)
+        QVERIFY2(requestTimes.at(i) - resultTimes.at(i - 1) >= 95,
+                 qPrintable(QStringLiteral("request %1").arg(i)));
+
+    QTest::mouseClick(window.button(), Qt::LeftButton);
+    QCOMPARE(window.stateText(), QStringLiteral("Connected"));
+    QVERIFY(!window.button()->isChecked());
+    // The capture still under way ends; then nothing more is asked for.
+    QTRY_COMPARE(captured.count(), requests.count());
+    const int asked = sim->received().count("C01\n");
+    QVERIFY(!requests.wait(600));
+    QCOMPARE(sim->received().count("C01\n"), asked);
+}
+
+void TestCapture::windowErrorPictures_data()
+{
+    QTest::addColumn<CameraSetup>("setup");
+    QTest::addColumn<uint>("colour");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("camera refuses") << CameraSetup([](SimCamera &c) { c.refuse = true; })
+                                    << uint(0xffa02828) << "Camera Error Occurred.";
+    QTest::newRow("transfer breaks off") << CameraSetup([](SimCamera &c) { c.truncateAt = 1000; })
+                                         << uint(0xff2828a0) << "Data Error Occurred.";
+}
+
+void TestCapture::windowErrorPictures()
+{
+    QFETCH(CameraSetup, setup);
+    QFETCH(uint, colour);
+    QFETCH(QString, warning);
+
+    MessageLog log;
+    log.swallow(warning);
+    SimPorts ports;
+    SimMachine *sim = ports.addFamilyB();
+    QVERIFY(sim);
+    sim->with<SimFamilyB>([&](SimFamilyB &firmware) { setup(firmware.camera); });
+
+    WindowUnderTest window;
+    QTRY_COMPARE_WITH_TIMEOUT(window.stateText(), QStringLiteral("Connected"), 15000);
+    QSignalSpy requests(window.machine, &Machine::capture);
+    QTest::mouseClick(window.button(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(log.count(warning) >= 1, 10000);
+
+    QVERIFY(allPixels(window.currentImage, colour));
+    QVERIFY(allPixels(window.shown("previewLabel").toImage(), colour));
+    QVERIFY(allPixels(window.shown("zoomImageLabel").toImage(), colour));
+    // The cycle goes on after a failed capture.
+    QTRY_VERIFY_WITH_TIMEOUT(requests.count() >= 2, 10000);
+    QCOMPARE(window.stateText(), QStringLiteral("Capturing"));
+    QTest::mouseClick(window.button(), Qt::LeftButton);
+}
+
+void TestCapture::windowUnplugWhileCapturing()
+{
+    SimPorts ports;
+    SimMachine *sim = ports.addFamilyB();
+    QVERIFY(sim);
+    sim->with<SimFamilyB>([](SimFamilyB &firmware) { firmware.camera.periodMs = 0; });
+
+    WindowUnderTest window;
+    QTRY_COMPARE_WITH_TIMEOUT(window.stateText(), QStringLiteral("Connected"), 15000);
+    QSignalSpy captured(window.machine, &Machine::captured);
+    QSignalSpy requests(window.machine, &Machine::capture);
+    QTest::mouseClick(window.button(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(captured.count() >= 2, 15000);
+
+    sim->unplug();
+    QTRY_COMPARE_WITH_TIMEOUT(window.stateText(), QStringLiteral("Disconnected"), 10000);
+    QVERIFY(!window.button()->isChecked());
+    QVERIFY(!window.button()->isEnabled());
+    QVERIFY(!window.machine->isConnected());
+    const int asked = requests.count();
+    QVERIFY(!requests.wait(600));
+    QCOMPARE(requests.count(), asked);
+}
+
+QTEST_MAIN(TestCapture)
+#include "tst_capture.moc"
