@@ -1,0 +1,37 @@
+#include "behaviorwatch.h"
+
+#include "machinebehavior.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QThread>
+
+BehaviorWatch::BehaviorWatch()
+{
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+BehaviorWatch::~BehaviorWatch()
+{
+    QCoreApplication::instance()->removeEventFilter(this);
+}
+
+bool BehaviorWatch::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::ThreadChange)
+        return false;
+    auto *behavior = qobject_cast<MachineBehavior *>(watched);
+    if (!behavior)
+        return false;
+    auto record = std::make_shared<Behavior>();
+    record->className = QString::fromLatin1(behavior->metaObject()->className());
+    // Direct: runs on whichever thread destroys the behaviour.
+    QObject::connect(behavior, &QObject::destroyed, [record](QObject *object) {
+        const QThread *home = object->thread();
+        record->destroyedOnItsThread
+            = QThread::currentThread() == home && home != QCoreApplication::instance()->thread();
+        record->destroyed = true;
+    });
+    seen.push_back(record);
+    return false;
+}

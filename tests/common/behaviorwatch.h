@@ -1,0 +1,43 @@
+#ifndef BEHAVIORWATCH_H
+#define BEHAVIORWATCH_H
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+// Notices every machine behaviour the facade creates, without reaching into
+// the facade: the facade moves each new behaviour onto the observer thread,
+// and the thread change is announced to the object while it still lives on
+// the GUI thread, where the application's event filters see it. From then on
+// the watch records when and on which thread the behaviour is destroyed.
+// Create it on the GUI thread before the facade.
+class BehaviorWatch : public QObject
+{
+public:
+    struct Behavior
+    {
+        QString className;
+        std::atomic<bool> destroyed {false};
+        // Destroyed on the thread it lived on, and that was not the GUI thread.
+        std::atomic<bool> destroyedOnItsThread {false};
+    };
+
+    BehaviorWatch();
+    ~BehaviorWatch() override;
+
+    // Behaviours seen so far, oldest first (GUI thread only).
+    int count() const { return int(seen.size()); }
+    const Behavior &at(int index) const { return *seen.at(size_t(index)); }
+    const Behavior &last() const { return *seen.back(); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    std::vector<std::shared_ptr<Behavior>> seen;
+};
+
+#endif // BEHAVIORWATCH_H
