@@ -67,6 +67,9 @@ QByteArray Device::safeRead(qint64 maxSize)
         close();
         return QByteArray();
     }
+    // Quietly what QIODevice would answer with a warning.
+    if (!isOpen())
+        return QByteArray();
     return read(maxSize);
 }
 
@@ -76,6 +79,8 @@ QByteArray Device::safeReadAll()
         close();
         return QByteArray();
     }
+    if (!isOpen())
+        return QByteArray();
     return readAll();
 }
 
@@ -85,6 +90,8 @@ qint64 Device::safeWrite(const char *data)
         close();
         return 0;
     }
+    if (!isOpen())
+        return -1;
     return write(data);
 }
 
@@ -94,6 +101,8 @@ qint64 Device::safeWrite(const char *data, qint64 size)
         close();
         return 0;
     }
+    if (!isOpen())
+        return -1;
     return write(data, size);
 }
 

@@ -23,6 +23,10 @@ constexpr char Ack = 0x06;
 // A reply that stops arriving while the port stays open ends after this long
 // without a new byte, so a silent machine cannot hold the observer thread.
 constexpr int ReplyIdleLimitMs = 2000;
+// The firmware update's replies may come only once the machine has erased and
+// written its flash, which takes seconds (a whole STM32 flash up to about
+// 20 s); a machine silent for longer has failed the update.
+constexpr int FirmwareReplyIdleLimitMs = 30000;
 // No reply line of the command dialogue comes near this length.
 constexpr int MaxReplyLength = 4096;
 // A byte count has at most ten digits; the field may carry a few ready bytes
@@ -44,7 +48,9 @@ const QString FirmwareVersion = QStringLiteral("1.1.0");
 } // namespace
 
 PellumMachineBehavior::PellumMachineBehavior(Device *device)
-    : MachineBehavior(device), commandModeChar(0x13), gcodeModeChar(0x11)
+    : MachineBehavior(device)
+    , commandModeChar(0x13)
+    , gcodeModeChar(0x11)
 {
 }
 
@@ -98,6 +104,9 @@ void PellumMachineBehavior::executeGCode(QString gcode)
 void PellumMachineBehavior::setMode(CommunicationMode newMode)
 {
     mode = newMode;
+    // A lost port takes no switch byte; the ticks report it closed.
+    if (!device->isOpen())
+        return;
     const char switchByte = newMode == GCodeMode ? gcodeModeChar : commandModeChar;
     device->write(&switchByte, 1);
     device->waitForBytesWritten(WriteWaitMs);
@@ -124,7 +133,7 @@ void PellumMachineBehavior::setMode(CommunicationMode newMode)
 }
 
 QByteArray PellumMachineBehavior::readField(const QByteArray &terminators, int maxLength,
-                                            bool *terminated)
+                                            int idleLimitMs, bool *terminated)
 {
     QByteArray field;
     bool ended = false;
@@ -137,7 +146,7 @@ QByteArray PellumMachineBehavior::readField(const QByteArray &terminators, int m
             // The machine cannot answer before our own bytes have gone out.
             if (device->bytesToWrite() > 0)
                 sinceByte.restart();
-            else if (sinceByte.elapsed() >= ReplyIdleLimitMs)
+            else if (sinceByte.elapsed() >= idleLimitMs)
                 break;
             continue;
         }
@@ -151,6 +160,9 @@ QByteArray PellumMachineBehavior::readField(const QByteArray &terminators, int m
             break;
     }
     field.replace(SerialManager::ReadyChar, QByteArray());
+    // An acknowledgement of the mode switch that came after the switch
+    // stopped waiting for it is still ahead of the reply; it is no part of it.
+    field.replace(Ack, QByteArray());
     if (terminated)
         *terminated = ended;
     return field;
@@ -158,12 +170,12 @@ QByteArray PellumMachineBehavior::readField(const QByteArray &terminators, int m
 
 QString PellumMachineBehavior::getLine()
 {
-    return QString::fromUtf8(readField(QByteArrayLiteral("\n"), MaxReplyLength));
+    return QString::fromUtf8(readField(QByteArrayLiteral("\n"), MaxReplyLength, ReplyIdleLimitMs));
 }
 
 QString PellumMachineBehavior::getCommand()
 {
-    return QString::fromUtf8(readField(QByteArrayLiteral(","), MaxReplyLength));
+    return QString::fromUtf8(readField(QByteArrayLiteral(","), MaxReplyLength, ReplyIdleLimitMs));
 }
 
 void PellumMachineBehavior::writeRaw(const QByteArray &bytes)
@@ -236,10 +248,8 @@ void PellumMachineBehavior::captureRequest()
     device->safeWrite("C01\n");
 
     bool terminated = false;
-    QByteArray sizeField = readField(QByteArrayLiteral(",\n"), MaxSizeFieldLength, &terminated);
-    // An acknowledgement of the switch that came after the switch stopped
-    // waiting for it is still ahead of the reply; it is no part of the count.
-    sizeField.replace(Ack, QByteArray());
+    const QByteArray sizeField
+        = readField(QByteArrayLiteral(",\n"), MaxSizeFieldLength, ReplyIdleLimitMs, &terminated);
     if (!device->isOpen()) {
         finishCapture();
         return;
@@ -321,7 +331,8 @@ void PellumMachineBehavior::firmwareUpdate()
 bool PellumMachineBehavior::firmwareReplyAccepted(const char *failure)
 {
     bool complete = false;
-    const QByteArray reply = readField(QByteArrayLiteral("\n"), MaxReplyLength, &complete);
+    const QByteArray reply
+        = readField(QByteArrayLiteral("\n"), MaxReplyLength, FirmwareReplyIdleLimitMs, &complete);
     if (reply == "NG") {
         qCritical().noquote() << failure;
         return false;
@@ -339,7 +350,7 @@ bool PellumMachineBehavior::writeStmFirmware()
 {
     PellumSTMFirmware firmware;
     const QString path = FirmwareDirectory + QStringLiteral("PellumSTM_v") + FirmwareVersion
-            + QStringLiteral(".mot");
+        + QStringLiteral(".mot");
     if (!firmware.load(path)) {
         qCritical() << "STM Firmware data is not found";
         return false;
@@ -382,7 +393,7 @@ bool PellumMachineBehavior::writeEspFirmware()
 {
     PellumESPFirmware firmware;
     const QString path = FirmwareDirectory + QStringLiteral("PellumESP_v") + FirmwareVersion
-            + QStringLiteral(".bin");
+        + QStringLiteral(".bin");
     if (!firmware.load(path)) {
         qCritical() << "ESP Firmware data is not found";
         return false;
@@ -395,7 +406,7 @@ bool PellumMachineBehavior::writeEspFirmware()
     setMode(CommandMode);
     writeRaw(firmware.command().toLatin1());
     if (!firmwareReplyAccepted(
-                "ESP Firmware Write Error :: send meta data failed on send meta data."))
+            "ESP Firmware Write Error :: send meta data failed on send meta data."))
         return false;
     writeRaw(firmware.data());
     if (!firmwareReplyAccepted("ESP Firmware Write Error :: send data failed on send data."))

@@ -48,8 +48,9 @@ private:
 
     // Reads one reply field up to one of the terminators. *terminated tells
     // whether a terminator ended it (rather than the port closing, the line
-    // falling silent or the field growing longer than any reply).
-    QByteArray readField(const QByteArray &terminators, int maxLength, bool *terminated = nullptr);
+    // falling silent for idleLimitMs or the field growing past maxLength).
+    QByteArray readField(const QByteArray &terminators, int maxLength, int idleLimitMs,
+                         bool *terminated = nullptr);
     // Reads a firmware-update reply; false (with the critical message) on a
     // refusal or on no complete reply.
     bool firmwareReplyAccepted(const char *failure);

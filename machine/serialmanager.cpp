@@ -146,9 +146,13 @@ void SerialManager::queueGcodeLine(QString gcode)
     total_new_line = countOf(tx_buffer.constData(), tx_buffer.size(), '\n');
     send_new_line = 0;
     recieve_new_line = 0;
+    statusQueryUnanswered = false;
     if (device && device->isOpen()) {
         device->waitForInput(50);
-        device->safeReadAll();
+        // What was waiting is dropped, except a grant: the machine sends no
+        // second ready byte for room it has already offered.
+        if (device->safeReadAll().contains(ReadyChar))
+            nRequested = txChunkSize;
     }
 }
 
@@ -338,6 +342,7 @@ void SerialManager::writeQueuePiece()
     }
     send_new_line += countOf(piece, written, '\n');
 
+    statusQueryUnanswered = false;
     txPos += written;
     if (isQueueEmpty()) {
         tx_buffer = QByteArray();
@@ -360,7 +365,12 @@ void SerialManager::writeRealtimeChar()
                    + QString(text).replace(QLatin1Char('\n'), QLatin1Char('n')));
         txPos += int(written);
     }
-    sentText.clear();
+    // A resume written ahead of its line still belongs to that line, and the
+    // machine answers no line holding one: it stays in the written text, so
+    // that the line is not counted as awaiting an answer once its end goes out.
+    sentText = written > 0 ? QByteArray(tx_buffer.constData() + txPos - written, int(written))
+                           : QByteArray();
+    statusQueryUnanswered = false;
     forceReadCount = 0;
 }
 
@@ -389,6 +399,7 @@ void SerialManager::writeStatusQuery()
     setForceReadMode(true);
     total_new_line += 1;
     send_new_line += 1;
+    statusQueryUnanswered = true;
 }
 
 void SerialManager::processStatusLine(QString line)
@@ -473,7 +484,17 @@ double SerialManager::processRate()
 {
     if (total_new_line == 0)
         return 0.0;
-    double rate = double(recieve_new_line) / double(total_new_line);
+    // Answers come in order, so while the last thing written is a status
+    // query and an answer is still due, that answer is the query's: the job's
+    // own lines are all answered. Counting the query would keep a finished
+    // job below 1 whenever the progress check falls between a query and its
+    // answer, which the once-a-second rhythm of both can make happen every time.
+    int due = total_new_line;
+    if (statusQueryUnanswered && send_new_line > recieve_new_line)
+        --due;
+    if (due <= 0)
+        return 0.0;
+    double rate = double(recieve_new_line) / double(due);
     const FirmResponse &status = hardwareStatus;
     if (rate >= 0.99 && std::abs(status.x - prevX) + std::abs(status.y - prevY) > 0)
         rate = 0.99;

@@ -84,6 +84,8 @@ private:
     int recieve_new_line = 0;
     QTime processStatusUpdateTime;
     QTime statusQueryTime;
+    // The last thing written was a status query (its answer may be due).
+    bool statusQueryUnanswered = false;
     QByteArray sentText;
     bool forceReadMode = false;
     int forceReadCount = 0;

@@ -1,5 +1,6 @@
 #include "tarvikmachinebehavior.h"
 
+#include "debugfeed.h"
 #include "device.h"
 #include "machinedebug.h"
 #include "serialmanager.h"
@@ -23,7 +24,10 @@ QString textOf(const QByteArray &bytes)
 }
 } // namespace
 
-TarvikMachineBehavior::TarvikMachineBehavior(Device *device) : MachineBehavior(device) { }
+TarvikMachineBehavior::TarvikMachineBehavior(Device *device)
+    : MachineBehavior(device)
+{
+}
 
 void TarvikMachineBehavior::setBufferConfig()
 {
@@ -38,15 +42,17 @@ ConnectionError TarvikMachineBehavior::connectionCheck()
 
     device->waitForInput(PendingInputWaitMs);
     QByteArray pending = device->safeRead(MaxReadSize);
-    MachineDebug::read(QStringLiteral("[%1]").arg(pending.size()) + textOf(pending));
+    const QString pendingNote = QStringLiteral("[%1]").arg(pending.size()) + textOf(pending);
+    MachineDebug::read(pendingNote);
+    DebugFeed::read(pendingNote);
 
     // The banners of the larger models announce a slower controller that may
     // take a second status reply to come round.
     const QString pendingText = textOf(pending);
-    const int attempts = pendingText.contains(QLatin1String("DS"))
-                    || pendingText.contains(QLatin1String("Co2"))
-            ? 2
-            : 1;
+    const int attempts
+        = pendingText.contains(QLatin1String("DS")) || pendingText.contains(QLatin1String("Co2"))
+        ? 2
+        : 1;
 
     for (int newline = pending.indexOf('\n'); newline >= 0; newline = pending.indexOf('\n')) {
         serialManager->processStatusLine(textOf(pending.left(newline)));
@@ -61,19 +67,22 @@ ConnectionError TarvikMachineBehavior::connectionCheck()
             break;
     }
     MachineDebug::write(QStringLiteral("[2]?"));
+    DebugFeed::write(QStringLiteral("[2]?"));
 
     bool answered = false;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         device->waitForInput(ReplyWaitMs);
         const QByteArray reply = device->safeRead(MaxReadSize);
-        MachineDebug::read(QStringLiteral("[%1]").arg(reply.size()) + textOf(reply));
+        const QString replyNote = QStringLiteral("[%1]").arg(reply.size()) + textOf(reply);
+        MachineDebug::read(replyNote);
+        DebugFeed::read(replyNote);
         if (!reply.isEmpty() && reply.contains('X')) {
             answered = true;
             continue;
         }
         qDebug().noquote() << SeparatorLine;
         qDebug().noquote() << QStringLiteral("[Connection Check Error] No status reply.")
-                        + textOf(reply);
+                + textOf(reply);
         qDebug().noquote() << SeparatorLine;
     }
     return answered ? NoConnectionError : NoResponse;

@@ -117,6 +117,8 @@ private slots:
     void textReachesTheMachineExactly_data();
     void textReachesTheMachineExactly();
     void maintenanceWaitsForTheJobToEnd();
+    void jobRunsToItsEnd_data();
+    void jobRunsToItsEnd();
     void pauseHoldsTheJob();
 };
 
@@ -509,6 +511,38 @@ void TestLifecycle::maintenanceWaitsForTheJobToEnd()
     const QByteArray maintenance("~\nS0\n~\nM96X400Y800\nG0X1S0\n");
     QTRY_VERIFY_WITH_TIMEOUT(sim->received().contains("G0X1S0\n"), 5000);
     QCOMPARE(receivedJob(sim->received()), maintenance);
+}
+
+void TestLifecycle::jobRunsToItsEnd_data()
+{
+    QTest::addColumn<char>("family");
+    QTest::newRow("A") << 'A';
+    QTest::newRow("B") << 'B';
+}
+
+// A job's progress reaches 1 once the machine has answered it, the machine
+// is idle again, and maintenance is taken at once.
+void TestLifecycle::jobRunsToItsEnd()
+{
+    QFETCH(char, family);
+    SimPorts ports;
+    SimMachine *sim = family == 'A' ? ports.addFamilyA() : ports.addFamilyB();
+    QVERIFY(sim);
+    Machine machine;
+    QSignalSpy stateSpy(&machine, &Machine::machineStateDidUpdated);
+    QSignalSpy rateSpy(&machine, &Machine::processRateUpdated);
+    QTRY_VERIFY_WITH_TIMEOUT(machine.isConnected(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(sim->received().contains("?\n"), 5000);
+
+    machine.start(QString::fromLatin1(manyLines(40, "\n")));
+    QTRY_VERIFY_WITH_TIMEOUT(!rateSpy.isEmpty() && rateSpy.last().at(0).toDouble() == 1.0, 15000);
+    stateSpy.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(stateSpy.count() >= 2, 5000);
+    QCOMPARE(machine.getState().getProcessState(), MachineState::Idle);
+
+    sim->clearReceived();
+    machine.maintenance(QStringLiteral("G0X1S900"));
+    QTRY_VERIFY_WITH_TIMEOUT(sim->received().contains("G0X1S0\n"), 5000);
 }
 
 void TestLifecycle::pauseHoldsTheJob()

@@ -190,6 +190,7 @@ private slots:
     void machineBufferOverflowIsReported();
     void linesInFlightLimit_data();
     void linesInFlightLimit();
+    void textAtTheLineLimitIsStillParsed();
     void pauseParsesButWritesNothing();
     void statusFlagsEndToEnd_data();
     void statusFlagsEndToEnd();
@@ -197,6 +198,9 @@ private slots:
     void characterSplitAcrossReads();
     void noiseIsBoundedAndReportedOnce();
     void ratesAtTheirEdges();
+    void resumeAheadOfItsLineIsNotCounted();
+    void unansweredStatusQueryDoesNotHoldTheRate();
+    void grantAmongDiscardedInputIsKept();
     void waitForInputSeesBufferedBytes();
 };
 
@@ -604,6 +608,34 @@ void TestSerialManager::linesInFlightLimit()
     QCOMPARE(rig.text().count('\n'), linesAfterOneAnswer);
 }
 
+// Text that arrives while the allowance of unanswered lines is used up is
+// still parsed: a machine's stop report split across two reads is not lost.
+void TestSerialManager::textAtTheLineLimitIsStillParsed()
+{
+    Rig rig(false);
+    QVERIFY(rig.open());
+    rig.tune([](SimStreaming &s) { s.silent = true; });
+    QString job;
+    for (int i = 0; i < 100; ++i)
+        job += QStringLiteral("G1X%1.00Y200.0\n").arg(100 + i);
+    rig.engine->queueGcodeLine(job);
+    for (int round = 0; round < 8; ++round) {
+        QVERIFY(rig.inject(QByteArray(1, Ready) + ' '));
+        rig.tick();
+    }
+    QVERIFY(rig.sync());
+    QCOMPARE(rig.text().count('\n'), 32);
+
+    QVERIFY(rig.inject("!X0Y0"));
+    rig.tick();
+    QVERIFY(!rig.engine->isQueueEmpty());
+    QTest::ignoreMessage(QtCriticalMsg, "Chatch Exception");
+    QVERIFY(rig.inject("\n"));
+    rig.tick();
+    QVERIFY(rig.engine->isQueueEmpty());
+    QVERIFY(!rig.engine->getState().ready);
+}
+
 // Paused, the engine still reads and parses but writes nothing, not even
 // status queries or requests, and does not call the job done.
 void TestSerialManager::pauseParsesButWritesNothing()
@@ -758,6 +790,71 @@ void TestSerialManager::ratesAtTheirEdges()
     QCOMPARE(rig.engine->processRate(), 0.99);
     QCOMPARE(rig.engine->processRate(), 1.0);
     QCOMPARE(rig.engine->getState().y, 40.0);
+}
+
+// A resume written alone, before any grant, still makes its line one the
+// machine does not answer: the job's rate reaches 1 with the answers of the
+// other lines only.
+void TestSerialManager::resumeAheadOfItsLineIsNotCounted()
+{
+    Rig rig(false);
+    QVERIFY(rig.open());
+    rig.tune([](SimStreaming &s) { s.silent = true; });
+    rig.engine->queueGcodeLine(QStringLiteral("~\nG1X1"));
+    rig.tick();
+    QVERIFY(rig.sync());
+    QCOMPARE(rig.text(), QByteArray("~"));
+
+    QVERIFY(rig.inject(QByteArray(1, Ready)));
+    rig.tick();
+    QVERIFY(rig.sync());
+    QCOMPARE(rig.text(), QByteArray("~\nG1X1\n"));
+    QCOMPARE(rig.engine->getQueuePercentageDone(), 1.0);
+
+    QVERIFY(rig.inject("^\n"));
+    rig.tick();
+    QCOMPARE(rig.engine->processRate(), 1.0);
+}
+
+// A status query written after the job's last line was answered does not
+// keep the finished job's rate below 1 while its own answer is on the way.
+void TestSerialManager::unansweredStatusQueryDoesNotHoldTheRate()
+{
+    Rig rig(false);
+    QVERIFY(rig.open());
+    rig.tune([](SimStreaming &s) { s.silent = true; });
+    rig.engine->queueGcodeLine(QStringLiteral("G1X1"));
+    QVERIFY(rig.inject(QByteArray(1, Ready)));
+    rig.tick();
+    QVERIFY(rig.inject("^\n"));
+    // The idle engine queries the status about a second after it started.
+    QVERIFY(rig.tickUntil([&] { return rig.sim->received().contains("?\n"); }));
+    QCOMPARE(rig.text(), QByteArray("G1X1\n?\n"));
+    QCOMPARE(rig.engine->processRate(), 1.0);
+
+    // Once answered, the query counts like any line.
+    QVERIFY(rig.inject("X0Y0V1.2\n"));
+    rig.tick();
+    QCOMPARE(rig.engine->processRate(), 1.0);
+}
+
+// Queueing drops what the machine had sent, but not the room it granted: no
+// second ready byte comes for it.
+void TestSerialManager::grantAmongDiscardedInputIsKept()
+{
+    Rig rig(false);
+    QVERIFY(rig.open());
+    rig.tune([](SimStreaming &s) {
+        s.silent = true;
+        s.autoGrant = false;
+    });
+    QVERIFY(rig.inject("X1Y1V1.2\n" + QByteArray(1, Ready)));
+    QTRY_VERIFY(rig.device->bytesAvailable() > 0 || rig.device->waitForInput(10));
+    rig.engine->queueGcodeLine(QStringLiteral("G1X1"));
+    rig.tick();
+    QVERIFY(rig.sync());
+    QCOMPARE(rig.text(), QByteArray("G1X1\n"));
+    QCOMPARE(rig.requests(), 0);
 }
 
 // The engine's wait for input ends at once when bytes already sit in the
