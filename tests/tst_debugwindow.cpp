@@ -921,18 +921,21 @@ void TestDebugWindow::ctrlDOpensOneBoundWindow()
 
     QTest::keyClick(&main, Qt::Key_D, Qt::ControlModifier);
     QCOMPARE(main.findChildren<DebugWindow *>().size(), 1);
-    auto *debug = static_cast<WindowUnderTest *>(main.findChild<DebugWindow *>());
+    DebugWindow *debug = main.findChild<DebugWindow *>();
     QCOMPARE(main.debugWindow, debug);
     QVERIFY(debug->isVisible());
     QVERIFY(debug->isWindow());
-    QCOMPARE(debug->machine, main.machine);
+    auto *rateLabel = debug->findChild<QLabel *>(QStringLiteral("processRateLabel"));
+    auto *textBox = debug->findChild<QTextEdit *>(QStringLiteral("gcodeTextBox"));
+    auto *startButton = debug->findChild<QPushButton *>(QStringLiteral("startButton"));
+    QVERIFY(rateLabel && textBox && startButton);
 
     // Bound to the main window's facade: progress and jobs go both ways.
     emit main.machine->processRateUpdated(0.5, 0.0);
-    QCOMPARE(debug->label("processRateLabel"), QStringLiteral("50%"));
+    QCOMPARE(rateLabel->text(), QStringLiteral("50%"));
     QSignalSpy jobs(main.machine, &Machine::sendGCode);
-    debug->textBox()->setPlainText(QStringLiteral("G0X1"));
-    debug->click("startButton");
+    textBox->setPlainText(QStringLiteral("G0X1"));
+    startButton->click();
     QCOMPARE(jobs.count(), 1);
     QCOMPARE(jobs.at(0).at(0).toString(), Prefix + QStringLiteral("G0X1"));
 
@@ -945,7 +948,7 @@ void TestDebugWindow::ctrlDOpensOneBoundWindow()
     QCOMPARE(main.findChildren<DebugWindow *>().size(), 1);
     QCOMPARE(main.findChild<DebugWindow *>(), debug);
     QVERIFY(debug->isVisible());
-    QCOMPARE(debug->textBox()->toPlainText(), QStringLiteral("G0X1"));
+    QCOMPARE(textBox->toPlainText(), QStringLiteral("G0X1"));
     QTRY_VERIFY(debug->isActiveWindow());
 
     // A plain D does nothing.
