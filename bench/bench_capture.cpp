@@ -1,6 +1,7 @@
 // One camera result reaching the main window: the whole update of the three
 // views for a 1600 x 1200 picture, and each of its steps on its own.
 #include "aspectratiopixmaplabel.h"
+#include "benchtools.h"
 #include "kvx.h"
 #include "mainwindow.h"
 
@@ -15,7 +16,6 @@
 
 #include <sys/resource.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -58,12 +58,7 @@ long minorFaults()
     return usage.ru_minflt;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-}
+using BenchTools::median;
 
 // One timed piece of work and its measurements.
 struct Measure

@@ -7,6 +7,7 @@
 // "C01" arrives and a watcher notes when its last picture byte has gone out;
 // on the GUI side the facade's capture() and captured() are timed, the latter
 // around the window's own slot.
+#include "benchtools.h"
 #include "machine.h"
 #include "mainwindow.h"
 #include "simfamilyb.h"
@@ -41,14 +42,7 @@ public:
     QPushButton *button() const { return findChild<QPushButton *>("captureButton"); }
 };
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-}
+using BenchTools::median;
 
 // Notes, for every camera request, when the last byte of its answer left the
 // simulator.

@@ -3,6 +3,7 @@
 // "Connected", and from unplugging it to "Disconnected", for both families; and how long a family-B
 // command exchange with long reply lines takes, which shows whether reply bytes are read as soon as
 // they are buffered.
+#include "benchtools.h"
 #include "machine.h"
 #include "mainwindow.h"
 #include "portlist.h"
@@ -19,7 +20,6 @@
 #include <QTextStream>
 #include <QTimer>
 
-#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -30,19 +30,8 @@ namespace {
 constexpr int Runs = 7;
 constexpr int ReplyLineLength = 200;
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-void runEventLoop(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using BenchTools::median;
+using BenchTools::runEventLoop;
 
 // Milliseconds until condition holds, checked every millisecond; -1 after
 // timeoutMs.

@@ -1,57 +1,31 @@
 // Loading and checking the controller's S-record image: 1 MiB and 2 MiB images
 // of 16-byte S3 records (65,536 and 131,072 records). Reading, merging and
 // checking are all linear, so the 2 MiB image should take about twice as long.
+#include "benchtools.h"
 #include "pellumstmfirmware.h"
+#include "srecordwriter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 namespace {
 
-QByteArray sRecord(char type, quint32 address, const QByteArray &data)
-{
-    const int addressBytes = type == '3' || type == '7' ? 4 : 2;
-    QByteArray bytes;
-    bytes.append(static_cast<char>(addressBytes + data.size() + 1));
-    for (int i = addressBytes - 1; i >= 0; --i)
-        bytes.append(static_cast<char>(address >> (8 * i)));
-    bytes.append(data);
-    int sum = 0;
-    for (const char c : qAsConst(bytes))
-        sum += static_cast<uchar>(c);
-    bytes.append(static_cast<char>(~sum));
-    return QByteArray("S") + type + bytes.toHex().toUpper() + "\r\n";
-}
+using BenchTools::median;
 
 QString writeImage(const QTemporaryDir &dir, int size)
 {
-    QRandomGenerator random(static_cast<quint32>(size));
-    QByteArray text = sRecord('0', 0, "bench");
-    for (int offset = 0; offset < size; offset += 16) {
-        QByteArray data(16, Qt::Uninitialized);
-        for (char &c : data)
-            c = static_cast<char>(random.bounded(256));
-        text += sRecord('3', 0x08000000u + static_cast<quint32>(offset), data);
-    }
-    text += sRecord('7', 0x08000000u, QByteArray());
+    const QByteArray text = SRecordWriter::sRecordImage(
+        {{0x08000000u, SRecordWriter::randomBytes(size, static_cast<quint32>(size))}}, 16, "bench");
     const QString path = dir.filePath(QStringLiteral("image-%1.mot").arg(size));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
         qFatal("cannot write %s", qPrintable(path));
     return path;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 struct Figures

@@ -4,55 +4,26 @@
 // the program's own cost, and paced at the machine's 921600 baud, where the
 // line's 92,160 bytes a second set the pace (about 23 s for the 2 MiB and a
 // little more for the headers).
-#include "device.h"
-#include "pellummachinebehavior.h"
-#include "simfamilyb.h"
-#include "simmachine.h"
+#include "benchtools.h"
+#include "pellumrig.h"
+#include "srecordwriter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLibraryInfo>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QResource>
-#include <QSerialPortInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 namespace {
 
 constexpr int ImageBytes = 1 << 20;
 constexpr quint32 FlashStart = 0x08000000;
-
-QByteArray randomBytes(int size, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char &c : bytes)
-        c = static_cast<char>(random.bounded(256));
-    return bytes;
-}
-
-QByteArray sRecord(char type, quint32 address, const QByteArray &data)
-{
-    const int addressBytes = type == '0' ? 2 : 4;
-    QByteArray bytes;
-    bytes.append(static_cast<char>(addressBytes + data.size() + 1));
-    for (int i = addressBytes - 1; i >= 0; --i)
-        bytes.append(static_cast<char>(address >> (8 * i)));
-    bytes.append(data);
-    int sum = 0;
-    for (const char c : qAsConst(bytes))
-        sum += static_cast<uchar>(c);
-    bytes.append(static_cast<char>(~sum));
-    return QByteArray("S") + type + bytes.toHex().toUpper() + "\r\n";
-}
 
 void writeFile(const QString &path, const QByteArray &contents)
 {
@@ -93,34 +64,25 @@ void registerImages(const QTemporaryDir &dir, const QByteArray &controller,
 // with both images.
 double updateOnce(int baud, const QByteArray &controllerData, const QByteArray &module)
 {
-    SimMachine sim(std::make_unique<SimFamilyB>());
-    if (!sim.start())
-        qFatal("simulator: %s", qPrintable(sim.errorString()));
-    sim.setKeepReceived(false);
-    sim.setBaudRate(baud);
-    Device device {QSerialPortInfo()};
-    device.setPortName(sim.portPath());
-    device.setBaudRate(921600);
-    if (!device.open(QIODevice::ReadWrite))
-        qFatal("cannot open %s", qPrintable(sim.portPath()));
-    device.setVersionString(QStringLiteral("1.1.0"));
-    QElapsedTimer opened;
-    opened.start();
-    while (!sim.isPeerOpen() && opened.elapsed() < 5000)
-        QCoreApplication::processEvents();
-
-    PellumMachineBehavior behavior(&device);
+    PellumRig rig;
+    rig.sim.setKeepReceived(false);
+    rig.sim.setBaudRate(baud);
+    if (!rig.openDevice())
+        qFatal("cannot open the simulated machine: %s %s", qPrintable(rig.sim.errorString()),
+               rig.device ? qPrintable(rig.device->errorString()) : "");
+    if (!rig.waitForPeer())
+        qFatal("the simulated machine did not see its port opened");
+    rig.startBehavior();
     bool success = false;
-    QObject::connect(&behavior, &MachineBehavior::firmwareUpdatedFinished,
+    QObject::connect(rig.behavior.get(), &MachineBehavior::firmwareUpdatedFinished,
                      [&success](bool ok) { success = ok; });
-    behavior.start();
 
     QElapsedTimer timer;
     timer.start();
-    behavior.firmwareUpdate();
+    rig.behavior->firmwareUpdate();
     const double ms = timer.nsecsElapsed() / 1e6;
 
-    const bool flashed = sim.with<SimFamilyB>([&](SimFamilyB &b) {
+    const bool flashed = rig.sim.with<SimFamilyB>([&](SimFamilyB &b) {
         return b.flash.memory(FlashStart, ImageBytes) == controllerData && b.flash.module == module
             && b.flash.erasedSectors.size() == 12 && b.flash.protocolErrors.isEmpty();
     });
@@ -138,20 +100,17 @@ int main(int argc, char *argv[])
     if (!dir.isValid())
         qFatal("no temporary directory");
 
-    const QByteArray controllerData = randomBytes(ImageBytes, 1);
-    QByteArray controller = sRecord('0', 0, "bench");
-    for (int offset = 0; offset < ImageBytes; offset += 32)
-        controller += sRecord('3', FlashStart + quint32(offset), controllerData.mid(offset, 32));
-    controller += sRecord('7', FlashStart, QByteArray());
-    const QByteArray module = randomBytes(ImageBytes, 2);
+    const QByteArray controllerData = SRecordWriter::randomBytes(ImageBytes, 1);
+    const QByteArray controller
+        = SRecordWriter::sRecordImage({{FlashStart, controllerData}}, 32, "bench");
+    const QByteArray module = SRecordWriter::randomBytes(ImageBytes, 2);
     registerImages(dir, controller, module);
 
     std::vector<double> unpaced;
     for (int run = 0; run < 3; ++run)
         unpaced.push_back(updateOnce(0, controllerData, module));
-    std::sort(unpaced.begin(), unpaced.end());
     std::printf("full update, 1 MiB controller + 1 MiB module, unpaced: %8.1f ms (median of 3)\n",
-                unpaced[1]);
+                BenchTools::median(unpaced));
 
     const double paced = updateOnce(921600, controllerData, module);
     const double lineMs = (2.0 * ImageBytes) * 10.0 / 921600.0 * 1000.0;

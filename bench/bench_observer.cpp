@@ -1,6 +1,7 @@
 // The connection observer's cost and speed: CPU use while it scans with no
 // machine attached, the cost of one listing of the system's serial ports, and
 // how long a machine that appears takes to be announced.
+#include "benchtools.h"
 #include "connectionobserver.h"
 #include "portlist.h"
 #include "simfamilya.h"
@@ -17,7 +18,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -33,19 +33,8 @@ double cpuSeconds(clockid_t clock)
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-void runEventLoop(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using BenchTools::median;
+using BenchTools::runEventLoop;
 
 // Process CPU time used while the event loop runs for ms, as a share of one
 // core.

@@ -1,6 +1,5 @@
 #include "pellumstmfirmware.h"
 
-#include <QFile>
 #include <QStringRef>
 #include <QtGlobal>
 
@@ -199,12 +198,8 @@ PellumSTMFirmware::PellumSTMFirmware() = default;
 
 bool PellumSTMFirmware::load(QString path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray contents = file.readAll();
-    // A read that fails part way must not pass for the whole image.
-    if (file.error() != QFileDevice::NoError)
+    QByteArray contents;
+    if (!readFile(path, &contents))
         return false;
     analyzeMotFile(contents);
     reconstructRecords();

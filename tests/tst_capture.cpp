@@ -1,10 +1,9 @@
 // Camera capture of the family-B machine: the exchange with the simulated
 // camera over a pseudo-terminal, and continuous capture through the window.
-#include "device.h"
 #include "machine.h"
 #include "mainwindow.h"
 #include "messagelog.h"
-#include "pellummachinebehavior.h"
+#include "pellumrig.h"
 #include "simfamilyb.h"
 #include "simmachine.h"
 #include "simports.h"
@@ -19,7 +18,6 @@
 
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <thread>
 
 using CameraSetup = std::function<void(SimCamera &)>;
@@ -29,56 +27,19 @@ namespace {
 
 constexpr char CommandModeChar = 0x13;
 
-// A family-B behaviour on the test thread, talking to a simulated machine.
-// Every exchange blocks the calling thread while the simulator answers from
-// its own, so the test calls the behaviour directly and finds its signals in
-// the spies as soon as the call returns.
-class Rig
+// The family-B rig with the simulated camera at hand.
+class Rig : public PellumRig
 {
 public:
-    Rig()
-        : sim(std::make_unique<SimFamilyB>())
-    {
-    }
-    ~Rig()
-    {
-        behavior.reset();
-        device.reset();
-        sim.stop();
-    }
-
-    bool start()
-    {
-        if (!sim.start())
-            return false;
-        device = std::make_unique<Device>(QSerialPortInfo());
-        device->setPortName(sim.portPath());
-        device->setBaudRate(921600);
-        if (!device->open(QIODevice::ReadWrite))
-            return false;
-        device->setVersionString(QStringLiteral("1.1.0"));
-        behavior = std::make_unique<PellumMachineBehavior>(device.get());
-        behavior->start();
-        return true;
-    }
-
     void camera(const CameraSetup &setup)
     {
         sim.with<SimFamilyB>([&](SimFamilyB &firmware) { setup(firmware.camera); });
-    }
-    SimFamilyB::Mode mode()
-    {
-        return sim.with<SimFamilyB>([](SimFamilyB &firmware) { return firmware.mode(); });
     }
     int requests()
     {
         return sim.with<SimFamilyB>(
             [](SimFamilyB &firmware) { return int(firmware.camera.requests.size()); });
     }
-
-    SimMachine sim;
-    std::unique_ptr<Device> device;
-    std::unique_ptr<PellumMachineBehavior> behavior;
 };
 
 const QRgb TopLeft = qRgb(220, 30, 30);

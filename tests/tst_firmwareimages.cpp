@@ -3,6 +3,7 @@
 // sector list and the strict check made before flashing.
 #include "pellumespfirmware.h"
 #include "pellumstmfirmware.h"
+#include "srecordwriter.h"
 
 #include <QFile>
 #include <QPair>
@@ -16,25 +17,7 @@ namespace {
 // (address, length) of a record or a block.
 using Spans = QVector<QPair<int, int>>;
 
-// A correct S-record line (count and checksum filled in), without line end.
-QByteArray sRecord(char type, quint32 address, const QByteArray &data = QByteArray())
-{
-    int addressBytes = 2;
-    if (type == '2' || type == '6' || type == '8')
-        addressBytes = 3;
-    else if (type == '3' || type == '7')
-        addressBytes = 4;
-    QByteArray bytes;
-    bytes.append(static_cast<char>(addressBytes + data.size() + 1));
-    for (int i = addressBytes - 1; i >= 0; --i)
-        bytes.append(static_cast<char>(address >> (8 * i)));
-    bytes.append(data);
-    int sum = 0;
-    for (const char c : qAsConst(bytes))
-        sum += static_cast<uchar>(c);
-    bytes.append(static_cast<char>(~sum));
-    return QByteArray("S") + type + bytes.toHex().toUpper();
-}
+using SRecordWriter::sRecord;
 
 // Every address holds its own byte value, so a block's expected contents
 // follow from its address and length alone.

@@ -3,20 +3,17 @@
 // dialogue, refusals and lost replies at every stage, and images that must not
 // be sent at all. The images are made here and reach the update's resource
 // paths through a resource bundle registered in this process only.
-#include "device.h"
 #include "machine.h"
 #include "messagelog.h"
-#include "pellummachinebehavior.h"
+#include "pellumrig.h"
 #include "serialmanager.h"
-#include "simfamilyb.h"
 #include "simflash.h"
-#include "simmachine.h"
 #include "simports.h"
+#include "srecordwriter.h"
 
 #include <QFile>
 #include <QLibraryInfo>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QResource>
 #include <QStandardPaths>
@@ -31,48 +28,10 @@ const char SyncMarker = 0x01;
 const char CommandModeChar = 0x13;
 const char GCodeModeChar = 0x11;
 
-struct Region
-{
-    quint32 address;
-    QByteArray data;
-};
-using Regions = QList<Region>;
-
-QByteArray randomBytes(int size, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char &c : bytes)
-        c = static_cast<char>(random.bounded(256));
-    return bytes;
-}
-
-QByteArray sRecord(char type, quint32 address, const QByteArray &data)
-{
-    const int addressBytes = type == '0' ? 2 : 4;
-    QByteArray bytes;
-    bytes.append(static_cast<char>(addressBytes + data.size() + 1));
-    for (int i = addressBytes - 1; i >= 0; --i)
-        bytes.append(static_cast<char>(address >> (8 * i)));
-    bytes.append(data);
-    int sum = 0;
-    for (const char c : qAsConst(bytes))
-        sum += static_cast<uchar>(c);
-    bytes.append(static_cast<char>(~sum));
-    return QByteArray("S") + type + bytes.toHex().toUpper() + "\r\n";
-}
-
-// A header, S3 records of recordBytes data bytes each, and the start record.
-QByteArray sRecordImage(const Regions &regions, int recordBytes = 32)
-{
-    QByteArray text = sRecord('0', 0, "lensivo test image");
-    for (const Region &region : regions) {
-        for (int offset = 0; offset < region.data.size(); offset += recordBytes)
-            text += sRecord('3', region.address + quint32(offset),
-                            region.data.mid(offset, recordBytes));
-    }
-    return text + sRecord('7', regions.first().address, QByteArray());
-}
+using SRecordWriter::randomBytes;
+using SRecordWriter::Region;
+using SRecordWriter::Regions;
+using SRecordWriter::sRecordImage;
 
 // Flash sectors the regions touch, in order of first use, from the
 // controller's sector boundaries.
@@ -194,38 +153,18 @@ private:
     QString registered;
 };
 
-// A family-B behaviour on an open device, talking to a simulated machine.
-class Rig
+// A family-B behaviour on an open device, talking to a simulated machine,
+// with the flash side of the machine at hand and a spy on the update's end.
+class Rig : public PellumRig
 {
 public:
-    Rig()
-        : sim(std::make_unique<SimFamilyB>())
-    {
-    }
-    ~Rig()
-    {
-        finished.reset();
-        behavior.reset();
-        device.reset();
-        sim.stop();
-    }
-
     bool open()
     {
-        if (!sim.start())
+        if (!openDevice() || !waitForPeer())
             return false;
-        device = std::make_unique<Device>(QSerialPortInfo());
-        device->setPortName(sim.portPath());
-        device->setBaudRate(921600);
-        if (!device->open(QIODevice::ReadWrite))
-            return false;
-        device->setVersionString(QStringLiteral("1.1.0"));
-        if (!QTest::qWaitFor([this] { return sim.isPeerOpen(); }, 5000))
-            return false;
-        behavior = std::make_unique<PellumMachineBehavior>(device.get());
+        startBehavior();
         finished = std::make_unique<QSignalSpy>(behavior.get(),
                                                 &MachineBehavior::firmwareUpdatedFinished);
-        behavior->start();
         return mode() == SimFamilyB::GCodeMode;
     }
 
@@ -239,11 +178,6 @@ public:
     SimFlash flash()
     {
         return sim.with<SimFamilyB>([](SimFamilyB &b) { return b.flash; });
-    }
-
-    SimFamilyB::Mode mode()
-    {
-        return sim.with<SimFamilyB>([](SimFamilyB &b) { return b.mode(); });
     }
 
     // Runs the update on this thread; the wire log starts with it.
@@ -271,9 +205,6 @@ public:
         return received.contains('?') || received.contains(SerialManager::RequestReadyChar);
     }
 
-    SimMachine sim;
-    std::unique_ptr<Device> device;
-    std::unique_ptr<PellumMachineBehavior> behavior;
     std::unique_ptr<QSignalSpy> finished;
 };
 

@@ -90,6 +90,14 @@ QByteArray receivedJob(QByteArray bytes)
     return bytes;
 }
 
+// The rows of a test that runs once for each family.
+void eachFamily()
+{
+    QTest::addColumn<char>("family");
+    QTest::newRow("A") << 'A';
+    QTest::newRow("B") << 'B';
+}
+
 QByteArray manyLines(int count, const QByteArray &separator)
 {
     QByteArray text;
@@ -218,9 +226,7 @@ void TestLifecycle::connectsEachFamily()
 
 void TestLifecycle::unplugResetsAndReplugReconnects_data()
 {
-    QTest::addColumn<char>("family");
-    QTest::newRow("A") << 'A';
-    QTest::newRow("B") << 'B';
+    eachFamily();
 }
 
 void TestLifecycle::unplugResetsAndReplugReconnects()
@@ -327,9 +333,7 @@ void TestLifecycle::closeGoesThroughTheBehaviour()
 
 void TestLifecycle::destroyingWhileConnected_data()
 {
-    QTest::addColumn<char>("family");
-    QTest::newRow("A") << 'A';
-    QTest::newRow("B") << 'B';
+    eachFamily();
 }
 
 void TestLifecycle::destroyingWhileConnected()
@@ -515,9 +519,7 @@ void TestLifecycle::maintenanceWaitsForTheJobToEnd()
 
 void TestLifecycle::jobRunsToItsEnd_data()
 {
-    QTest::addColumn<char>("family");
-    QTest::newRow("A") << 'A';
-    QTest::newRow("B") << 'B';
+    eachFamily();
 }
 
 // A job's progress reaches 1 once the machine has answered it, the machine

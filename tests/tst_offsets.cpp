@@ -1,16 +1,12 @@
 // The family-B controller's stored origin offset: reading and writing it over
 // the command channel of a simulated machine.
-#include "device.h"
 #include "messagelog.h"
-#include "pellummachinebehavior.h"
-#include "simfamilyb.h"
-#include "simmachine.h"
+#include "pellumrig.h"
 
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <chrono>
-#include <memory>
 #include <thread>
 
 using Replies = QHash<QByteArray, QByteArray>;
@@ -19,37 +15,10 @@ Q_DECLARE_METATYPE(QList<QByteArray>)
 
 namespace {
 
-// A family-B behaviour on the test thread, talking to a simulated machine;
-// an exchange returns once the simulator, on its own thread, has answered it.
-class Rig
+// The family-B rig with the simulated offset store at hand.
+class Rig : public PellumRig
 {
 public:
-    Rig()
-        : sim(std::make_unique<SimFamilyB>())
-    {
-    }
-    ~Rig()
-    {
-        behavior.reset();
-        device.reset();
-        sim.stop();
-    }
-
-    bool start()
-    {
-        if (!sim.start())
-            return false;
-        device = std::make_unique<Device>(QSerialPortInfo());
-        device->setPortName(sim.portPath());
-        device->setBaudRate(921600);
-        if (!device->open(QIODevice::ReadWrite))
-            return false;
-        device->setVersionString(QStringLiteral("1.1.0"));
-        behavior = std::make_unique<PellumMachineBehavior>(device.get());
-        behavior->start();
-        return true;
-    }
-
     template<typename Fn>
     auto offsets(Fn fn)
     {
@@ -59,14 +28,6 @@ public:
     {
         return offsets([](SimOffsets &o) { return o.commands; });
     }
-    SimFamilyB::Mode mode()
-    {
-        return sim.with<SimFamilyB>([](SimFamilyB &firmware) { return firmware.mode(); });
-    }
-
-    SimMachine sim;
-    std::unique_ptr<Device> device;
-    std::unique_ptr<PellumMachineBehavior> behavior;
 };
 
 // Back in G-code mode, and the status polling goes on.

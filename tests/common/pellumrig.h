@@ -1,0 +1,44 @@
+#ifndef PELLUMRIG_H
+#define PELLUMRIG_H
+
+#include "device.h"
+#include "pellummachinebehavior.h"
+#include "simfamilyb.h"
+#include "simmachine.h"
+
+#include <memory>
+
+// A family-B behaviour on the calling thread, on a device opened at the
+// machine's 921600 baud on a simulated machine and taken to run firmware
+// 1.1.0. Every exchange blocks the calling thread while the simulator answers
+// from its own, so the caller can call the behaviour directly and find its
+// signals in spies as soon as the call returns. Tests derive their own rigs
+// from it for what only they need.
+class PellumRig
+{
+public:
+    PellumRig();
+    ~PellumRig();
+
+    PellumRig(const PellumRig &) = delete;
+    PellumRig &operator=(const PellumRig &) = delete;
+
+    // Starts the simulator and opens the device on it; false if either fails
+    // (see sim.errorString() and device->errorString()).
+    bool openDevice();
+    // Waits until the simulator has seen the port opened; false after
+    // timeoutMs.
+    bool waitForPeer(int timeoutMs = 5000);
+    // Creates the behaviour on the open device and starts it.
+    void startBehavior();
+    // openDevice(), then startBehavior().
+    bool start();
+
+    SimFamilyB::Mode mode();
+
+    SimMachine sim;
+    std::unique_ptr<Device> device;
+    std::unique_ptr<PellumMachineBehavior> behavior;
+};
+
+#endif // PELLUMRIG_H
