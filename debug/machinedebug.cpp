@@ -97,8 +97,8 @@ void MachineDebug::updateUIs()
 
     QStringList list;
     list.reserve(statusMap.size() + 1);
-    list << QStringLiteral("[update :") + QTime::currentTime().toString(QStringLiteral("HH:mm:ss:zzz"))
-            + QStringLiteral("]");
+    list << QStringLiteral("[update :")
+            + QTime::currentTime().toString(QStringLiteral("HH:mm:ss:zzz")) + QStringLiteral("]");
     for (auto it = statusMap.constBegin(); it != statusMap.constEnd(); ++it)
         list << it.key() + QStringLiteral(" \t ") + it.value();
     emit updateStatus(list);

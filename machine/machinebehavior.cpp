@@ -12,7 +12,9 @@ constexpr int ProgressIntervalMs = 1000;
 constexpr int StateIntervalMs = 200;
 } // namespace
 
-MachineBehavior::MachineBehavior(Device *device) : QObject(nullptr), device(device)
+MachineBehavior::MachineBehavior(Device *device)
+    : QObject(nullptr)
+    , device(device)
 {
     progressTime.start();
     stateTime.start();
@@ -110,8 +112,8 @@ void MachineBehavior::queueText(const QString &text, MachineState::Process proce
 
 void MachineBehavior::executeGCode(QString gcode)
 {
-    queueText(gcode, gcode.contains(QLatin1Char('!')) ? MachineState::Idle
-                                                      : MachineState::Processing);
+    queueText(gcode,
+              gcode.contains(QLatin1Char('!')) ? MachineState::Idle : MachineState::Processing);
 }
 
 void MachineBehavior::executeMaintenance(QString gcode)

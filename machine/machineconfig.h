@@ -11,7 +11,10 @@
 class MachineConfig
 {
 public:
-    MachineConfig(MachineType type = NoMachine) : machineType(type) { }
+    MachineConfig(MachineType type = NoMachine)
+        : machineType(type)
+    {
+    }
 
     QPointF offset() const { return m_offset; }
     void setOffset(QPointF offset) { m_offset = offset; }
@@ -25,7 +28,7 @@ public:
     MachineType machineType;
 
 private:
-    QPointF m_offset { 0.0, 0.0 };
+    QPointF m_offset {0.0, 0.0};
 };
 
 Q_DECLARE_METATYPE(MachineConfig)

@@ -50,29 +50,29 @@ public:
 class TarvikLaserMini
 {
 public:
-    static constexpr QPair<int, int> DefaultWorkArea { 300, 230 };
-    static constexpr QPair<int, int> DefaultDriverPower { 400, 800 };
+    static constexpr QPair<int, int> DefaultWorkArea {300, 230};
+    static constexpr QPair<int, int> DefaultDriverPower {400, 800};
 };
 
 class TarvikLaserCO2
 {
 public:
-    static constexpr QPair<int, int> DefaultWorkArea { 600, 440 };
-    static constexpr QPair<int, int> DefaultDriverPower { 400, 980 };
+    static constexpr QPair<int, int> DefaultWorkArea {600, 440};
+    static constexpr QPair<int, int> DefaultDriverPower {400, 980};
 };
 
 class TarvikLaserDS
 {
 public:
-    static constexpr QPair<int, int> DefaultWorkArea { 1050, 630 };
-    static constexpr QPair<int, int> DefaultDriverPower { 400, 980 };
+    static constexpr QPair<int, int> DefaultWorkArea {1050, 630};
+    static constexpr QPair<int, int> DefaultDriverPower {400, 980};
 };
 
 class VovereZarid
 {
 public:
-    static constexpr QPair<int, int> DefaultWorkArea { 300, 198 };
-    static constexpr QPair<int, int> DefaultDriverPower { 400, 800 };
+    static constexpr QPair<int, int> DefaultWorkArea {300, 198};
+    static constexpr QPair<int, int> DefaultDriverPower {400, 800};
 };
 
 #endif // MACHINEINFO_H

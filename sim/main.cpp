@@ -31,58 +31,55 @@ int main(int argc, char **argv)
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-            "Plays one laser engraver on a pseudo-terminal. Prints the port's path on its first "
-            "line. SIGUSR1 unplugs the machine or plugs it in again; SIGINT or SIGTERM ends it."));
+        "Plays one laser engraver on a pseudo-terminal. Prints the port's path on its first "
+        "line. SIGUSR1 unplugs the machine or plugs it in again; SIGINT or SIGTERM ends it."));
     parser.addHelpOption();
-    parser.addOption({ QStringLiteral("family"), QStringLiteral("Machine family: a or b."),
-                       QStringLiteral("a|b") });
-    parser.addOption({ QStringLiteral("name"), QStringLiteral("Firmware name in the banner."),
-                       QStringLiteral("NAME") });
-    parser.addOption({ QStringLiteral("version"),
-                       QStringLiteral("Firmware version in the banner."),
-                       QStringLiteral("VERSION") });
-    parser.addOption({ QStringLiteral("link"),
-                       QStringLiteral("Create a symlink to the port at PATH."),
-                       QStringLiteral("PATH") });
-    parser.addOption({ QStringLiteral("baud"),
-                       QStringLiteral("Pace the line at this speed (0: unpaced)."),
-                       QStringLiteral("BAUD"), QStringLiteral("0") });
-    parser.addOption({ QStringLiteral("camera-period"),
-                       QStringLiteral("Family b: one focus cycle of the camera's test chart, "
-                                      "sharp to blurred and back, in milliseconds (0: always "
-                                      "sharp)."),
-                       QStringLiteral("MS"), QStringLiteral("4000") });
-    parser.addOption({ QStringLiteral("camera-picture"),
-                       QStringLiteral("Family b: send this JPEG file as it is instead of the "
-                                      "test chart (it should be upside down: the program turns "
-                                      "pictures by 180 degrees)."),
-                       QStringLiteral("FILE") });
-    parser.addOption({ QStringLiteral("camera-refuse"),
-                       QStringLiteral("Family b: the camera answers every request with NG.") });
-    parser.addOption({ QStringLiteral("offset"),
-                       QStringLiteral("Family b: the stored origin offset."),
-                       QStringLiteral("X,Y"), QStringLiteral("0,0") });
+    parser.addOption({QStringLiteral("family"), QStringLiteral("Machine family: a or b."),
+                      QStringLiteral("a|b")});
+    parser.addOption({QStringLiteral("name"), QStringLiteral("Firmware name in the banner."),
+                      QStringLiteral("NAME")});
+    parser.addOption({QStringLiteral("version"), QStringLiteral("Firmware version in the banner."),
+                      QStringLiteral("VERSION")});
+    parser.addOption({QStringLiteral("link"),
+                      QStringLiteral("Create a symlink to the port at PATH."),
+                      QStringLiteral("PATH")});
+    parser.addOption({QStringLiteral("baud"),
+                      QStringLiteral("Pace the line at this speed (0: unpaced)."),
+                      QStringLiteral("BAUD"), QStringLiteral("0")});
+    parser.addOption({QStringLiteral("camera-period"),
+                      QStringLiteral("Family b: one focus cycle of the camera's test chart, "
+                                     "sharp to blurred and back, in milliseconds (0: always "
+                                     "sharp)."),
+                      QStringLiteral("MS"), QStringLiteral("4000")});
+    parser.addOption({QStringLiteral("camera-picture"),
+                      QStringLiteral("Family b: send this JPEG file as it is instead of the "
+                                     "test chart (it should be upside down: the program turns "
+                                     "pictures by 180 degrees)."),
+                      QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("camera-refuse"),
+                      QStringLiteral("Family b: the camera answers every request with NG.")});
+    parser.addOption({QStringLiteral("offset"),
+                      QStringLiteral("Family b: the stored origin offset."), QStringLiteral("X,Y"),
+                      QStringLiteral("0,0")});
     parser.process(app);
 
     QTextStream err(stderr);
     const QString family = parser.value(QStringLiteral("family")).toLower();
     std::unique_ptr<SimPersonality> personality;
     if (family == QLatin1String("a")) {
-        personality = std::make_unique<SimFamilyA>(
-                parser.value(QStringLiteral("name")).isEmpty()
-                        ? QStringLiteral("TarvikLaserMini")
-                        : parser.value(QStringLiteral("name")),
-                parser.value(QStringLiteral("version")).isEmpty()
-                        ? QStringLiteral("1.2")
-                        : parser.value(QStringLiteral("version")));
+        personality = std::make_unique<SimFamilyA>(parser.value(QStringLiteral("name")).isEmpty()
+                                                       ? QStringLiteral("TarvikLaserMini")
+                                                       : parser.value(QStringLiteral("name")),
+                                                   parser.value(QStringLiteral("version")).isEmpty()
+                                                       ? QStringLiteral("1.2")
+                                                       : parser.value(QStringLiteral("version")));
     } else if (family == QLatin1String("b")) {
         auto familyB = std::make_unique<SimFamilyB>(
-                parser.value(QStringLiteral("name")).isEmpty()
-                        ? QStringLiteral("VovereZarid")
-                        : parser.value(QStringLiteral("name")),
-                parser.value(QStringLiteral("version")).isEmpty()
-                        ? QStringLiteral("1.1.0")
-                        : parser.value(QStringLiteral("version")));
+            parser.value(QStringLiteral("name")).isEmpty() ? QStringLiteral("VovereZarid")
+                                                           : parser.value(QStringLiteral("name")),
+            parser.value(QStringLiteral("version")).isEmpty()
+                ? QStringLiteral("1.1.0")
+                : parser.value(QStringLiteral("version")));
         bool ok = false;
         familyB->camera.periodMs = parser.value(QStringLiteral("camera-period")).toInt(&ok);
         if (!ok || familyB->camera.periodMs < 0) {
