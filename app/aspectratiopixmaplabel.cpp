@@ -1,4 +1,4 @@
-#include "aspectratiopixmaplabel.h"
+#include "app/aspectratiopixmaplabel.h"
 
 #include <QMouseEvent>
 #include <QResizeEvent>

@@ -1,8 +1,8 @@
-#include "debugwindow.h"
+#include "app/debugwindow.h"
 
-#include "debugfeed.h"
-#include "machine.h"
-#include "machinedebug.h"
+#include "diagnostics/debugfeed.h"
+#include "diagnostics/machinedebug.h"
+#include "machine/machine.h"
 #include "ui_debugwindow.h"
 
 #include <QDir>

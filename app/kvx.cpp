@@ -1,4 +1,4 @@
-#include "kvx.h"
+#include "app/kvx.h"
 
 #include <QDebug>
 

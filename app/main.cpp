@@ -1,4 +1,5 @@
-#include "mainwindow.h"
+#include "app/heaptuning.h"
+#include "app/mainwindow.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -57,6 +58,7 @@ void setUpDemonstration(MainWindow &window)
 
 int main(int argc, char **argv)
 {
+    HeapTuning::keepFrameBuffersInHeap();
     QApplication application(argc, argv);
     MainWindow window;
     window.show();

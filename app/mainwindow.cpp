@@ -1,8 +1,8 @@
-#include "mainwindow.h"
+#include "app/mainwindow.h"
 
-#include "debugwindow.h"
-#include "kvx.h"
-#include "machine.h"
+#include "app/debugwindow.h"
+#include "app/kvx.h"
+#include "machine/machine.h"
 #include "ui_mainwindow.h"
 
 #include <QMouseEvent>
@@ -12,10 +12,6 @@
 #include <QTimer>
 
 #include <opencv2/imgproc.hpp>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 const QVersionNumber MainWindow::appVersion(0, 0, 4);
 
@@ -28,26 +24,12 @@ constexpr int ZoomWidth = 200;
 constexpr int ZoomHeight = 150;
 // Delay between a shown result and the next request of continuous capture.
 constexpr int CaptureIntervalMs = 100;
-
-// Every camera frame passes through several full-size picture and matrix
-// buffers on the GUI thread. glibc hands blocks that large back to the system
-// when they are freed, so each new frame would fault all their pages in again
-// (over 10 ms a frame at 1600 x 1200). Keep them in the heap instead; what the
-// heap then holds is bounded by the largest frame's working set.
-void keepFrameBuffersInHeap()
-{
-#ifdef __GLIBC__
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-#endif
-}
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
     , ui(new Ui_MainWindow)
 {
-    keepFrameBuffersInHeap();
     ui->setupUi(this);
 
     noPictureImage = QImage(FrameWidth, FrameHeight, QImage::Format_Indexed8);

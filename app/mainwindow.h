@@ -1,7 +1,7 @@
 #ifndef MAINWINDOW_H
 #define MAINWINDOW_H
 
-#include "machinetypes.h"
+#include "model/machinetypes.h"
 
 #include <QImage>
 #include <QMainWindow>

@@ -1,7 +1,7 @@
-#include "machinebehavior.h"
+#include "behavior/machinebehavior.h"
 
-#include "device.h"
-#include "serialmanager.h"
+#include "connection/device.h"
+#include "streaming/serialmanager.h"
 
 #include <QRegularExpression>
 #include <QTimer>

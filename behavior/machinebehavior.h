@@ -1,9 +1,9 @@
 #ifndef MACHINEBEHAVIOR_H
 #define MACHINEBEHAVIOR_H
 
-#include "machineconfig.h"
-#include "machinestate.h"
-#include "machinetypes.h"
+#include "model/machineconfig.h"
+#include "model/machinestate.h"
+#include "model/machinetypes.h"
 
 #include <QElapsedTimer>
 #include <QImage>

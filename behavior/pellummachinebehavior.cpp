@@ -1,9 +1,10 @@
-#include "pellummachinebehavior.h"
+#include "behavior/pellummachinebehavior.h"
 
-#include "device.h"
-#include "pellumespfirmware.h"
-#include "pellumstmfirmware.h"
-#include "serialmanager.h"
+#include "connection/device.h"
+#include "firmware/pellumespfirmware.h"
+#include "firmware/pellumstmfirmware.h"
+#include "model/pellumprotocol.h"
+#include "streaming/serialmanager.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -18,7 +19,6 @@ constexpr int CommandModeTickIntervalMs = 100;
 constexpr int SwitchWaitMs = 100;
 constexpr int ByteWaitMs = 100;
 constexpr int WriteWaitMs = 100;
-constexpr char Ack = 0x06;
 
 // A reply that stops arriving while the port stays open ends after this long
 // without a new byte, so a silent machine cannot hold the observer thread.
@@ -49,8 +49,8 @@ const QString FirmwareVersion = QStringLiteral("1.1.0");
 
 PellumMachineBehavior::PellumMachineBehavior(Device *device)
     : MachineBehavior(device)
-    , commandModeChar(0x13)
-    , gcodeModeChar(0x11)
+    , commandModeChar(PellumProtocol::CommandModeChar)
+    , gcodeModeChar(PellumProtocol::GCodeModeChar)
 {
 }
 
@@ -117,14 +117,14 @@ void PellumMachineBehavior::setMode(CommunicationMode newMode)
     QByteArray answer;
     QElapsedTimer waited;
     waited.start();
-    while (device->isOpen() && !answer.contains(Ack)) {
+    while (device->isOpen() && !answer.contains(PellumProtocol::AckChar)) {
         const qint64 left = SwitchWaitMs - waited.elapsed();
         if (left <= 0)
             break;
         device->waitForInput(int(left));
         answer += device->safeReadAll();
     }
-    if (!answer.contains(Ack))
+    if (!answer.contains(PellumProtocol::AckChar))
         qDebug() << "cannot change to command mode";
 
     // The switch threw away whatever answer the engine was waiting for.
@@ -162,7 +162,7 @@ QByteArray PellumMachineBehavior::readField(const QByteArray &terminators, int m
     field.replace(SerialManager::ReadyChar, QByteArray());
     // An acknowledgement of the mode switch that came after the switch
     // stopped waiting for it is still ahead of the reply; it is no part of it.
-    field.replace(Ack, QByteArray());
+    field.replace(PellumProtocol::AckChar, QByteArray());
     if (terminated)
         *terminated = ended;
     return field;

@@ -1,7 +1,7 @@
 #ifndef PELLUMMACHINEBEHAVIOR_H
 #define PELLUMMACHINEBEHAVIOR_H
 
-#include "machinebehavior.h"
+#include "behavior/machinebehavior.h"
 
 #include <QByteArray>
 

@@ -1,9 +1,9 @@
-#include "tarvikmachinebehavior.h"
+#include "behavior/tarvikmachinebehavior.h"
 
-#include "debugfeed.h"
-#include "device.h"
-#include "machinedebug.h"
-#include "serialmanager.h"
+#include "connection/device.h"
+#include "diagnostics/debugfeed.h"
+#include "diagnostics/machinedebug.h"
+#include "streaming/serialmanager.h"
 
 #include <QDebug>
 

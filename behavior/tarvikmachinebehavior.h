@@ -1,7 +1,7 @@
 #ifndef TARVIKMACHINEBEHAVIOR_H
 #define TARVIKMACHINEBEHAVIOR_H
 
-#include "machinebehavior.h"
+#include "behavior/machinebehavior.h"
 
 // Behaviour of the family-A machines, whose firmware speaks only the
 // streaming protocol. Checks the connection with one status query before the

@@ -1,9 +1,10 @@
 // One camera result reaching the main window: the whole update of the three
 // views for a 1600 x 1200 picture, and each of its steps on its own.
-#include "aspectratiopixmaplabel.h"
+#include "app/aspectratiopixmaplabel.h"
+#include "app/heaptuning.h"
+#include "app/kvx.h"
+#include "app/mainwindow.h"
 #include "benchtools.h"
-#include "kvx.h"
-#include "mainwindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -99,6 +100,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    HeapTuning::keepFrameBuffersInHeap();
     QApplication application(argc, argv);
 
     MainWindow window;

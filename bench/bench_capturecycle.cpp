@@ -7,9 +7,10 @@
 // "C01" arrives and a watcher notes when its last picture byte has gone out;
 // on the GUI side the facade's capture() and captured() are timed, the latter
 // around the window's own slot.
+#include "app/heaptuning.h"
+#include "app/mainwindow.h"
 #include "benchtools.h"
-#include "machine.h"
-#include "mainwindow.h"
+#include "machine/machine.h"
 #include "simfamilyb.h"
 #include "simmachine.h"
 
@@ -234,6 +235,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    HeapTuning::keepFrameBuffersInHeap();
     QApplication application(argc, argv);
     const int unpacedSeconds = argc > 1 ? std::max(10, atoi(argv[1])) : 12;
     const int pacedSeconds = argc > 2 ? std::max(10, atoi(argv[2])) : 30;

@@ -3,10 +3,10 @@
 // "Connected", and from unplugging it to "Disconnected", for both families; and how long a family-B
 // command exchange with long reply lines takes, which shows whether reply bytes are read as soon as
 // they are buffered.
+#include "app/mainwindow.h"
 #include "benchtools.h"
-#include "machine.h"
-#include "mainwindow.h"
-#include "portlist.h"
+#include "connection/portlist.h"
+#include "machine/machine.h"
 #include "simfamilya.h"
 #include "simfamilyb.h"
 #include "simmachine.h"

@@ -2,7 +2,7 @@
 // of 16-byte S3 records (65,536 and 131,072 records). Reading, merging and
 // checking are all linear, so the 2 MiB image should take about twice as long.
 #include "benchtools.h"
-#include "pellumstmfirmware.h"
+#include "firmware/pellumstmfirmware.h"
 #include "srecordwriter.h"
 
 #include <QCoreApplication>

@@ -2,8 +2,8 @@
 // machine attached, the cost of one listing of the system's serial ports, and
 // how long a machine that appears takes to be announced.
 #include "benchtools.h"
-#include "connectionobserver.h"
-#include "portlist.h"
+#include "connection/connectionobserver.h"
+#include "connection/portlist.h"
 #include "simfamilya.h"
 #include "simfamilyb.h"
 #include "simmachine.h"

@@ -5,11 +5,11 @@
 //
 // LENSIVO_BENCH_SCALE (default 1) scales every job size, for a quick run;
 // naming parts (memory, scaling, throughput) runs only those.
-#include "device.h"
-#include "serialmanager.h"
+#include "connection/device.h"
 #include "simfamilya.h"
 #include "simfamilyb.h"
 #include "simmachine.h"
+#include "streaming/serialmanager.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
-#include "connectionobserver.h"
+#include "connection/connectionobserver.h"
 
-#include "connectionobserverbehavior.h"
-#include "device.h"
+#include "connection/connectionobserverbehavior.h"
+#include "connection/device.h"
 
 #include <QMetaType>
 #include <QThread>
@@ -18,6 +18,7 @@ ConnectionObserver::ConnectionObserver()
     connect(worker, &ConnectionObserverBehavior::connected, this, &ConnectionObserver::connected);
     connect(worker, &ConnectionObserverBehavior::disconnected, this,
             &ConnectionObserver::disconnected);
+    connect(worker, &ConnectionObserverBehavior::identified, this, &ConnectionObserver::identified);
     thread->start(QThread::InheritPriority);
 }
 

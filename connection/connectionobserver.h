@@ -1,7 +1,7 @@
 #ifndef CONNECTIONOBSERVER_H
 #define CONNECTIONOBSERVER_H
 
-#include "device.h"
+#include "connection/device.h"
 
 #include <QObject>
 
@@ -27,6 +27,8 @@ public:
 signals:
     void connected(Device *device);
     void disconnected(Device *device);
+    // Comes just before connected(), with the device's identification.
+    void identified(QString grblName, QString versionString, QString portName);
 
 private:
     QThread *thread;

@@ -1,8 +1,9 @@
-#include "connectionobserverbehavior.h"
+#include "connection/connectionobserverbehavior.h"
 
-#include "device.h"
-#include "machinedebug.h"
-#include "machineinfo.h"
+#include "connection/device.h"
+#include "diagnostics/machinedebug.h"
+#include "model/machineinfo.h"
+#include "model/pellumprotocol.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -58,8 +59,10 @@ void ConnectionObserverBehavior::update()
         timer->start(OpenCheckIntervalMs);
         return;
     }
-    if (fetchTarvikMachine() || fetchPellumMachine())
+    if (fetchTarvikMachine() || fetchPellumMachine()) {
+        emit identified(device->grblName(), device->versionString(), device->portName());
         emit connected(device);
+    }
     timer->start(ScanIntervalMs);
 }
 
@@ -107,11 +110,11 @@ bool ConnectionObserverBehavior::fetchPellumMachine()
         if (!connect(port))
             return false;
 
-        device->write(&PellumGCodeModeChar, 1);
+        device->write(&PellumProtocol::GCodeModeChar, 1);
         device->waitForBytesWritten(PellumSwitchWriteWaitMs);
         device->waitForInput(PellumAnswerWaitMs);
         const QByteArray answer = device->isOpen() ? device->readAll() : QByteArray();
-        if (!answer.contains(PellumAckChar))
+        if (!answer.contains(PellumProtocol::AckChar))
             qDebug() << "cannot change to command mode";
 
         device->safeWrite("~\n@\n");

@@ -1,8 +1,8 @@
 #ifndef CONNECTIONOBSERVERBEHAVIOR_H
 #define CONNECTIONOBSERVERBEHAVIOR_H
 
-#include "portlist.h"
-#include "serialportentry.h"
+#include "connection/portlist.h"
+#include "connection/serialportentry.h"
 
 #include <QObject>
 #include <QRegExp>
@@ -32,8 +32,6 @@ public:
     static constexpr int PellumSwitchWriteWaitMs = 200;
     static constexpr int PellumRequestWriteWaitMs = 100;
     static constexpr int PellumAnswerWaitMs = 2000;
-    static constexpr char PellumGCodeModeChar = 0x11;
-    static constexpr char PellumAckChar = 0x06;
 
     ConnectionObserverBehavior();
     ~ConnectionObserverBehavior() override;
@@ -52,6 +50,10 @@ public:
 signals:
     void connected(Device *device);
     void disconnected(Device *device);
+    // The identification of the device about to be announced, as values: the
+    // GUI thread keeps these instead of reading the device, which this
+    // thread may close and clear at any moment.
+    void identified(QString grblName, QString versionString, QString portName);
 
 public slots:
     void start();

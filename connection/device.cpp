@@ -1,6 +1,6 @@
-#include "device.h"
+#include "connection/device.h"
 
-#include "machinedebug.h"
+#include "diagnostics/machinedebug.h"
 
 #include <QDebug>
 

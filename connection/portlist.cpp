@@ -1,4 +1,4 @@
-#include "portlist.h"
+#include "connection/portlist.h"
 
 #include <QDebug>
 #include <QFile>

@@ -1,7 +1,7 @@
 #ifndef PORTLIST_H
 #define PORTLIST_H
 
-#include "serialportentry.h"
+#include "connection/serialportentry.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
-#include "debugfeed.h"
+#include "diagnostics/debugfeed.h"
 
-#include "machinedebug.h"
+#include "diagnostics/machinedebug.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -1,4 +1,4 @@
-#include "machinedebug.h"
+#include "diagnostics/machinedebug.h"
 
 #include <QTime>
 

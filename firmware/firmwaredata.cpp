@@ -1,4 +1,4 @@
-#include "firmwaredata.h"
+#include "firmware/firmwaredata.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "pellumespfirmware.h"
+#include "firmware/pellumespfirmware.h"
 
 PellumESPFirmware::PellumESPFirmware() = default;
 

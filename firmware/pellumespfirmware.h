@@ -1,7 +1,7 @@
 #ifndef PELLUMESPFIRMWARE_H
 #define PELLUMESPFIRMWARE_H
 
-#include "firmwaredata.h"
+#include "firmware/firmwaredata.h"
 
 #include <QByteArray>
 #include <QString>

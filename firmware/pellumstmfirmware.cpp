@@ -1,4 +1,4 @@
-#include "pellumstmfirmware.h"
+#include "firmware/pellumstmfirmware.h"
 
 #include <QStringRef>
 #include <QtGlobal>

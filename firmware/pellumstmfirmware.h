@@ -1,7 +1,7 @@
 #ifndef PELLUMSTMFIRMWARE_H
 #define PELLUMSTMFIRMWARE_H
 
-#include "firmwaredata.h"
+#include "firmware/firmwaredata.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,11 +1,11 @@
-#include "machine.h"
+#include "machine/machine.h"
 
-#include "connectionobserver.h"
-#include "device.h"
-#include "machinedebug.h"
-#include "machineinfo.h"
-#include "pellummachinebehavior.h"
-#include "tarvikmachinebehavior.h"
+#include "behavior/pellummachinebehavior.h"
+#include "behavior/tarvikmachinebehavior.h"
+#include "connection/connectionobserver.h"
+#include "connection/device.h"
+#include "diagnostics/machinedebug.h"
+#include "model/machineinfo.h"
 
 #include <QMetaType>
 #include <QThread>
@@ -25,45 +25,15 @@ const QString DriverPowerCode = QStringLiteral("M96X%1Y%2");
 
 namespace {
 
-// The facade's half of the wiring with a behaviour: sender, signal, receiver,
-// slot or signal. Made on connection and removed with the same four
-// arguments on disconnection.
-struct Wire
+// Makes (on) or removes (off) one connection; the same arguments do both.
+template<typename Sender, typename Signal, typename Receiver, typename Method>
+void wire(bool on, Sender *sender, Signal signal, Receiver *receiver, Method method)
 {
-    enum End { Facade, Behaviour, Thread };
-    End sender;
-    const char *signal;
-    End receiver;
-    const char *method;
-};
-
-const Wire Wiring[] = {
-    {Wire::Facade, SIGNAL(execute()), Wire::Behaviour, SLOT(start())},
-    {Wire::Thread, SIGNAL(finished()), Wire::Thread, SLOT(deleteLater())},
-    {Wire::Behaviour, SIGNAL(processEnd()), Wire::Behaviour, SLOT(deleteLater())},
-    {Wire::Behaviour, SIGNAL(processEnd()), Wire::Thread, SLOT(quit())},
-    {Wire::Behaviour, SIGNAL(processRateUpdate(qreal, qreal)), Wire::Facade,
-     SIGNAL(processRateUpdated(qreal, qreal))},
-    {Wire::Behaviour, SIGNAL(sendGCodeFinish()), Wire::Facade, SLOT(sendGCodeFinished())},
-    {Wire::Behaviour, SIGNAL(machineStateUpdate(MachineState)), Wire::Facade,
-     SLOT(machineStateUpdated(MachineState))},
-    {Wire::Behaviour, SIGNAL(machineConfigLoaded(MachineConfig)), Wire::Facade,
-     SLOT(machineConfigUpdated(MachineConfig))},
-    {Wire::Behaviour, SIGNAL(captured(QImage, CaptureError)), Wire::Facade,
-     SIGNAL(captured(QImage, CaptureError))},
-    {Wire::Behaviour, SIGNAL(firmwareUpdatedFinished(bool)), Wire::Facade,
-     SIGNAL(firmwareUpdateFinished(bool))},
-    {Wire::Facade, SIGNAL(closeDevice()), Wire::Behaviour, SLOT(closeDevice())},
-    {Wire::Facade, SIGNAL(setPauseMode(bool)), Wire::Behaviour, SLOT(setPauseMode(bool))},
-    {Wire::Facade, SIGNAL(sendGCode(QString)), Wire::Behaviour, SLOT(executeGCode(QString))},
-    {Wire::Facade, SIGNAL(sendMaintenanceGCode(QString)), Wire::Behaviour,
-     SLOT(executeMaintenance(QString))},
-    {Wire::Facade, SIGNAL(capture()), Wire::Behaviour, SLOT(captureRequest())},
-    {Wire::Facade, SIGNAL(loadMachineConfig()), Wire::Behaviour, SLOT(loadMachineConfig())},
-    {Wire::Facade, SIGNAL(setMachineConfig(MachineConfig)), Wire::Behaviour,
-     SLOT(setMachineConfig(MachineConfig))},
-    {Wire::Facade, SIGNAL(firmwareUpdate()), Wire::Behaviour, SLOT(firmwareUpdate())},
-};
+    if (on)
+        QObject::connect(sender, signal, receiver, method);
+    else
+        QObject::disconnect(sender, signal, receiver, method);
+}
 
 } // namespace
 
@@ -86,8 +56,15 @@ Machine::Machine()
     qRegisterMetaType<MachineState>("MachineState");
     qRegisterMetaType<MachineConfig>("MachineConfig");
     qRegisterMetaType<CaptureError>("CaptureError");
-    connect(observer, SIGNAL(connected(Device *)), this, SLOT(onDeviceConnected(Device *)));
-    connect(observer, SIGNAL(disconnected(Device *)), this, SLOT(onDeviceDisconnected(Device *)));
+    // Both arrive queued from the observer thread, the identification first.
+    connect(observer, &ConnectionObserver::identified, this,
+            [this](const QString &name, const QString &version, const QString &port) {
+                identifiedName = name;
+                identifiedVersion = version;
+                identifiedPort = port;
+            });
+    connect(observer, &ConnectionObserver::connected, this, &Machine::onDeviceConnected);
+    connect(observer, &ConnectionObserver::disconnected, this, &Machine::onDeviceDisconnected);
 }
 
 Machine::~Machine()
@@ -101,25 +78,30 @@ Machine::~Machine()
     delete observer;
 }
 
+// The facade's half of the wiring with a behaviour, made on connection and
+// removed in the same order on disconnection.
 void Machine::rewire(bool on)
 {
-    for (const Wire &wire : Wiring) {
-        auto end = [this](Wire::End which) -> QObject * {
-            switch (which) {
-            case Wire::Facade:
-                return this;
-            case Wire::Behaviour:
-                return behavior;
-            case Wire::Thread:
-                return connectionThread;
-            }
-            return nullptr;
-        };
-        if (on)
-            connect(end(wire.sender), wire.signal, end(wire.receiver), wire.method);
-        else
-            disconnect(end(wire.sender), wire.signal, end(wire.receiver), wire.method);
-    }
+    MachineBehavior *b = behavior;
+    QThread *t = connectionThread;
+    wire(on, this, &Machine::execute, b, &MachineBehavior::start);
+    wire(on, t, &QThread::finished, t, &QObject::deleteLater);
+    wire(on, b, &MachineBehavior::processEnd, b, &QObject::deleteLater);
+    wire(on, b, &MachineBehavior::processEnd, t, &QThread::quit);
+    wire(on, b, &MachineBehavior::processRateUpdate, this, &Machine::processRateUpdated);
+    wire(on, b, &MachineBehavior::sendGCodeFinish, this, &Machine::sendGCodeFinished);
+    wire(on, b, &MachineBehavior::machineStateUpdate, this, &Machine::machineStateUpdated);
+    wire(on, b, &MachineBehavior::machineConfigLoaded, this, &Machine::machineConfigUpdated);
+    wire(on, b, &MachineBehavior::captured, this, &Machine::captured);
+    wire(on, b, &MachineBehavior::firmwareUpdatedFinished, this, &Machine::firmwareUpdateFinished);
+    wire(on, this, &Machine::closeDevice, b, &MachineBehavior::closeDevice);
+    wire(on, this, &Machine::setPauseMode, b, &MachineBehavior::setPauseMode);
+    wire(on, this, &Machine::sendGCode, b, &MachineBehavior::executeGCode);
+    wire(on, this, &Machine::sendMaintenanceGCode, b, &MachineBehavior::executeMaintenance);
+    wire(on, this, &Machine::capture, b, &MachineBehavior::captureRequest);
+    wire(on, this, &Machine::loadMachineConfig, b, &MachineBehavior::loadMachineConfig);
+    wire(on, this, &Machine::setMachineConfig, b, &MachineBehavior::setMachineConfig);
+    wire(on, this, &Machine::firmwareUpdate, b, &MachineBehavior::firmwareUpdate);
 }
 
 bool Machine::isConnected() const
@@ -291,7 +273,7 @@ void Machine::onDeviceConnected(Device *device)
         behavior->deleteLater();
         behavior = nullptr;
     }
-    const FirmType firm = MachineInfo::getFirmType(device->grblName());
+    const FirmType firm = MachineInfo::getFirmType(identifiedName);
     if (firm == FirmType::VovereZarid) {
         behavior = new PellumMachineBehavior(device);
         type = Pellum;
@@ -299,8 +281,8 @@ void Machine::onDeviceConnected(Device *device)
         behavior = new TarvikMachineBehavior(device);
         type = Tarvik;
     }
-    versionString = device->versionString();
-    versionNumber = device->versionNumver();
+    versionString = identifiedVersion;
+    versionNumber = QVersionNumber::fromString(identifiedVersion);
     behavior->moveToThread(connectionThread);
     rewire(true);
     emit execute();

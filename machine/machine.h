@@ -1,9 +1,9 @@
 #ifndef MACHINE_H
 #define MACHINE_H
 
-#include "machineconfig.h"
-#include "machinestate.h"
-#include "machinetypes.h"
+#include "model/machineconfig.h"
+#include "model/machinestate.h"
+#include "model/machinetypes.h"
 
 #include <QImage>
 #include <QObject>
@@ -107,6 +107,10 @@ private:
     MachineState state;
     int driverPowerX = 400;
     int driverPowerY = 800;
+    // The identification the observer sent with the last connection.
+    QString identifiedName;
+    QString identifiedVersion;
+    QString identifiedPort;
 };
 
 #endif // MACHINE_H

@@ -1,4 +1,4 @@
-#include "firmresponse.h"
+#include "model/firmresponse.h"
 
 bool FirmResponse::operator==(const FirmResponse &other) const
 {

@@ -1,7 +1,7 @@
 #ifndef MACHINECONFIG_H
 #define MACHINECONFIG_H
 
-#include "machinetypes.h"
+#include "model/machinetypes.h"
 
 #include <QMetaType>
 #include <QPointF>

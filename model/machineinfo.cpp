@@ -1,4 +1,4 @@
-#include "machineinfo.h"
+#include "model/machineinfo.h"
 
 const QString MachineInfo::GrblFirstString_LasaurGrbl = QStringLiteral("LasaurGrbl");
 const QString MachineInfo::GrblFirstString_MolvaneMini = QStringLiteral("MolvaneMini");

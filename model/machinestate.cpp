@@ -1,4 +1,4 @@
-#include "machinestate.h"
+#include "model/machinestate.h"
 
 void MachineState::reset()
 {

@@ -1,8 +1,8 @@
 #ifndef MACHINESTATE_H
 #define MACHINESTATE_H
 
-#include "firmresponse.h"
-#include "machinetypes.h"
+#include "model/firmresponse.h"
+#include "model/machinetypes.h"
 
 #include <QMetaType>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "serialmanager.h"
+#include "streaming/serialmanager.h"
 
-#include "debugfeed.h"
-#include "device.h"
-#include "machinedebug.h"
+#include "connection/device.h"
+#include "diagnostics/debugfeed.h"
+#include "diagnostics/machinedebug.h"
 
 #include <QDateTime>
 #include <QDebug>

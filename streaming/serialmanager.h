@@ -1,7 +1,7 @@
 #ifndef SERIALMANAGER_H
 #define SERIALMANAGER_H
 
-#include "firmresponse.h"
+#include "model/firmresponse.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,7 +1,7 @@
 // The machine behaviours' own dialogue, end to end through the facade and the
 // observer thread: the family-A connection check, and the family-B mode
 // switches, command replies and the return to streaming after an exchange.
-#include "machine.h"
+#include "machine/machine.h"
 #include "messagelog.h"
 #include "simfamilya.h"
 #include "simfamilyb.h"

@@ -1,7 +1,7 @@
 // Camera capture of the family-B machine: the exchange with the simulated
 // camera over a pseudo-terminal, and continuous capture through the window.
-#include "machine.h"
-#include "mainwindow.h"
+#include "app/mainwindow.h"
+#include "machine/machine.h"
 #include "messagelog.h"
 #include "pellumrig.h"
 #include "simfamilyb.h"

@@ -1,11 +1,11 @@
 // The connection observer over real pseudo-terminals: simulated machines are
 // listed through LENSIVO_VIRTUAL_PORTS and found, identified, refused and lost
 // as real machines on USB ports would be.
-#include "connectionobserver.h"
-#include "connectionobserverbehavior.h"
-#include "device.h"
+#include "connection/connectionobserver.h"
+#include "connection/connectionobserverbehavior.h"
+#include "connection/device.h"
+#include "connection/portlist.h"
 #include "messagelog.h"
-#include "portlist.h"
 #include "simfamilya.h"
 #include "simfamilyb.h"
 #include "simports.h"
@@ -167,10 +167,12 @@ void TestConnectionObserver::metaMethods()
         return methods;
     };
     QCOMPARE(ownMethods(ConnectionObserverBehavior::staticMetaObject),
-             QStringList({"connected(Device*)", "disconnected(Device*)", "start()", "update()",
+             QStringList({"connected(Device*)", "disconnected(Device*)",
+                          "identified(QString,QString,QString)", "start()", "update()",
                           "onAboutToClose()"}));
     QCOMPARE(ownMethods(ConnectionObserver::staticMetaObject),
-             QStringList({"connected(Device*)", "disconnected(Device*)"}));
+             QStringList({"connected(Device*)", "disconnected(Device*)",
+                          "identified(QString,QString,QString)"}));
     // Queued connections carry the device by its registered name.
     {
         ConnectionObserver observer;

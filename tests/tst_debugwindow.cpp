@@ -2,11 +2,11 @@
 // and without a facade, progress and elapsed time, dropped G-code files, the
 // console views, and the live feed of Qt messages and the streaming engine's
 // traffic into them; and how the main window opens it.
-#include "debugfeed.h"
-#include "debugwindow.h"
-#include "machine.h"
-#include "machinedebug.h"
-#include "mainwindow.h"
+#include "app/debugwindow.h"
+#include "app/mainwindow.h"
+#include "diagnostics/debugfeed.h"
+#include "diagnostics/machinedebug.h"
+#include "machine/machine.h"
 #include "messagelog.h"
 #include "simports.h"
 #include "ui_debugwindow.h"

@@ -1,6 +1,6 @@
 // The serial device over a real pseudo-terminal: settings, identification,
 // error classification and the removal guard.
-#include "device.h"
+#include "connection/device.h"
 #include "messagelog.h"
 #include "simfamilya.h"
 #include "simmachine.h"

@@ -1,8 +1,8 @@
 // The family-B firmware images: the module image taken byte for byte, and the
 // controller's S-record image with its lenient reading, block merging, erase
 // sector list and the strict check made before flashing.
-#include "pellumespfirmware.h"
-#include "pellumstmfirmware.h"
+#include "firmware/pellumespfirmware.h"
+#include "firmware/pellumstmfirmware.h"
 #include "srecordwriter.h"
 
 #include <QFile>

@@ -3,13 +3,13 @@
 // dialogue, refusals and lost replies at every stage, and images that must not
 // be sent at all. The images are made here and reach the update's resource
 // paths through a resource bundle registered in this process only.
-#include "machine.h"
+#include "machine/machine.h"
 #include "messagelog.h"
 #include "pellumrig.h"
-#include "serialmanager.h"
 #include "simflash.h"
 #include "simports.h"
 #include "srecordwriter.h"
+#include "streaming/serialmanager.h"
 
 #include <QFile>
 #include <QLibraryInfo>

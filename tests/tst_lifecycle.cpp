@@ -2,7 +2,7 @@
 // behaviours and streaming engine talk over pseudo-terminals to simulated
 // machines of both families.
 #include "behaviorwatch.h"
-#include "machine.h"
+#include "machine/machine.h"
 #include "messagelog.h"
 #include "simfamilya.h"
 #include "simfamilyb.h"

@@ -1,5 +1,5 @@
 // The machine facade: queries, relays and the G-code it composes.
-#include "machine.h"
+#include "machine/machine.h"
 
 #include <QMetaMethod>
 #include <QSignalSpy>

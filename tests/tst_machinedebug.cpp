@@ -1,5 +1,5 @@
 // The debug log: silent level operations and the shared instance's buffers.
-#include "machinedebug.h"
+#include "diagnostics/machinedebug.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>

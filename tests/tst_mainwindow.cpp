@@ -1,7 +1,8 @@
 // The main window: its layout, its states, continuous capture and the three views.
-#include "aspectratiopixmaplabel.h"
-#include "machine.h"
-#include "mainwindow.h"
+#include "app/aspectratiopixmaplabel.h"
+#include "app/heaptuning.h"
+#include "app/mainwindow.h"
+#include "machine/machine.h"
 #include "ui_mainwindow.h"
 
 #include <QElapsedTimer>
@@ -104,6 +105,7 @@ class TestMainWindow : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void layoutWidgets_data();
     void layoutWidgets();
     void layoutLayouts_data();
@@ -336,6 +338,12 @@ void TestMainWindow::layoutSettings()
     QCOMPARE(ui.zoomImageLabel->text(), QStringLiteral("ZoomImage"));
     QCOMPARE(ui.laplacianLabel->text(), QStringLiteral("Laplacian"));
     QCOMPARE(ui.versionLabel->text(), QStringLiteral("Version 0.0.0"));
+}
+
+// As main() does for the program.
+void TestMainWindow::initTestCase()
+{
+    HeapTuning::keepFrameBuffersInHeap();
 }
 
 void TestMainWindow::startsDisconnected()

@@ -1,8 +1,8 @@
 // The value records, enumerations and the catalogue.
-#include "firmresponse.h"
-#include "machineconfig.h"
-#include "machineinfo.h"
-#include "machinestate.h"
+#include "model/firmresponse.h"
+#include "model/machineconfig.h"
+#include "model/machineinfo.h"
+#include "model/machinestate.h"
 
 #include <QMetaType>
 #include <QSignalSpy>

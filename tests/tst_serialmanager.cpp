@@ -1,12 +1,12 @@
 // The streaming engine against a simulated machine over a pseudo-terminal:
 // queueing, byte-credit flow control, realtime characters, the lines-in-flight
 // limit, pausing, status polling and the progress rates.
-#include "device.h"
+#include "connection/device.h"
 #include "messagelog.h"
-#include "serialmanager.h"
 #include "simfamilya.h"
 #include "simfamilyb.h"
 #include "simmachine.h"
+#include "streaming/serialmanager.h"
 
 #include <QtTest>
 

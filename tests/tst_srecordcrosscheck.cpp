@@ -2,7 +2,7 @@
 // srec_cat from the srecord package) read back to the very bytes the tools
 // put in them, cut into blocks of at most 256 bytes, and pass the check made
 // before flashing. The tools are installed by `make deps`.
-#include "pellumstmfirmware.h"
+#include "firmware/pellumstmfirmware.h"
 
 #include <QFile>
 #include <QPair>

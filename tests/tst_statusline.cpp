@@ -1,7 +1,7 @@
 // Status lines: how the streaming engine sorts received lines and turns them
 // into the status record, and the two progress rates at their edges. No serial
 // line is needed; the engine runs without a device.
-#include "serialmanager.h"
+#include "streaming/serialmanager.h"
 
 #include <QtTest>
 

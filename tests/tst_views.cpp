@@ -1,6 +1,6 @@
 // The aspect-ratio label and the conversions between pictures and matrices.
-#include "aspectratiopixmaplabel.h"
-#include "kvx.h"
+#include "app/aspectratiopixmaplabel.h"
+#include "app/kvx.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // The main window with the whole machine stack behind it: simulated machines
 // come and go on pseudo-terminals, and the window follows.
-#include "machine.h"
-#include "mainwindow.h"
+#include "app/mainwindow.h"
+#include "machine/machine.h"
 #include "simfamilyb.h"
 #include "simports.h"
 

@@ -1,6 +1,6 @@
 #include "behaviorwatch.h"
 
-#include "machinebehavior.h"
+#include "behavior/machinebehavior.h"
 
 #include <QCoreApplication>
 #include <QEvent>

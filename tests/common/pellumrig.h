@@ -1,8 +1,8 @@
 #ifndef PELLUMRIG_H
 #define PELLUMRIG_H
 
-#include "device.h"
-#include "pellummachinebehavior.h"
+#include "behavior/pellummachinebehavior.h"
+#include "connection/device.h"
 #include "simfamilyb.h"
 #include "simmachine.h"
 

@@ -1,6 +1,6 @@
 #include "simports.h"
 
-#include "portlist.h"
+#include "connection/portlist.h"
 #include "simfamilya.h"
 #include "simfamilyb.h"
 
