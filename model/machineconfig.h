@@ -11,6 +11,12 @@
 class MachineConfig
 {
 public:
+    // The largest origin offset, in millimetres either way, that is an
+    // offset at all: a desktop engraver's bed is well under half a metre,
+    // so anything beyond this read from the controller is a failed read, and
+    // the offset dialog does not offer it.
+    static constexpr double MaxOffsetMm = 1000.0;
+
     MachineConfig(MachineType type = NoMachine)
         : machineType(type)
     {
