@@ -4,7 +4,7 @@ SANITIZE_DIR ?= build-sanitize
 JOBS ?= 2
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run demo bench sanitize format clean
+.PHONY: all deps configure build test run demo bench package sanitize format clean
 
 all: build
 
@@ -29,6 +29,10 @@ demo: build
 bench: build
 	@cmake --build $(BUILD_DIR) --target benchmarks -j$(JOBS)
 	@./scripts/bench.sh $(BUILD_DIR)
+
+# The Debian package: $(BUILD_DIR)/lensivo_<version>_<arch>.deb
+package: build
+	@cd $(BUILD_DIR) && cpack -G DEB
 
 sanitize: deps
 	@cmake -S . -B $(SANITIZE_DIR) -DLENSIVO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null

@@ -2,6 +2,7 @@
 #include "app/mainwindow.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QPushButton>
 #include <QTimer>
 
@@ -54,12 +55,50 @@ void setUpDemonstration(MainWindow &window)
     poll->start(100);
 }
 
+// Whether the command line asks only for text (help or version), which is
+// answered without a display, e.g. over ssh. --help-all is left to the
+// graphical application, which alone knows Qt's options for it.
+bool asksForTextOnly(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "--") // no options after it
+            return false;
+        for (const char *option : {"-h", "-?", "--help", "-v", "--version"})
+            if (argument == option)
+                return true;
+    }
+    return false;
+}
+
+void describeOptions(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(QStringLiteral(
+        "Watches the USB serial ports for a laser engraver of either firmware family, keeps its "
+        "status current and, on the camera machine, shows the camera picture three ways for "
+        "setting the laser head's focus."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     HeapTuning::keepFrameBuffersInHeap();
+    QCoreApplication::setApplicationName(QStringLiteral("lensivo"));
+    QCoreApplication::setApplicationVersion(MainWindow::appVersion.toString());
+    QCommandLineParser parser;
+    describeOptions(parser);
+    if (asksForTextOnly(argc, argv)) {
+        QCoreApplication textOnly(argc, argv);
+        parser.process(textOnly); // prints the text and exits
+        return 0;
+    }
     QApplication application(argc, argv);
+    // Lets the desktop match the window with the installed menu entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.lensivo.Lensivo"));
+    parser.process(application);
     MainWindow window;
     window.show();
     setUpDemonstration(window);

@@ -2,6 +2,7 @@
 
 #include "app/debugwindow.h"
 #include "app/kvx.h"
+#include "app/version.h"
 #include "machine/machine.h"
 #include "ui_mainwindow.h"
 
@@ -13,7 +14,8 @@
 
 #include <opencv2/imgproc.hpp>
 
-const QVersionNumber MainWindow::appVersion(0, 0, 4);
+const QVersionNumber MainWindow::appVersion(LensivoVersion::major, LensivoVersion::minor,
+                                            LensivoVersion::patch);
 
 namespace {
 // The zoom point and the crop are worked out in this frame, whatever the size

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests, the demo and the benchmarks
-# need. Quick and quiet when everything is already there.
+# Installs the Debian packages the build, the tests, the demo, the benchmarks
+# and the Debian package (make package) need. Quick and quiet when everything
+# is already there.
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,7 @@ packages=(
   libopencv-core-dev libopencv-imgproc-dev
   xvfb xauth
   binutils srecord
+  dpkg-dev file librsvg2-bin desktop-file-utils appstream
 )
 
 missing=()

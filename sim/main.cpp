@@ -28,17 +28,22 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lensivo-sim"));
+    // The program's version, handed over by the build (the simulator links
+    // none of the program's libraries).
+    QCoreApplication::setApplicationVersion(QStringLiteral(LENSIVO_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Plays one laser engraver on a pseudo-terminal. Prints the port's path on its first "
         "line. SIGUSR1 unplugs the machine or plugs it in again; SIGINT or SIGTERM ends it."));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addOption({QStringLiteral("family"), QStringLiteral("Machine family: a or b."),
                       QStringLiteral("a|b")});
     parser.addOption({QStringLiteral("name"), QStringLiteral("Firmware name in the banner."),
                       QStringLiteral("NAME")});
-    parser.addOption({QStringLiteral("version"), QStringLiteral("Firmware version in the banner."),
+    parser.addOption({QStringLiteral("firmware-version"),
+                      QStringLiteral("Firmware version in the banner."),
                       QStringLiteral("VERSION")});
     parser.addOption({QStringLiteral("link"),
                       QStringLiteral("Create a symlink to the port at PATH."),
@@ -67,19 +72,19 @@ int main(int argc, char **argv)
     const QString family = parser.value(QStringLiteral("family")).toLower();
     std::unique_ptr<SimPersonality> personality;
     if (family == QLatin1String("a")) {
-        personality = std::make_unique<SimFamilyA>(parser.value(QStringLiteral("name")).isEmpty()
-                                                       ? QStringLiteral("TarvikLaserMini")
-                                                       : parser.value(QStringLiteral("name")),
-                                                   parser.value(QStringLiteral("version")).isEmpty()
-                                                       ? QStringLiteral("1.2")
-                                                       : parser.value(QStringLiteral("version")));
+        personality = std::make_unique<SimFamilyA>(
+            parser.value(QStringLiteral("name")).isEmpty() ? QStringLiteral("TarvikLaserMini")
+                                                           : parser.value(QStringLiteral("name")),
+            parser.value(QStringLiteral("firmware-version")).isEmpty()
+                ? QStringLiteral("1.2")
+                : parser.value(QStringLiteral("firmware-version")));
     } else if (family == QLatin1String("b")) {
         auto familyB = std::make_unique<SimFamilyB>(
             parser.value(QStringLiteral("name")).isEmpty() ? QStringLiteral("VovereZarid")
                                                            : parser.value(QStringLiteral("name")),
-            parser.value(QStringLiteral("version")).isEmpty()
+            parser.value(QStringLiteral("firmware-version")).isEmpty()
                 ? QStringLiteral("1.1.0")
-                : parser.value(QStringLiteral("version")));
+                : parser.value(QStringLiteral("firmware-version")));
         bool ok = false;
         familyB->camera.periodMs = parser.value(QStringLiteral("camera-period")).toInt(&ok);
         if (!ok || familyB->camera.periodMs < 0) {

@@ -1,0 +1,172 @@
+// The two programs' command lines, run as the built executables: --help and
+// --version (the version the window shows), also without a display, and the
+// simulator's banner options.
+#include "app/mainwindow.h"
+
+#include <QProcess>
+#include <QSerialPort>
+#include <QtTest>
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs a program to its end; withoutDisplay takes every way to a screen
+// away, as over ssh.
+Run run(const QString &program, const QStringList &arguments, bool withoutDisplay)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (withoutDisplay) {
+        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            environment.remove(QLatin1String(name));
+    } else {
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    }
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    Run result;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    result.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return result;
+}
+
+} // namespace
+
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void version_data();
+    void version();
+    void help_data();
+    void help();
+    void unknownOption_data();
+    void unknownOption();
+    void simulatorBanner();
+};
+
+void TestCommandLine::version_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<bool>("withoutDisplay");
+
+    for (const bool withoutDisplay : {false, true}) {
+        const char *where = withoutDisplay ? "no display" : "display";
+        for (const char *option : {"--version", "-v"}) {
+            QTest::addRow("lensivo %s, %s", option, where)
+                << QStringLiteral(LENSIVO_PROGRAM) << QStringLiteral("lensivo")
+                << QString::fromLatin1(option) << withoutDisplay;
+            QTest::addRow("lensivo-sim %s, %s", option, where)
+                << QStringLiteral(LENSIVO_SIM_PROGRAM) << QStringLiteral("lensivo-sim")
+                << QString::fromLatin1(option) << withoutDisplay;
+        }
+    }
+}
+
+// Both programs print the version the window shows, which the build sets
+// once for the window, the simulator and the package.
+void TestCommandLine::version()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, name);
+    QFETCH(QString, option);
+    QFETCH(bool, withoutDisplay);
+
+    const Run result = run(program, {option}, withoutDisplay);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, name + QLatin1Char(' ') + MainWindow::appVersion.toString() + '\n');
+}
+
+void TestCommandLine::help_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("options");
+
+    QTest::newRow("lensivo") << QStringLiteral(LENSIVO_PROGRAM)
+                             << QStringList {"--help", "--version"};
+    QTest::newRow("lensivo-sim") << QStringLiteral(LENSIVO_SIM_PROGRAM)
+                                 << QStringList {"--help", "--version", "--family",
+                                                 "--firmware-version", "--link"};
+}
+
+void TestCommandLine::help()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, options);
+
+    for (const bool withoutDisplay : {false, true}) {
+        const Run result = run(program, {QStringLiteral("--help")}, withoutDisplay);
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(result.out.startsWith(QLatin1String("Usage: ")), qPrintable(result.out));
+        for (const QString &option : options)
+            QVERIFY2(result.out.contains(option), qPrintable(option));
+    }
+}
+
+void TestCommandLine::unknownOption_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("lensivo") << QStringLiteral(LENSIVO_PROGRAM) << QStringList {"--frobnicate"};
+    // Asking for the version does not hide a wrong option beside it.
+    QTest::newRow("lensivo with --version")
+        << QStringLiteral(LENSIVO_PROGRAM) << QStringList {"--version", "--frobnicate"};
+    QTest::newRow("lensivo-sim") << QStringLiteral(LENSIVO_SIM_PROGRAM)
+                                 << QStringList {"--family", "a", "--frobnicate"};
+}
+
+// A wrong option is named and ends the program before it starts its work.
+void TestCommandLine::unknownOption()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+
+    const Run result = run(program, arguments, false);
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.err.contains(QLatin1String("Unknown option 'frobnicate'")),
+             qPrintable(result.err));
+    QVERIFY(result.out.isEmpty());
+}
+
+// The firmware's version in the simulator's banner has its own option, now
+// that --version is the program's.
+void TestCommandLine::simulatorBanner()
+{
+    QProcess simulator;
+    simulator.start(QStringLiteral(LENSIVO_SIM_PROGRAM),
+                    {"--family", "a", "--name", "TestLaser", "--firmware-version", "9.8"});
+    QVERIFY(simulator.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(simulator.canReadLine(), 30000);
+    const QString path = QString::fromLocal8Bit(simulator.readLine()).trimmed();
+
+    QSerialPort port;
+    port.setPortName(path);
+    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(path));
+    QByteArray received;
+    QTRY_VERIFY_WITH_TIMEOUT((received += port.readAll()).contains("\r\n"), 30000);
+    QCOMPARE(received, QByteArray("# TestLaser 9.8\r\n"));
+
+    port.close();
+    simulator.terminate();
+    QVERIFY(simulator.waitForFinished(30000));
+    QCOMPARE(simulator.exitCode(), 0);
+}
+
+QTEST_MAIN(TestCommandLine)
+#include "tst_commandline.moc"
