@@ -1,25 +1,12 @@
 #include "connection/connectionobserverbehavior.h"
 
+#include "connection/bannerparser.h"
 #include "connection/device.h"
 #include "diagnostics/machinedebug.h"
-#include "model/machineinfo.h"
 #include "model/pellumprotocol.h"
 
 #include <QDebug>
 #include <QTimer>
-
-namespace {
-
-// Family-A names in the order they are tested: a name matches when it
-// contains the text, so "TarvikLaserCo2DS" must come before "TarvikLaserCo2".
-const QString *const TarvikNames[] = {
-    &MachineInfo::GrblFirstString_LasaurGrbl,      &MachineInfo::GrblFirstString_MolvaneMini,
-    &MachineInfo::GrblFirstString_TarvikLaserMini, &MachineInfo::GrblFirstString_TarvikLaserCo2DS,
-    &MachineInfo::GrblFirstString_TarvikLaserCo2,  &MachineInfo::GrblFirstString_MolvaneCo2,
-    &MachineInfo::GrblFirstString_TarvikLaserDS,   &MachineInfo::GrblFirstString_TarvikLaserNewCo2,
-};
-
-} // namespace
 
 const QString ConnectionObserverBehavior::TarvikPortDescription
     = QStringLiteral("STM32 Virtual ComPort");
@@ -27,8 +14,6 @@ const QString ConnectionObserverBehavior::PellumPortDescription = QStringLiteral
 
 ConnectionObserverBehavior::ConnectionObserverBehavior()
     : device(new Device(QSerialPortInfo(), this))
-    , tarvikBannerPattern(QStringLiteral(R"(#\s+(.+)\s(\d+\.\d+))"))
-    , pellumBannerPattern(QStringLiteral(R"(#\s(.+)\s(\d+\.\d+\.\d+))"))
 {
 }
 
@@ -82,20 +67,14 @@ bool ConnectionObserverBehavior::fetchTarvikMachine()
             return false;
 
         device->waitForInput(TarvikBannerWaitMs);
-        const QString banner = readBanner();
-        if (tarvikBannerPattern.indexIn(banner) < 0) {
+        const BannerParser::Result banner = BannerParser::parseTarvikBanner(readBanner());
+        if (!banner.isRecognised()) {
             close();
             continue;
         }
-        const QString name = tarvikBannerPattern.cap(1);
-        for (const QString *candidate : TarvikNames) {
-            if (name.contains(*candidate)) {
-                device->setGrblName(*candidate);
-                device->setVersionString(tarvikBannerPattern.cap(2));
-                return true;
-            }
-        }
-        close();
+        device->setGrblName(banner.grblName);
+        device->setVersionString(banner.versionString);
+        return true;
     }
     return false;
 }
@@ -120,14 +99,13 @@ bool ConnectionObserverBehavior::fetchPellumMachine()
         device->safeWrite("~\n@\n");
         device->waitForBytesWritten(PellumRequestWriteWaitMs);
         device->waitForInput(PellumAnswerWaitMs);
-        const QString banner = readBanner();
-        if (pellumBannerPattern.indexIn(banner) < 0
-            || !pellumBannerPattern.cap(1).contains(MachineInfo::GrblFirstString_VovereZarid)) {
+        const BannerParser::Result banner = BannerParser::parsePellumBanner(readBanner());
+        if (!banner.isRecognised()) {
             close();
             continue;
         }
-        device->setGrblName(MachineInfo::GrblFirstString_VovereZarid);
-        device->setVersionString(pellumBannerPattern.cap(2));
+        device->setGrblName(banner.grblName);
+        device->setVersionString(banner.versionString);
         return true;
     }
     return false;
@@ -164,15 +142,11 @@ void ConnectionObserverBehavior::setLine(qint32 baudRate)
     device->setFlowControl(QSerialPort::NoFlowControl);
 }
 
-// The first BannerReadSize bytes that have arrived, up to the first NUL byte,
-// as UTF-8 text. A guarded write may have closed a lost port meanwhile.
-QString ConnectionObserverBehavior::readBanner()
+// The first BannerReadSize bytes that have arrived. A guarded write may have
+// closed a lost port meanwhile.
+QByteArray ConnectionObserverBehavior::readBanner()
 {
     if (!device->isOpen())
-        return QString();
-    QByteArray bytes = device->read(BannerReadSize);
-    const int nul = bytes.indexOf('\0');
-    if (nul >= 0)
-        bytes.truncate(nul);
-    return QString::fromUtf8(bytes);
+        return QByteArray();
+    return device->read(BannerReadSize);
 }

@@ -5,7 +5,6 @@
 #include "connection/serialportentry.h"
 
 #include <QObject>
-#include <QRegExp>
 
 class Device;
 class QTimer;
@@ -62,13 +61,11 @@ public slots:
 
 private:
     void setLine(qint32 baudRate);
-    QString readBanner();
+    QByteArray readBanner();
 
     QTimer *timer = nullptr;
     Device *device;
     PortList portList;
-    const QRegExp tarvikBannerPattern;
-    const QRegExp pellumBannerPattern;
 };
 
 #endif // CONNECTIONOBSERVERBEHAVIOR_H
