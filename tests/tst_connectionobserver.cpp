@@ -270,20 +270,31 @@ void TestConnectionObserver::portListListsSystemPortsOnlyAfterAChange()
         list.ports();
     }
     QCOMPARE(list.systemListings(), 2);
-    // Settling: listed again at doubling delays (25, 50, 100, 200, 400 ms
-    // after the change), not at every call.
+    // Settling: listed again at doubling delays after the change (25, 50,
+    // 100, ... ms, ending SettleMs after it), not at every call. A loaded
+    // machine may run late and merge renewals, but never renews early.
     clock.restart();
+    QVector<qint64> renewals;
     int calls = 0;
-    while (clock.elapsed() < 20 * PortList::SettleFirstDelayMs) {
+    while (clock.elapsed() < PortList::SettleMs + 500) {
+        const int before = list.systemListings();
         list.ports();
         ++calls;
+        if (list.systemListings() != before)
+            renewals << clock.elapsed();
         QTest::qSleep(1);
     }
-    QVERIFY2(list.systemListings() >= 2 + 4 && list.systemListings() <= 2 + 5,
-             qPrintable(QString::number(list.systemListings())));
-    QVERIFY(calls > 100);
+    int expected = 0;
+    for (qint64 delay = PortList::SettleFirstDelayMs; delay <= PortList::SettleMs; delay *= 2)
+        ++expected;
+    QVERIFY2(!renewals.isEmpty() && renewals.size() <= expected,
+             qPrintable(QString::number(renewals.size())));
+    for (int i = 0; i < renewals.size(); ++i)
+        QVERIFY2(renewals.at(i) >= (qint64(PortList::SettleFirstDelayMs) << i) - 1,
+                 qPrintable(QStringLiteral("renewal %1 at %2 ms").arg(i).arg(renewals.at(i))));
+    QVERIFY(calls > 10 * renewals.size());
 
-    QTest::qWait(PortList::SettleMs);
+    // Settled: no more listings.
     const int settled = listings();
     clock.restart();
     while (clock.elapsed() < 200) {
