@@ -51,7 +51,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "./$deb" >/dev/null
+# apt-get takes a path (with a slash) as a package file rather than a name.
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$(realpath "$deb")" >/dev/null
 installed=1
 
 for file in "${files[@]}"; do
