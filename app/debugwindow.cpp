@@ -55,6 +55,13 @@ DebugWindow::DebugWindow(QWidget *parent)
 {
     ui->setupUi(this);
     setAcceptDrops(true);
+    // What each pane is for, shown while it is empty.
+    ui->statusListView->setPlaceholderText(tr("Machine status, while the log is enabled"));
+    ui->writeConsole->setPlaceholderText(tr("Text sent to the machine"));
+    ui->readConsole->setPlaceholderText(tr("Text received from the machine"));
+    ui->console->setPlaceholderText(tr("The program's messages"));
+    ui->gcodeTextBox->setPlaceholderText(
+        tr("The job to send: type G-code here or drop a .gcode file on the window"));
 
     connect(ui->startButton, &QPushButton::clicked, this, &DebugWindow::onStartButtonPushed);
     connect(ui->stopButton, &QPushButton::clicked, this, &DebugWindow::onStopButtonPushed);

@@ -99,6 +99,8 @@ int main(int argc, char **argv)
     // Lets the desktop match the window with the installed menu entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("com.lensivo.Lensivo"));
     parser.process(application);
+    // Where the window places and the firmware folder are remembered.
+    QCoreApplication::setOrganizationName(QStringLiteral("Lensivo"));
     MainWindow window;
     window.show();
     setUpDemonstration(window);

@@ -1,17 +1,28 @@
 #include "app/mainwindow.h"
 
 #include "app/debugwindow.h"
+#include "app/firmwaredialog.h"
 #include "app/kvx.h"
+#include "app/offsetdialog.h"
 #include "app/version.h"
 #include "machine/machine.h"
 #include "ui_mainwindow.h"
 
+#include <QAction>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
-#include <QShortcut>
+#include <QSettings>
+#include <QStatusBar>
 #include <QTimer>
 
+#include <opencv2/core/version.hpp>
 #include <opencv2/imgproc.hpp>
 
 const QVersionNumber MainWindow::appVersion(LensivoVersion::major, LensivoVersion::minor,
@@ -26,6 +37,52 @@ constexpr int ZoomWidth = 200;
 constexpr int ZoomHeight = 150;
 // Delay between a shown result and the next request of continuous capture.
 constexpr int CaptureIntervalMs = 100;
+
+const QString MainGeometryKey = QStringLiteral("mainWindow/geometry");
+const QString DebugGeometryKey = QStringLiteral("debugWindow/geometry");
+
+// The zoom view's crop around a point, kept inside the frame.
+QRect zoomRect(QPoint center)
+{
+    int left = qMax(center.x() - (ZoomWidth / 2 - 1), 0);
+    int right = left + ZoomWidth - 1;
+    if (right >= FrameWidth) {
+        right = FrameWidth - 1;
+        left = FrameWidth - ZoomWidth;
+    }
+    int top = qMax(center.y() - (ZoomHeight / 2 - 1), 0);
+    int bottom = top + ZoomHeight - 1;
+    if (bottom >= FrameHeight) {
+        bottom = FrameHeight - 1;
+        top = FrameHeight - ZoomHeight;
+    }
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// The Laplacian view of a picture: grey, second derivative, absolute value;
+// null for a picture without colour pixels.
+QImage laplacianOf(const QImage &picture)
+{
+    // An indexed picture's pixels are colour-table indices, not colours: take
+    // the colours they stand for, so its Laplacian is that of what the preview shows.
+    QImage source = picture;
+    if (source.format() == QImage::Format_Indexed8)
+        source = source.convertToFormat(QImage::Format_RGB32);
+
+    const cv::Mat mat = Kvx::QImageToCvMat(source, true);
+    if (mat.empty() || (mat.channels() != 3 && mat.channels() != 4))
+        return QImage();
+
+    // Code 7 (RGB to grey) on the blue-green-red matrix weights the blue
+    // channel as red; the view has always been computed this way.
+    cv::Mat grey;
+    cv::cvtColor(mat, grey, cv::COLOR_RGB2GRAY);
+    cv::Mat lap;
+    cv::Laplacian(grey, lap, CV_16S, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
+    cv::Mat abs;
+    cv::convertScaleAbs(lap, abs, 1.0, 0.0);
+    return Kvx::cvMatToQImage(abs);
+}
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
@@ -58,8 +115,204 @@ MainWindow::MainWindow(QWidget *parent)
     machine = new Machine;
     setupSignalSlotConnections();
 
-    auto *debugShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), this);
-    connect(debugShortcut, &QShortcut::activated, this, &MainWindow::showDebugWindow);
+    createMenus();
+    statusLine = new QLabel(this);
+    statusLine->setObjectName(QStringLiteral("statusLine"));
+    statusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusBar()->addWidget(statusLine, 1);
+    connect(machine, &Machine::connected, this, &MainWindow::updateActions);
+    connect(machine, &Machine::disconnected, this, &MainWindow::updateActions);
+    connect(machine, &Machine::machineStateDidUpdated, this, &MainWindow::updateActions);
+    connect(machine, &Machine::firmwareUpdateFrom, this, &MainWindow::updateActions);
+    connect(machine, &Machine::firmwareUpdateFinished, this, [this] {
+        // Capture comes back with the end of the update.
+        if (machine->isConnected() && !ui->captureButton->isChecked())
+            changeState(Connected);
+        updateActions();
+    });
+    connect(ui->captureButton, &QPushButton::toggled, this, &MainWindow::updateActions);
+    updateActions();
+
+    restoreGeometry(QSettings().value(MainGeometryKey).toByteArray());
+}
+
+void MainWindow::createMenus()
+{
+    QMenu *file = ui->menuBar->addMenu(tr("&File"));
+    savePictureAction = file->addAction(tr("&Save Picture…"));
+    savePictureAction->setObjectName(QStringLiteral("savePictureAction"));
+    savePictureAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    connect(savePictureAction, &QAction::triggered, this, [this] {
+        const QString path = QFileDialog::getSaveFileName(
+            this, tr("Save Picture (picture, zoom and Laplacian on one sheet)"),
+            QStringLiteral("lensivo-picture.png"), tr("PNG image (*.png)"));
+        if (path.isEmpty())
+            return;
+        if (!savePicture(path))
+            QMessageBox::warning(this, tr("Save Picture"),
+                                 tr("The picture could not be saved to %1.").arg(path));
+    });
+    file->addSeparator();
+    quitAction = file->addAction(tr("&Quit"));
+    quitAction->setObjectName(QStringLiteral("quitAction"));
+    quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quitAction, &QAction::triggered, this, &QWidget::close);
+
+    QMenu *machineMenu = ui->menuBar->addMenu(tr("&Machine"));
+    updateFirmwareAction = machineMenu->addAction(tr("Update &Firmware…"));
+    updateFirmwareAction->setObjectName(QStringLiteral("updateFirmwareAction"));
+    connect(updateFirmwareAction, &QAction::triggered, this, &MainWindow::showFirmwareDialog);
+    originOffsetAction = machineMenu->addAction(tr("&Origin Offset…"));
+    originOffsetAction->setObjectName(QStringLiteral("originOffsetAction"));
+    connect(originOffsetAction, &QAction::triggered, this, &MainWindow::showOffsetDialog);
+    machineMenu->addSeparator();
+    debugConsoleAction = machineMenu->addAction(tr("&Debug Console"));
+    debugConsoleAction->setObjectName(QStringLiteral("debugConsoleAction"));
+    debugConsoleAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    connect(debugConsoleAction, &QAction::triggered, this, &MainWindow::showDebugWindow);
+
+    QMenu *help = ui->menuBar->addMenu(tr("&Help"));
+    aboutAction = help->addAction(tr("&About Lensivo"));
+    aboutAction->setObjectName(QStringLiteral("aboutAction"));
+    connect(aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
+}
+
+void MainWindow::updateActions()
+{
+    const bool familyB = machine->isConnected() && machine->machineType() == Pellum;
+    const bool updating = machine->isUpdatingFirmware();
+    const bool capturing = ui->captureButton->isChecked();
+    updateFirmwareAction->setEnabled(familyB && !capturing && !updating);
+    originOffsetAction->setEnabled(familyB && !updating);
+    savePictureAction->setEnabled(pictureShown);
+    // No picture is asked for while the machine's flash is being written.
+    if (updating)
+        ui->captureButton->setEnabled(false);
+
+    const QString text = statusText();
+    if (statusLine->text() != text) {
+        statusLine->setText(text);
+        ui->connectionColorLabel->setToolTip(text);
+    }
+}
+
+QString MainWindow::statusText() const
+{
+    if (!machine->isConnected())
+        return tr("No machine found — plug in the laser's USB cable and switch it on");
+
+    QString text = tr("%1 %2 on %3")
+                       .arg(machine->identifiedMachineName(), machine->identifiedFirmwareVersion(),
+                            machine->identifiedPortName());
+    if (machine->isUpdatingFirmware())
+        return text + tr(" — updating the firmware; do not unplug the machine");
+    const QString version = machine->identifiedFirmwareVersion();
+    switch (machine->getState().connectionError()) {
+    case FirmwareTooOld:
+        text += machine->machineType() == Pellum
+            ? tr(" — firmware %1 is older than this program supports — Machine ▸ Update "
+                 "Firmware…")
+                  .arg(version)
+            : tr(" — firmware %1 is older than this program supports — update it with the "
+                 "machine maker's tool")
+                  .arg(version);
+        break;
+    case FirmwareTooNew:
+        text += tr(" — firmware %1 is newer than this program supports — use a newer Lensivo")
+                    .arg(version);
+        break;
+    case NoResponse:
+        text += tr(" — the machine does not answer — switch it off and on again");
+        break;
+    case NoConnectionError:
+        break;
+    }
+    return text;
+}
+
+void MainWindow::showFirmwareDialog()
+{
+    if (!firmwareDialog)
+        firmwareDialog = new FirmwareDialog(machine, this);
+    firmwareDialog->show();
+    firmwareDialog->raise();
+    firmwareDialog->activateWindow();
+}
+
+void MainWindow::showOffsetDialog()
+{
+    if (!offsetDialog)
+        offsetDialog = new OffsetDialog(machine, this);
+    offsetDialog->show();
+    offsetDialog->raise();
+    offsetDialog->activateWindow();
+    offsetDialog->read();
+}
+
+QString MainWindow::aboutText()
+{
+    return tr("<h3>Lensivo %1</h3>"
+              "<p>Focus view and tools for laser engravers.</p>"
+              "<p>Qt %2 (built with %3), OpenCV %4</p>"
+              "<p><b>Keyboard shortcuts</b><br>"
+              "Ctrl+S Save Picture…<br>"
+              "Ctrl+D Debug Console<br>"
+              "Ctrl+Q Quit</p>")
+        .arg(appVersion.toString(), QString::fromLatin1(qVersion()), QStringLiteral(QT_VERSION_STR),
+             QStringLiteral(CV_VERSION));
+}
+
+void MainWindow::showAbout()
+{
+    QMessageBox::about(this, tr("About Lensivo"), aboutText());
+}
+
+QImage MainWindow::pictureSheet() const
+{
+    if (!pictureShown || currentImage.isNull())
+        return QImage();
+    // The picture at its size, and beside it a column half as wide holding
+    // the zoom crop enlarged and the Laplacian reduced to fill it.
+    const QSize size = currentImage.size();
+    const QSize cell(size.width() / 2, size.height() / 2);
+    QImage sheet(size.width() + cell.width(), size.height(), QImage::Format_RGB32);
+    sheet.fill(QColor(0xef, 0xef, 0xef));
+    QPainter painter(&sheet);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QPoint(0, 0), currentImage);
+    painter.drawImage(QRect(QPoint(size.width(), 0), cell),
+                      currentImage.copy(zoomRect(zoomCenter)));
+    const QImage laplacian = laplacianOf(currentImage);
+    if (!laplacian.isNull())
+        painter.drawImage(QRect(QPoint(size.width(), cell.height()), cell), laplacian);
+    return sheet;
+}
+
+bool MainWindow::savePicture(const QString &path)
+{
+    const QImage sheet = pictureSheet();
+    return !sheet.isNull() && sheet.save(path, "PNG");
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (machine->isUpdatingFirmware()) {
+        QMessageBox ask(QMessageBox::Warning, tr("Lensivo"),
+                        tr("A firmware update is running. Closing Lensivo now can leave the "
+                           "machine without working firmware.\n\nClose anyway?"),
+                        QMessageBox::Close | QMessageBox::Cancel, this);
+        ask.setObjectName(QStringLiteral("confirmClose"));
+        ask.setDefaultButton(QMessageBox::Cancel);
+        if (ask.exec() != QMessageBox::Close) {
+            event->ignore();
+            return;
+        }
+    }
+    QSettings settings;
+    settings.setValue(MainGeometryKey, saveGeometry());
+    if (debugWindow)
+        settings.setValue(DebugGeometryKey, debugWindow->saveGeometry());
+    event->accept();
 }
 
 MainWindow::~MainWindow()
@@ -78,6 +331,7 @@ void MainWindow::showDebugWindow()
     if (!debugWindow) {
         debugWindow = new DebugWindow(this);
         debugWindow->setMachine(machine);
+        debugWindow->restoreGeometry(QSettings().value(DebugGeometryKey).toByteArray());
     }
     debugWindow->show();
     debugWindow->raise();
@@ -158,6 +412,10 @@ void MainWindow::onCaptureFinished(QImage image, CaptureError error)
     if (ui->captureButton->isChecked()) {
         currentImage = image;
         updatePreviewImages();
+        if (error == NoCaptureError && !image.isNull() && !pictureShown) {
+            pictureShown = true;
+            updateActions();
+        }
     }
 
     // The facade is the timer's context, so a pending request dies with it.
@@ -197,45 +455,13 @@ void MainWindow::onPreviewLabelPressed(QMouseEvent *event)
 
 void MainWindow::setZoomImage()
 {
-    int left = qMax(zoomCenter.x() - (ZoomWidth / 2 - 1), 0);
-    int right = left + ZoomWidth - 1;
-    if (right >= FrameWidth) {
-        right = FrameWidth - 1;
-        left = FrameWidth - ZoomWidth;
-    }
-    int top = qMax(zoomCenter.y() - (ZoomHeight / 2 - 1), 0);
-    int bottom = top + ZoomHeight - 1;
-    if (bottom >= FrameHeight) {
-        bottom = FrameHeight - 1;
-        top = FrameHeight - ZoomHeight;
-    }
-    const QRect crop(QPoint(left, top), QPoint(right, bottom));
-    ui->zoomImageLabel->setPixmap(QPixmap::fromImage(currentImage.copy(crop)));
+    ui->zoomImageLabel->setPixmap(QPixmap::fromImage(currentImage.copy(zoomRect(zoomCenter))));
 }
 
 void MainWindow::setLaplacianImage()
 {
-    // An indexed picture's pixels are colour-table indices, not colours: take
-    // the colours they stand for, so its Laplacian is that of what the preview shows.
-    QImage source = currentImage;
-    if (source.format() == QImage::Format_Indexed8)
-        source = source.convertToFormat(QImage::Format_RGB32);
-
-    const cv::Mat mat = Kvx::QImageToCvMat(source, true);
     // A picture that did not decode has no pixels; like the other two views,
     // the Laplacian view then shows nothing.
-    if (mat.empty() || (mat.channels() != 3 && mat.channels() != 4)) {
-        ui->laplacianLabel->setPixmap(QPixmap());
-        return;
-    }
-
-    // Code 7 (RGB to grey) on the blue-green-red matrix weights the blue
-    // channel as red; the view has always been computed this way.
-    cv::Mat grey;
-    cv::cvtColor(mat, grey, cv::COLOR_RGB2GRAY);
-    cv::Mat lap;
-    cv::Laplacian(grey, lap, CV_16S, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
-    cv::Mat abs;
-    cv::convertScaleAbs(lap, abs, 1.0, 0.0);
-    ui->laplacianLabel->setPixmap(QPixmap::fromImage(Kvx::cvMatToQImage(abs)));
+    const QImage laplacian = laplacianOf(currentImage);
+    ui->laplacianLabel->setPixmap(laplacian.isNull() ? QPixmap() : QPixmap::fromImage(laplacian));
 }

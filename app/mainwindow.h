@@ -9,7 +9,12 @@
 #include <QVersionNumber>
 
 class DebugWindow;
+class FirmwareDialog;
 class Machine;
+class OffsetDialog;
+class QAction;
+class QCloseEvent;
+class QLabel;
 class QMouseEvent;
 class Ui_MainWindow;
 
@@ -35,6 +40,19 @@ public:
     void setLaplacianImage();
     // Ctrl+D: the G-code debug console, bound to this window's facade.
     void showDebugWindow();
+    void showFirmwareDialog();
+    void showOffsetDialog();
+    void showAbout();
+    // Help > About: program, Qt and OpenCV versions and the shortcuts.
+    static QString aboutText();
+    // The last camera picture with its zoom crop and Laplacian beside it,
+    // on one sheet; null while no picture has been shown.
+    QImage pictureSheet() const;
+    // Writes pictureSheet() to path as PNG; false if there is none or the
+    // file cannot be written.
+    bool savePicture(const QString &path);
+    // The status line's text (also the connection dot's tooltip).
+    QString statusText() const;
 
 public slots:
     void onCaptureButtonPushed(bool checked);
@@ -43,6 +61,11 @@ public slots:
     void onPreviewLabelPressed(QMouseEvent *event);
 
 protected:
+    void closeEvent(QCloseEvent *event) override;
+    // Enables the menu items that can work now and refreshes the status line.
+    void updateActions();
+    void createMenus();
+
     Ui_MainWindow *ui = nullptr;
     Machine *machine = nullptr;
     QImage noPictureImage;
@@ -51,6 +74,16 @@ protected:
     QImage currentImage;
     QPoint zoomCenter {0, 0};
     DebugWindow *debugWindow = nullptr;
+    FirmwareDialog *firmwareDialog = nullptr;
+    OffsetDialog *offsetDialog = nullptr;
+    QAction *savePictureAction = nullptr;
+    QAction *quitAction = nullptr;
+    QAction *updateFirmwareAction = nullptr;
+    QAction *originOffsetAction = nullptr;
+    QAction *debugConsoleAction = nullptr;
+    QAction *aboutAction = nullptr;
+    QLabel *statusLine = nullptr;
+    bool pictureShown = false;
 };
 
 #endif // MAINWINDOW_H

@@ -8,6 +8,7 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTimer>
 #include <QTransform>
 #include <QVersionNumber>
@@ -194,6 +195,7 @@ void PellumMachineBehavior::loadMachineConfig()
     if (!ok) {
         setMode(GCodeMode);
         qWarning() << "Load offset x failed.";
+        emit machineConfigLoadFailed(QStringLiteral("Load offset x failed."));
         return;
     }
     device->safeWrite("G15\n");
@@ -201,6 +203,7 @@ void PellumMachineBehavior::loadMachineConfig()
     if (!ok) {
         setMode(GCodeMode);
         qWarning() << "Load offset y failed.";
+        emit machineConfigLoadFailed(QStringLiteral("Load offset y failed."));
         return;
     }
     setMode(GCodeMode);
@@ -322,10 +325,37 @@ void PellumMachineBehavior::finishCapture()
 
 void PellumMachineBehavior::firmwareUpdate()
 {
+    firmwareUpdateFrom(FirmwareDirectory + QStringLiteral("PellumSTM_v") + FirmwareVersion
+                           + QStringLiteral(".mot"),
+                       FirmwareDirectory + QStringLiteral("PellumESP_v") + FirmwareVersion
+                           + QStringLiteral(".bin"));
+}
+
+void PellumMachineBehavior::firmwareUpdateFrom(QString controllerPath, QString modulePath)
+{
+    controllerImagePath = controllerPath;
+    moduleImagePath = modulePath;
+    firmwareBytesSent = 0;
+    firmwareBytesTotal = 0;
     bool success = writeStmFirmware();
     if (success)
         success = writeEspFirmware();
+    if (success)
+        firmwareProgress(QStringLiteral("Done"));
     emit firmwareUpdatedFinished(success);
+}
+
+void PellumMachineBehavior::firmwareFailed(const QString &message)
+{
+    qCritical().noquote() << message;
+    emit firmwareUpdateFailure(message);
+}
+
+void PellumMachineBehavior::firmwareProgress(const QString &stage, qint64 sentNow)
+{
+    firmwareBytesSent
+        = qBound<qint64>(0, firmwareBytesSent + qMax<qint64>(sentNow, 0), firmwareBytesTotal);
+    emit firmwareUpdateProgress(stage, firmwareBytesSent, firmwareBytesTotal);
 }
 
 bool PellumMachineBehavior::firmwareReplyAccepted(const char *failure)
@@ -334,13 +364,14 @@ bool PellumMachineBehavior::firmwareReplyAccepted(const char *failure)
     const QByteArray reply
         = readField(QByteArrayLiteral("\n"), MaxReplyLength, FirmwareReplyIdleLimitMs, &complete);
     if (reply == "NG") {
-        qCritical().noquote() << failure;
+        firmwareFailed(QString::fromLatin1(failure));
         return false;
     }
     // A reply cut short by a lost port or a silent machine is no
     // acknowledgement: an image it did not confirm is not reported as written.
     if (!complete) {
-        qCritical().noquote() << failure << "(no reply from the machine)";
+        firmwareFailed(QString::fromLatin1(failure)
+                       + QStringLiteral(" (no reply from the machine)"));
         return false;
     }
     return true;
@@ -349,10 +380,8 @@ bool PellumMachineBehavior::firmwareReplyAccepted(const char *failure)
 bool PellumMachineBehavior::writeStmFirmware()
 {
     PellumSTMFirmware firmware;
-    const QString path = FirmwareDirectory + QStringLiteral("PellumSTM_v") + FirmwareVersion
-        + QStringLiteral(".mot");
-    if (!firmware.load(path)) {
-        qCritical() << "STM Firmware data is not found";
+    if (!firmware.load(controllerImagePath)) {
+        firmwareFailed(QStringLiteral("STM Firmware data is not found"));
         return false;
     }
     // Reading an image is lenient (bad digits read as zero, checksums are not
@@ -360,28 +389,38 @@ bool PellumMachineBehavior::writeStmFirmware()
     // the file says, so a damaged image is refused before anything is sent.
     QString badLine;
     if (!firmware.verify(&badLine)) {
-        qCritical().noquote() << "STM Firmware data is broken ::" << badLine;
+        firmwareFailed(QStringLiteral("STM Firmware data is broken :: ") + badLine);
         return false;
     }
 
-    setMode(CommandMode);
     const QList<int> sectors = firmware.sectors();
     const QList<int> addresses = firmware.address();
     const QList<QByteArray> blocks = firmware.data();
+    // The share of the update reported is that of the image bytes sent, the
+    // controller's blocks and then the module's file.
+    for (const QByteArray &block : blocks)
+        firmwareBytesTotal += block.size();
+    firmwareBytesTotal += qMax<qint64>(QFileInfo(moduleImagePath).size(), 0);
 
+    setMode(CommandMode);
+    firmwareProgress(QStringLiteral("Controller: announcing"));
     writeRaw("U01," + QByteArray::number(sectors.size()) + ',' + QByteArray::number(blocks.size())
              + ",V110\n");
     if (!firmwareReplyAccepted("STM Firmware Write Error :: send data failed on send metadata."))
         return false;
+    firmwareProgress(QStringLiteral("Controller: sectors"));
     for (const int sector : sectors)
         writeRaw(QByteArray::number(sector) + '\n');
+    firmwareProgress(QStringLiteral("Controller: blocks"));
     for (int i = 0; i < blocks.size(); ++i) {
         writeRaw(QByteArray::number(addresses.at(i)) + ',' + QByteArray::number(blocks.at(i).size())
                  + '\n');
         writeRaw(blocks.at(i));
+        firmwareProgress(QStringLiteral("Controller: blocks"), blocks.at(i).size());
     }
     if (!firmwareReplyAccepted("STM Firmware Write Error :: send data failed on send data."))
         return false;
+    firmwareProgress(QStringLiteral("Controller: writing"));
     writeRaw(QByteArrayLiteral("U02\n"));
     if (!firmwareReplyAccepted("STM Firmware Write Error :: write data failed on write data."))
         return false;
@@ -392,25 +431,38 @@ bool PellumMachineBehavior::writeStmFirmware()
 bool PellumMachineBehavior::writeEspFirmware()
 {
     PellumESPFirmware firmware;
-    const QString path = FirmwareDirectory + QStringLiteral("PellumESP_v") + FirmwareVersion
-        + QStringLiteral(".bin");
-    if (!firmware.load(path)) {
-        qCritical() << "ESP Firmware data is not found";
+    if (!firmware.load(moduleImagePath)) {
+        firmwareFailed(QStringLiteral("ESP Firmware data is not found"));
         return false;
     }
     if (firmware.data().isEmpty()) {
-        qCritical() << "ESP Firmware data is empty";
+        firmwareFailed(QStringLiteral("ESP Firmware data is empty"));
         return false;
     }
+    const QByteArray data = firmware.data();
+    // The file may have changed since the total was taken.
+    firmwareBytesTotal = firmwareBytesSent + data.size();
 
     setMode(CommandMode);
+    firmwareProgress(QStringLiteral("Module: sending"));
     writeRaw(firmware.command().toLatin1());
     if (!firmwareReplyAccepted(
             "ESP Firmware Write Error :: send meta data failed on send meta data."))
         return false;
-    writeRaw(firmware.data());
+    // One write of the whole image; its progress is followed as the port
+    // takes it out, for as long as it keeps moving.
+    const qint64 before = firmwareBytesSent;
+    device->write(data);
+    while (device->isOpen()) {
+        const bool moved = device->waitForBytesWritten(WriteWaitMs);
+        const qint64 gone = data.size() - device->bytesToWrite();
+        firmwareProgress(QStringLiteral("Module: sending"), before + gone - firmwareBytesSent);
+        if (!moved || device->bytesToWrite() == 0)
+            break;
+    }
     if (!firmwareReplyAccepted("ESP Firmware Write Error :: send data failed on send data."))
         return false;
+    firmwareProgress(QStringLiteral("Module: writing"), before + data.size() - firmwareBytesSent);
     writeRaw(QByteArrayLiteral("U12\n"));
     if (!firmwareReplyAccepted("ESP Firmware Write Error :: write data failed on write data."))
         return false;

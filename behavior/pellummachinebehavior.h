@@ -4,6 +4,7 @@
 #include "behavior/machinebehavior.h"
 
 #include <QByteArray>
+#include <QString>
 
 // Behaviour of the camera-equipped family-B machine. Besides G-code streaming
 // its firmware has a command mode for the camera picture, the controller's
@@ -38,6 +39,18 @@ public:
 
 public slots:
     void firmwareUpdate() override;
+    // The same update from image files of the caller's choice.
+    void firmwareUpdateFrom(QString controllerPath, QString modulePath);
+
+signals:
+    // Where the update stands: the stage in words and the image bytes sent
+    // so far of all the bytes of both images.
+    void firmwareUpdateProgress(QString stage, qint64 sentBytes, qint64 totalBytes);
+    // The critical message of the step that failed, just before
+    // firmwareUpdatedFinished(false).
+    void firmwareUpdateFailure(QString message);
+    // A read of the stored offset that failed, with its warning.
+    void machineConfigLoadFailed(QString reason);
 
 private:
     void setMode(CommunicationMode mode);
@@ -58,12 +71,21 @@ private:
     void finishCapture();
     // Writes bytes straight to the port and waits for them to go out.
     void writeRaw(const QByteArray &bytes);
+    // Logs the critical message of a failed update step and reports it.
+    void firmwareFailed(const QString &message);
+    // Counts image bytes as sent and reports the stage.
+    void firmwareProgress(const QString &stage, qint64 sentNow = 0);
 
     char commandModeChar;
     char gcodeModeChar;
     // Command mode until start() has switched the line to G-code mode, so the
     // first tick writes nothing whose answer the switch would swallow.
     CommunicationMode mode = CommandMode;
+    // The image files of the update under way and its byte count.
+    QString controllerImagePath;
+    QString moduleImagePath;
+    qint64 firmwareBytesSent = 0;
+    qint64 firmwareBytesTotal = 0;
 };
 
 #endif // PELLUMMACHINEBEHAVIOR_H

@@ -5,10 +5,16 @@
 #include "connection/connectionobserver.h"
 #include "connection/device.h"
 #include "diagnostics/machinedebug.h"
+#include "firmware/pellumespfirmware.h"
+#include "firmware/pellumstmfirmware.h"
 #include "model/machineinfo.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QMetaType>
 #include <QThread>
+
+#include <algorithm>
 
 const QString Machine::GoToOriginCode = QStringLiteral("~\nG30\n");
 const QString Machine::ProcessStopCode = QStringLiteral("!\n");
@@ -63,6 +69,8 @@ Machine::Machine()
                 identifiedVersion = version;
                 identifiedPort = port;
             });
+    // Made before any listener's, so an update is over when they hear of it.
+    connect(this, &Machine::firmwareUpdateFinished, this, [this] { updatingFirmware = false; });
     connect(observer, &ConnectionObserver::connected, this, &Machine::onDeviceConnected);
     connect(observer, &ConnectionObserver::disconnected, this, &Machine::onDeviceDisconnected);
 }
@@ -102,6 +110,16 @@ void Machine::rewire(bool on)
     wire(on, this, &Machine::loadMachineConfig, b, &MachineBehavior::loadMachineConfig);
     wire(on, this, &Machine::setMachineConfig, b, &MachineBehavior::setMachineConfig);
     wire(on, this, &Machine::firmwareUpdate, b, &MachineBehavior::firmwareUpdate);
+    if (auto *pellum = qobject_cast<PellumMachineBehavior *>(b)) {
+        wire(on, this, &Machine::firmwareUpdateFrom, pellum,
+             &PellumMachineBehavior::firmwareUpdateFrom);
+        wire(on, pellum, &PellumMachineBehavior::firmwareUpdateProgress, this,
+             &Machine::firmwareUpdateProgressed);
+        wire(on, pellum, &PellumMachineBehavior::firmwareUpdateFailure, this,
+             &Machine::firmwareUpdateFailed);
+        wire(on, pellum, &PellumMachineBehavior::machineConfigLoadFailed, this,
+             &Machine::machineConfigFailed);
+    }
 }
 
 bool Machine::isConnected() const
@@ -246,6 +264,122 @@ QString Machine::userOriginText(const QString &pattern, QPointF origin)
         .arg(origin.y() + ConfigYOriginOffset, 1, 'f', 2);
 }
 
+QString Machine::identifiedMachineName() const
+{
+    return identifiedName;
+}
+
+QString Machine::identifiedFirmwareVersion() const
+{
+    return identifiedVersion;
+}
+
+QString Machine::identifiedPortName() const
+{
+    return identifiedPort;
+}
+
+bool Machine::updateFirmware(const QString &controllerPath, const QString &modulePath)
+{
+    if (type != Pellum || updatingFirmware)
+        return false;
+    updatingFirmware = true;
+    emit firmwareUpdateFrom(controllerPath, modulePath);
+    return true;
+}
+
+bool Machine::isUpdatingFirmware() const
+{
+    return updatingFirmware;
+}
+
+namespace {
+
+// The checks every image file passes before its contents are looked at.
+QString imageFileProblem(const QString &path)
+{
+    if (path.isEmpty())
+        return QStringLiteral("No file chosen.");
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("The file does not exist.");
+    if (info.isDir())
+        return QStringLiteral("This is a folder, not a file.");
+    if (info.size() == 0)
+        return QStringLiteral("The file is empty.");
+    if (info.size() > Machine::MaxFirmwareImageBytes)
+        return QStringLiteral(
+                   "The file is %1 MiB, too large for a firmware image (at most %2 MiB).")
+            .arg(info.size() / (1024 * 1024))
+            .arg(Machine::MaxFirmwareImageBytes / (1024 * 1024));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("The file cannot be read: %1.").arg(file.errorString());
+    return QString();
+}
+
+// A text from a file, fit to be shown: control characters and the like
+// replaced, cut to a line's length.
+QString printable(const QString &text)
+{
+    constexpr int MaxShown = 120;
+    QString shown;
+    for (const QChar c : text.left(MaxShown))
+        shown += c.isPrint() ? c : QChar(0xfffd);
+    if (text.size() > MaxShown)
+        shown += QStringLiteral("…");
+    return shown;
+}
+
+} // namespace
+
+QString Machine::controllerImageProblem(const QString &path, QString *summary)
+{
+    const QString problem = imageFileProblem(path);
+    if (!problem.isEmpty())
+        return problem;
+    PellumSTMFirmware image;
+    if (!image.load(path))
+        return QStringLiteral("The file cannot be read.");
+    QString badLine;
+    if (!image.verify(&badLine))
+        return QStringLiteral("Not a valid controller image (Motorola S-records): %1")
+            .arg(printable(badLine));
+    qint64 bytes = 0;
+    for (const QByteArray &block : image.data())
+        bytes += block.size();
+    if (bytes == 0)
+        return QStringLiteral("The file holds no data for the controller.");
+    if (summary)
+        *summary = QStringLiteral("Controller image: %1 bytes in %2 blocks, %3 flash sectors.")
+                       .arg(bytes)
+                       .arg(image.data().size())
+                       .arg(image.sectors().size());
+    return QString();
+}
+
+QString Machine::moduleImageProblem(const QString &path, QString *summary)
+{
+    const QString problem = imageFileProblem(path);
+    if (!problem.isEmpty())
+        return problem;
+    PellumESPFirmware image;
+    if (!image.load(path) || image.data().isEmpty())
+        return QStringLiteral("The file cannot be read.");
+    // A module image is machine code; a file of nothing but text (an
+    // S-record file, a note) was chosen by mistake.
+    const QByteArray &bytes = image.data();
+    const bool text = std::all_of(bytes.cbegin(), bytes.cend(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u >= 0x20 && u < 0x7f) || u == '\n' || u == '\r' || u == '\t';
+    });
+    if (text)
+        return QStringLiteral("This is a text file, not a module image.");
+    if (summary)
+        *summary = QStringLiteral("Module image: %1 bytes.").arg(bytes.size());
+    return QString();
+}
+
 void Machine::sendGCodeFinished()
 {
     emit sendGCodeDidFinished();
@@ -298,6 +432,8 @@ void Machine::onDeviceDisconnected(Device *device)
     userOriginPosition = QPointF(0.0, 0.0);
     config = MachineConfig(NoMachine);
     type = NoMachine;
+    // An update cut short by the loss reports nothing more.
+    updatingFirmware = false;
     // The windows see isConnected() false when they react.
     emit disconnected();
     if (!behavior)

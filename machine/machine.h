@@ -58,6 +58,25 @@ public:
     QString applyParameter(QString gcode);
     QString applyUserOriginMode(QString gcode);
 
+    // What the observer identified at the last connection: model name,
+    // firmware version text and port.
+    QString identifiedMachineName() const;
+    QString identifiedFirmwareVersion() const;
+    QString identifiedPortName() const;
+
+    // Starts the firmware update of a connected family-B machine from the
+    // two image files; false (and nothing sent) when no such machine is
+    // connected or an update is already running.
+    bool updateFirmware(const QString &controllerPath, const QString &modulePath);
+    bool isUpdatingFirmware() const;
+    // Checks an image file before it is offered to the machine: empty when
+    // it can be sent, otherwise what is wrong with it. *summary (if given)
+    // describes an image that passed.
+    static QString controllerImageProblem(const QString &path, QString *summary = nullptr);
+    static QString moduleImageProblem(const QString &path, QString *summary = nullptr);
+    // Image files larger than this are no firmware of these machines.
+    static constexpr qint64 MaxFirmwareImageBytes = 16 * 1024 * 1024;
+
 signals:
     void sendGCode(QString gcode);
     void sendMaintenanceGCode(QString gcode);
@@ -79,6 +98,13 @@ signals:
     void connected();
     void disconnected();
     void closeDevice();
+    // The firmware update from chosen image files, its stage and bytes sent,
+    // and the message of the step that failed.
+    void firmwareUpdateFrom(QString controllerPath, QString modulePath);
+    void firmwareUpdateProgressed(QString stage, qint64 sentBytes, qint64 totalBytes);
+    void firmwareUpdateFailed(QString message);
+    // A read of the stored configuration that failed, with the reason.
+    void machineConfigFailed(QString reason);
 
 public slots:
     void sendGCodeFinished();
@@ -111,6 +137,7 @@ private:
     QString identifiedName;
     QString identifiedVersion;
     QString identifiedPort;
+    bool updatingFirmware = false;
 };
 
 #endif // MACHINE_H
