@@ -121,6 +121,12 @@ void TestMachine::signalAndSlotSurfaceInOrder()
         "connected()",
         "disconnected()",
         "closeDevice()",
+        // Additions beside the specified surface: the window's firmware
+        // update and offset dialogs.
+        "firmwareUpdateFrom(QString,QString)",
+        "firmwareUpdateProgressed(QString,qlonglong,qlonglong)",
+        "firmwareUpdateFailed(QString)",
+        "machineConfigFailed(QString)",
         "sendGCodeFinished()",
         "machineStateUpdated(MachineState)",
         "machineConfigUpdated(MachineConfig)",
@@ -133,7 +139,7 @@ void TestMachine::signalAndSlotSurfaceInOrder()
         const QMetaMethod method = meta.method(i);
         QCOMPARE(method.access(), QMetaMethod::Public);
         QCOMPARE(method.methodType(),
-                 i - meta.methodOffset() < 20 ? QMetaMethod::Signal : QMetaMethod::Slot);
+                 i - meta.methodOffset() < 24 ? QMetaMethod::Signal : QMetaMethod::Slot);
         actual << QString::fromLatin1(method.methodSignature());
     }
     QCOMPARE(actual, expected);
