@@ -173,7 +173,16 @@ void FirmwareDialog::startUpdate()
     confirm.setDefaultButton(QMessageBox::Cancel);
     if (confirm.exec() != QMessageBox::Ok)
         return;
+    beginUpdate();
+}
 
+void FirmwareDialog::beginUpdate()
+{
+    if (running)
+        return;
+    checkFiles();
+    if (!filesOk)
+        return;
     failure.clear();
     resultLabel->clear();
     progressBar->setValue(0);

@@ -35,6 +35,8 @@ public:
 public slots:
     // Asks for confirmation, then starts the update.
     void startUpdate();
+    // Starts the update of the files chosen, without asking.
+    void beginUpdate();
 
 protected:
     void reject() override;

@@ -1,6 +1,8 @@
+#include "app/firmwaredialog.h"
 #include "app/heaptuning.h"
 #include "app/mainwindow.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QPushButton>
@@ -17,7 +19,11 @@ namespace {
 //   LENSIVO_SCREENSHOT=PATH       save a picture of the window to PATH and
 //                                 quit, LENSIVO_SCREENSHOT_AFTER_MS (default
 //                                 3000) after that press, or after the start
-//                                 when nothing is pressed.
+//                                 when nothing is pressed; the picture is
+//                                 of the firmware dialog while it is open;
+//   LENSIVO_DEMO_FIRMWARE=C,M     once Update Firmware is possible, open its
+//                                 dialog with the controller image C and the
+//                                 module image M and start (no question).
 void setUpDemonstration(MainWindow &window)
 {
     const bool press = qEnvironmentVariableIntValue("LENSIVO_DEMO_CAPTURE") == 1;
@@ -31,12 +37,35 @@ void setUpDemonstration(MainWindow &window)
         if (path.isEmpty())
             return;
         QTimer::singleShot(afterMs, &window, [&window, path] {
-            const bool saved = window.grab().save(path);
+            auto *dialog = window.findChild<FirmwareDialog *>();
+            QWidget *shown = dialog && dialog->isVisible() ? static_cast<QWidget *>(dialog)
+                                                           : static_cast<QWidget *>(&window);
+            const bool saved = shown->grab().save(path);
             if (!saved)
                 std::fprintf(stderr, "lensivo: cannot write %s\n", qPrintable(path));
             QCoreApplication::exit(saved ? 0 : 1);
         });
     };
+    const QStringList firmware
+        = qEnvironmentVariable("LENSIVO_DEMO_FIRMWARE").split(QLatin1Char(','));
+    if (firmware.size() == 2) {
+        auto *update = window.findChild<QAction *>(QStringLiteral("updateFirmwareAction"));
+        auto *poll = new QTimer(&window);
+        QObject::connect(poll, &QTimer::timeout, &window,
+                         [&window, update, poll, firmware, screenshotLater] {
+                             if (!update->isEnabled())
+                                 return;
+                             poll->stop();
+                             update->trigger();
+                             auto *dialog = window.findChild<FirmwareDialog *>();
+                             dialog->setControllerPath(firmware.at(0));
+                             dialog->setModulePath(firmware.at(1));
+                             dialog->beginUpdate();
+                             screenshotLater();
+                         });
+        poll->start(100);
+        return;
+    }
     if (!press) {
         screenshotLater();
         return;

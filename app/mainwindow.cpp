@@ -119,6 +119,8 @@ MainWindow::MainWindow(QWidget *parent)
     statusLine = new QLabel(this);
     statusLine->setObjectName(QStringLiteral("statusLine"));
     statusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A diagnosis with its remedy is longer than the window is wide.
+    statusLine->setWordWrap(true);
     statusBar()->addWidget(statusLine, 1);
     connect(machine, &Machine::connected, this, &MainWindow::updateActions);
     connect(machine, &Machine::disconnected, this, &MainWindow::updateActions);

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The README's pictures of the status line and the firmware update dialog,
+# made by the program under Xvfb against lensivo-sim:
+#   docs/status-line.png      a camera machine with firmware 1.0.3, which the
+#                             program tells the user to update;
+#   docs/firmware-update.png  the firmware dialog half way through an update
+#                             with stand-in images.
+# Usage: scripts/doors-screenshots.sh [BUILD_DIR]
+set -euo pipefail
+build=${1:-build}
+sim="$build/sim/lensivo-sim"
+app="$build/lensivo"
+work=$(mktemp -d)
+simpid=""
+stop_sim() {
+  if [ -n "$simpid" ]; then
+    kill "$simpid" 2>/dev/null || true
+    wait "$simpid" 2>/dev/null || true
+    simpid=""
+  fi
+}
+trap 'stop_sim; rm -rf "$work"' EXIT
+
+# start_sim VERSION: a family-B machine with that firmware on $work/tty.
+start_sim() {
+  rm -f "$work/tty"
+  "$sim" --family b --baud 921600 --firmware-version "$1" --link "$work/tty" >"$work/sim.log" 2>&1 &
+  simpid=$!
+  for _ in $(seq 1 600); do
+    [ -e "$work/tty" ] && return 0
+    sleep 0.1
+  done
+  echo "screenshots: the simulator did not come up" >&2
+  exit 1
+}
+
+shoot() { # OUTPUT AFTER_MS [VAR=VALUE...]
+  local out=$1 after=$2
+  shift 2
+  env LENSIVO_VIRTUAL_PORTS="$work/tty=VovereZarid" LENSIVO_SCREENSHOT="$out" \
+    LENSIVO_SCREENSHOT_AFTER_MS="$after" "$@" \
+    timeout --kill-after=10s 120s xvfb-run -a -s "-screen 0 1280x1024x24" "$app"
+  [ -s "$out" ] || { echo "screenshots: $out not written" >&2; exit 1; }
+}
+
+export HOME="$work" # the program's remembered places stay out of the picture
+start_sim 1.0.3
+shoot docs/status-line.png 4000
+stop_sim
+
+# Stand-in images: 96 KiB of controller data as S-records, 400 KB of module.
+python3 - "$work" <<'PY'
+import os, random, sys
+work = sys.argv[1]
+rnd = random.Random(7)
+lines = []
+def rec(kind, addr, data, alen):
+    body = bytes([alen + len(data) + 1]) + addr.to_bytes(alen, "big") + data
+    return "S%d%s%02X" % (kind, body.hex().upper(), (~sum(body)) & 0xFF)
+lines.append(rec(0, 0, b"stand-in", 2))
+for i in range(0, 96 * 1024, 32):
+    lines.append(rec(3, 0x08004000 + i, bytes(rnd.randrange(256) for _ in range(32)), 4))
+lines.append(rec(7, 0x08004000, b"", 4))
+open(os.path.join(work, "controller.mot"), "w").write("\r\n".join(lines) + "\r\n")
+open(os.path.join(work, "module.bin"), "wb").write(bytes(rnd.randrange(256) for _ in range(400000)))
+PY
+start_sim 1.1.0
+shoot docs/firmware-update.png 2500 LENSIVO_DEMO_FIRMWARE="$work/controller.mot,$work/module.bin"
+echo "screenshots: docs/status-line.png docs/firmware-update.png"
