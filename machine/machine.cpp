@@ -176,6 +176,11 @@ void Machine::close()
 
 void Machine::start(QString gcode)
 {
+    // No job runs while the machine's flash is being written.
+    if (updatingFirmware) {
+        MachineDebug::log(QStringLiteral("Job refused: a firmware update is running."));
+        return;
+    }
     MachineDebug::log(QStringLiteral("TarvikMachine::run()"));
     this->gcode = applyParameter(gcode);
     emit setPauseMode(false);
@@ -191,6 +196,10 @@ void Machine::start(QStringList lines)
 
 void Machine::maintenance(QString gcode)
 {
+    if (updatingFirmware) {
+        MachineDebug::log(QStringLiteral("Maintenance refused: a firmware update is running."));
+        return;
+    }
     const QString text = applyParameter(gcode);
     MachineDebug::log(QStringLiteral("TarvikMachine::maintenance()"));
     emit setPauseMode(false);

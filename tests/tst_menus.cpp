@@ -261,6 +261,12 @@ void TestMenus::firmwareUpdateEndToEnd()
     QVERIFY(!window.button()->isEnabled());
     QVERIFY(!window.action("updateFirmwareAction")->isEnabled());
     QVERIFY(!window.machine->updateFirmware(goodController, goodModule));
+    QSignalSpy jobs(window.machine, &Machine::sendGCode);
+    QSignalSpy maintenance(window.machine, &Machine::sendMaintenanceGCode);
+    window.machine->start(QStringLiteral("G0X1"));
+    window.machine->goToOrigin();
+    QCOMPARE(jobs.count(), 0);
+    QCOMPARE(maintenance.count(), 0);
     QString closeQuestion;
     answerBox("confirmClose", QMessageBox::Cancel, &closeQuestion);
     QVERIFY(!window.close());
