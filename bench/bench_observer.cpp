@@ -9,6 +9,7 @@
 #include "simmachine.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -146,15 +147,82 @@ void reportTimerFloor(QTextStream &out, int seconds)
     out.flush();
 }
 
+// Context switches summed over the process's threads (voluntary and not):
+// every wakeup of a thread counts.
+qint64 contextSwitches()
+{
+    qint64 total = 0;
+    const QStringList tasks
+        = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &task : tasks) {
+        QFile status(QStringLiteral("/proc/self/task/%1/status").arg(task));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:")
+                || line.startsWith("nonvoluntary_ctxt_switches:"))
+                total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+        }
+    }
+    return total;
+}
+
+struct Load
+{
+    double coreShare;
+    double wakeupsPerSecond;
+};
+
+Load measureLoad(int ms)
+{
+    const qint64 switches0 = contextSwitches();
+    QElapsedTimer wall;
+    wall.start();
+    const double share = cpuShare(ms);
+    const double seconds = double(wall.nsecsElapsed()) / 1e9;
+    return {share, double(contextSwitches() - switches0) / seconds};
+}
+
+// A device with the right USB description that answers with a wrong banner
+// sits on the port: the observer's cost beyond the simulator's own (measured
+// first, alone), and how often it probes the port.
+void reportForeignDevice(QTextStream &out, int seconds)
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttySIM"));
+    SimMachine machine(std::make_unique<SimFamilyA>(QStringLiteral("GenericGrbl")));
+    if (!machine.start(link))
+        return;
+    runEventLoop(300);
+    const Load alone = measureLoad(seconds * 1000);
+    qputenv(PortList::EnvironmentVariable, QFile::encodeName(link + "=STM32 Virtual ComPort"));
+    auto observer = std::make_unique<ConnectionObserver>();
+    runEventLoop(3000); // past the first, short back-offs
+    const int opens0 = machine.openCount();
+    const Load with = measureLoad(seconds * 1000);
+    const int probes = machine.openCount() - opens0;
+    observer.reset();
+    machine.stop();
+    qunsetenv(PortList::EnvironmentVariable);
+    out << "foreign device (wrong banner) on the port, over " << seconds << " s: observer "
+        << QString::number((with.coreShare - alone.coreShare) * 100, 'f', 2) << " % of one core, "
+        << QString::number(with.wakeupsPerSecond - alone.wakeupsPerSecond, 'f', 1) << " wakeups/s, "
+        << QString::number(double(probes) / seconds, 'f', 2)
+        << " probes/s (simulator alone: " << QString::number(alone.coreShare * 100, 'f', 2)
+        << " %, " << QString::number(alone.wakeupsPerSecond, 'f', 1) << " wakeups/s)\n";
+    out.flush();
+}
+
 void reportIdleObserver(QTextStream &out, int seconds)
 {
     const int systemPorts = QSerialPortInfo::availablePorts().size();
     auto observer = std::make_unique<ConnectionObserver>();
     runEventLoop(1000);
-    const double share = cpuShare(seconds * 1000);
+    const Load load = measureLoad(seconds * 1000);
     out << "idle observer, no machine, " << systemPorts
-        << " system port(s) listed: " << QString::number(share * 100, 'f', 2)
-        << " % of one core over " << seconds << " s\n";
+        << " system port(s) listed: " << QString::number(load.coreShare * 100, 'f', 2)
+        << " % of one core, " << QString::number(load.wakeupsPerSecond, 'f', 1)
+        << " wakeups/s (all threads) over " << seconds << " s\n";
     out.flush();
 }
 
@@ -180,12 +248,18 @@ int main(int argc, char **argv)
         reportTimerFloor(out, seconds);
         return 0;
     }
+    // "foreign [SECONDS]": only the foreign-device figure.
+    if (arguments.value(1) == QLatin1String("foreign")) {
+        reportForeignDevice(out, qMax(1, arguments.value(2, QStringLiteral("10")).toInt()));
+        return 0;
+    }
 
     out << "system serial ports listed: " << QSerialPortInfo::availablePorts().size() << "\n";
     reportListingCost(out);
     reportUncachedScan(out);
     reportIdleObserver(out, 10);
     reportTimerFloor(out, 10);
+    reportForeignDevice(out, 10);
     reportLatency(
         out, "family A (simulated machine sends its banner 20 ms after the open)",
         [] { return std::make_unique<SimFamilyA>(); }, QStringLiteral("STM32 Virtual ComPort"));

@@ -23,9 +23,12 @@ ConnectionObserver::ConnectionObserver()
 }
 
 // The worker is deleted on its own thread as the thread ends; its device,
-// closed as it goes, reports no disconnection.
+// closed as it goes, reports no disconnection. Whatever the thread waits for
+// (a silent machine's banner, a reply) is cut short: every wait on the device
+// gives up, closing the port, once the thread is asked to stop.
 ConnectionObserver::~ConnectionObserver()
 {
+    thread->requestInterruption();
     worker->deleteLater();
     thread->quit();
     thread->wait();

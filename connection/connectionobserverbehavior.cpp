@@ -6,7 +6,10 @@
 #include "model/pellumprotocol.h"
 
 #include <QDebug>
+#include <QThread>
 #include <QTimer>
+
+#include <algorithm>
 
 const QString ConnectionObserverBehavior::TarvikPortDescription
     = QStringLiteral("STM32 Virtual ComPort");
@@ -15,6 +18,7 @@ const QString ConnectionObserverBehavior::PellumPortDescription = QStringLiteral
 ConnectionObserverBehavior::ConnectionObserverBehavior()
     : device(new Device(QSerialPortInfo(), this))
 {
+    clock.start();
 }
 
 ConnectionObserverBehavior::~ConnectionObserverBehavior()
@@ -34,81 +38,173 @@ void ConnectionObserverBehavior::start()
     QObject::connect(timer, &QTimer::timeout, this, &ConnectionObserverBehavior::update);
     QObject::connect(device, &QIODevice::aboutToClose, this,
                      &ConnectionObserverBehavior::onAboutToClose);
+    portList.setChangeHandler([this] { onPortsChanged(); });
     update();
 }
 
 void ConnectionObserverBehavior::update()
 {
     timer->stop();
+    if (stopping())
+        return;
     if (device->isOpen()) {
         timer->start(OpenCheckIntervalMs);
         return;
     }
     if (fetchTarvikMachine() || fetchPellumMachine()) {
+        announced = true;
         emit identified(device->grblName(), device->versionString(), device->portName());
         emit connected(device);
+        timer->start(OpenCheckIntervalMs);
+        return;
     }
-    timer->start(ScanIntervalMs);
+    if (!stopping())
+        timer->start(nextScanDelay());
 }
 
 void ConnectionObserverBehavior::onAboutToClose()
 {
-    emit disconnected(device);
+    // A probe that refuses a port closes it too, but nothing was connected.
+    if (!announced)
+        return;
+    announced = false;
+    // Nor is the port closed by a thread that is ending a disconnection.
+    if (!stopping())
+        emit disconnected(device);
+}
+
+// A port appeared or vanished: look at once, unless a machine is connected.
+void ConnectionObserverBehavior::onPortsChanged()
+{
+    if (timer && !device->isOpen() && !stopping())
+        timer->start(0);
+}
+
+int ConnectionObserverBehavior::nextScanDelay()
+{
+    qint64 delay = portList.isWatched() ? WatchedPollIntervalMs : UnwatchedPollIntervalMs;
+    const int renewal = portList.msUntilRenewal();
+    if (renewal >= 0)
+        delay = qMin<qint64>(delay, renewal);
+    const qint64 now = clock.elapsed();
+    for (const Failure &failure : qAsConst(failures))
+        delay = qMin(delay, failure.retryAt - now);
+    return int(qMax<qint64>(0, delay));
 }
 
 bool ConnectionObserverBehavior::fetchTarvikMachine()
 {
     setLine(TarvikBaudRate);
-    const QVector<SerialPortEntry> ports = portList.ports();
-    for (const SerialPortEntry &port : ports) {
-        if (port.description != TarvikPortDescription)
-            continue;
-        if (!connect(port))
-            return false;
-
-        device->waitForInput(TarvikBannerWaitMs);
-        const BannerParser::Result banner = BannerParser::parseTarvikBanner(readBanner());
-        if (!banner.isRecognised()) {
-            close();
-            continue;
-        }
-        device->setGrblName(banner.grblName);
-        device->setVersionString(banner.versionString);
-        return true;
-    }
-    return false;
+    return scan(TarvikPortDescription, &ConnectionObserverBehavior::probeTarvik);
 }
 
 bool ConnectionObserverBehavior::fetchPellumMachine()
 {
     setLine(PellumBaudRate);
+    return scan(PellumPortDescription, &ConnectionObserverBehavior::probePellum);
+}
+
+bool ConnectionObserverBehavior::scan(const QString &description, Probe probe)
+{
     const QVector<SerialPortEntry> ports = portList.ports();
+    forgetVanishedPorts(ports);
     for (const SerialPortEntry &port : ports) {
-        if (port.description != PellumPortDescription)
-            continue;
-        if (!connect(port))
+        if (stopping())
             return false;
-
-        device->write(&PellumProtocol::GCodeModeChar, 1);
-        device->waitForBytesWritten(PellumSwitchWriteWaitMs);
-        device->waitForInput(PellumAnswerWaitMs);
-        const QByteArray answer = device->isOpen() ? device->readAll() : QByteArray();
-        if (!answer.contains(PellumProtocol::AckChar))
-            qDebug() << "cannot change to command mode";
-
-        device->safeWrite("~\n@\n");
-        device->waitForBytesWritten(PellumRequestWriteWaitMs);
-        device->waitForInput(PellumAnswerWaitMs);
-        const BannerParser::Result banner = BannerParser::parsePellumBanner(readBanner());
-        if (!banner.isRecognised()) {
-            close();
+        if (port.description != description)
+            continue;
+        const auto failure = failures.constFind(port.portName);
+        if (failure != failures.constEnd() && clock.elapsed() < failure->retryAt) {
+            // A port that could not be opened still holds up its family, as
+            // if it had failed again; a refused one is passed over.
+            if (failure->openFailed)
+                return false;
             continue;
         }
-        device->setGrblName(banner.grblName);
-        device->setVersionString(banner.versionString);
-        return true;
+        BannerParser::Result banner;
+        const ProbeOutcome outcome = (this->*probe)(port, banner);
+        settle(port, outcome, banner);
+        if (outcome == Identified)
+            return true;
+        if (outcome == OpenFailed)
+            return false;
     }
     return false;
+}
+
+ConnectionObserverBehavior::ProbeOutcome
+ConnectionObserverBehavior::probeTarvik(const SerialPortEntry &port, BannerParser::Result &banner)
+{
+    if (!connect(port))
+        return OpenFailed;
+
+    device->waitForInput(TarvikBannerWaitMs);
+    banner = BannerParser::parseTarvikBanner(readBanner());
+    if (!banner.isRecognised()) {
+        close();
+        return Refused;
+    }
+    device->setGrblName(banner.grblName);
+    device->setVersionString(banner.versionString);
+    return Identified;
+}
+
+ConnectionObserverBehavior::ProbeOutcome
+ConnectionObserverBehavior::probePellum(const SerialPortEntry &port, BannerParser::Result &banner)
+{
+    if (!connect(port))
+        return OpenFailed;
+
+    device->write(&PellumProtocol::GCodeModeChar, 1);
+    device->waitForBytesWritten(PellumSwitchWriteWaitMs);
+    device->waitForInput(PellumAnswerWaitMs);
+    const QByteArray answer = device->isOpen() ? device->readAll() : QByteArray();
+    if (!answer.contains(PellumProtocol::AckChar))
+        qDebug() << "cannot change to command mode";
+
+    device->safeWrite("~\n@\n");
+    device->waitForBytesWritten(PellumRequestWriteWaitMs);
+    device->waitForInput(PellumAnswerWaitMs);
+    banner = BannerParser::parsePellumBanner(readBanner());
+    if (!banner.isRecognised()) {
+        close();
+        return Refused;
+    }
+    device->setGrblName(banner.grblName);
+    device->setVersionString(banner.versionString);
+    return Identified;
+}
+
+void ConnectionObserverBehavior::settle(const SerialPortEntry &port, ProbeOutcome outcome,
+                                        const BannerParser::Result &banner)
+{
+    Q_UNUSED(banner)
+    if (outcome == Identified) {
+        failures.remove(port.portName);
+        return;
+    }
+    Failure &failure = failures[port.portName];
+    const int delay = qMin<qint64>(qint64(BackOffFirstMs) << qMin(failure.count, 8), BackOffMaxMs);
+    ++failure.count;
+    failure.openFailed = outcome == OpenFailed;
+    failure.retryAt = clock.elapsed() + delay;
+}
+
+// A port that comes back (plugged in again) is a new device: probed at once.
+void ConnectionObserverBehavior::forgetVanishedPorts(const QVector<SerialPortEntry> &ports)
+{
+    for (auto failure = failures.begin(); failure != failures.end();) {
+        const QString &name = failure.key();
+        const bool listed
+            = std::any_of(ports.begin(), ports.end(),
+                          [&name](const SerialPortEntry &port) { return port.portName == name; });
+        failure = listed ? std::next(failure) : failures.erase(failure);
+    }
+}
+
+bool ConnectionObserverBehavior::stopping() const
+{
+    return QThread::currentThread()->isInterruptionRequested();
 }
 
 bool ConnectionObserverBehavior::connect(const SerialPortEntry &port)

@@ -3,6 +3,8 @@
 #include "diagnostics/machinedebug.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <poll.h>
 
@@ -111,6 +113,51 @@ bool Device::waitForInput(int msecs)
     if (!isOpen())
         return false;
     return bytesAvailable() > 0 || waitForReadyRead(msecs);
+}
+
+bool Device::waitForReadyRead(int msecs)
+{
+    return waitInSlices(msecs, [this](int slice) { return QSerialPort::waitForReadyRead(slice); });
+}
+
+bool Device::waitForBytesWritten(int msecs)
+{
+    return waitInSlices(msecs,
+                        [this](int slice) { return QSerialPort::waitForBytesWritten(slice); });
+}
+
+// A wait of msecs (-1: no limit) made of short waits. Only a slice that ran
+// out is followed by another; any other failure (a lost port, nothing to
+// write, a full buffer) is the answer. The error is cleared before each slice
+// so that a timeout seen afterwards is this slice's own.
+template<typename Wait>
+bool Device::waitInSlices(int msecs, Wait wait)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (stopRequested() || !isOpen())
+            return false;
+        const qint64 left = msecs < 0 ? WaitSliceMs : msecs - clock.elapsed();
+        if (error() != QSerialPort::NoError)
+            clearError();
+        if (wait(int(qBound<qint64>(0, left, WaitSliceMs))))
+            return true;
+        const bool last = msecs >= 0 && left <= WaitSliceMs;
+        if (error() != QSerialPort::TimeoutError || removed || last)
+            return false;
+    }
+}
+
+// The thread is ending (its window closed): nothing will read this port any
+// more, so it is closed now rather than waited on.
+bool Device::stopRequested()
+{
+    if (!QThread::currentThread()->isInterruptionRequested())
+        return false;
+    if (isOpen())
+        close();
+    return true;
 }
 
 // A port whose other end has gone (an unplugged USB adapter, a closed

@@ -40,6 +40,14 @@ public:
     // waitForReadyRead alone would not notice (it waits for new arrivals).
     bool waitForInput(int msecs);
 
+    // The port's blocking waits, cut into slices of WaitSliceMs so that a
+    // thread asked to stop (QThread::requestInterruption) gets out of any of
+    // them within a slice: the port is then closed, as if the machine had
+    // gone, and every wait and loop of its users ends at once.
+    static constexpr int WaitSliceMs = 100;
+    bool waitForReadyRead(int msecs) override;
+    bool waitForBytesWritten(int msecs) override;
+
     bool isRemoved() const { return removed; }
 
 public slots:
@@ -47,6 +55,9 @@ public slots:
 
 private:
     bool isHungUp() const;
+    bool stopRequested();
+    template<typename Wait>
+    bool waitInSlices(int msecs, Wait wait);
 
     bool removed = false;
     // The last error printed for a port that was not open, so that a port

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QSerialPortInfo>
 
@@ -30,6 +31,7 @@ const QVector<SerialPortEntry> &PortList::ports()
     const QByteArray text = qgetenv(EnvironmentVariable);
     if (text != virtualPortsText) {
         parseVirtualPorts(text);
+        watchVirtualDirectories();
         changed = true;
     }
     for (VirtualPort &port : virtualPorts) {
@@ -55,14 +57,7 @@ bool PortList::systemListIsStale()
     const qint64 now = clock.elapsed();
     if (listings == 0) {
         // Watch before the first listing, so that nothing changes unseen.
-        watcher = std::make_unique<QFileSystemWatcher>();
-        if (watcher->addPath(deviceDirectory)) {
-            QObject::connect(watcher.get(), &QFileSystemWatcher::directoryChanged,
-                             [this] { watcherSawChange = true; });
-        } else {
-            watcher.reset();
-            deviceDirectoryChangedSinceLastLook();
-        }
+        watch();
         return true;
     }
     if (deviceDirectoryChangedSinceLastLook()) {
@@ -79,9 +74,55 @@ bool PortList::systemListIsStale()
     return true;
 }
 
+void PortList::watch()
+{
+    watcher = std::make_unique<QFileSystemWatcher>();
+    QObject::connect(watcher.get(), &QFileSystemWatcher::directoryChanged,
+                     [this](const QString &path) {
+                         if (path == deviceDirectory)
+                             watcherSawChange = true;
+                         if (changeHandler)
+                             changeHandler();
+                     });
+    deviceDirectoryWatched = watcher->addPath(deviceDirectory);
+    if (!deviceDirectoryWatched)
+        deviceDirectoryChangedSinceLastLook();
+}
+
+// A virtual port is a link or node its test or simulator creates and removes
+// in some directory of its own.
+void PortList::watchVirtualDirectories()
+{
+    virtualDirectoriesWatched = true;
+    if (!watcher)
+        return;
+    for (const VirtualPort &port : qAsConst(virtualPorts)) {
+        const QString directory = QFileInfo(port.entry.portName).absolutePath();
+        if (!watcher->directories().contains(directory) && !watcher->addPath(directory))
+            virtualDirectoriesWatched = false;
+    }
+}
+
+void PortList::setChangeHandler(std::function<void()> handler)
+{
+    changeHandler = std::move(handler);
+}
+
+bool PortList::isWatched() const
+{
+    return deviceDirectoryWatched && virtualDirectoriesWatched;
+}
+
+int PortList::msUntilRenewal() const
+{
+    if (settleDelay == 0)
+        return -1;
+    return int(qMax<qint64>(0, lastChangeAt + settleDelay - clock.elapsed()));
+}
+
 bool PortList::deviceDirectoryChangedSinceLastLook()
 {
-    if (watcher) {
+    if (deviceDirectoryWatched) {
         const bool changed = watcherSawChange;
         watcherSawChange = false;
         return changed;

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 
 class QFileSystemWatcher;
@@ -29,6 +30,10 @@ class QFileSystemWatcher;
 // call, so virtual ports may come and go while the program runs; one whose path does not exist at
 // the moment is left out, so that a machine not started yet is neither opened nor reported as
 // failing.
+//
+// The directories of the virtual ports are watched too, and a change handler
+// hears of every change of a watched directory, so that its user can wait for
+// ports to come and go instead of polling for them.
 //
 // Not thread-safe: one thread (the observer's) uses a list.
 class PortList
@@ -51,6 +56,16 @@ public:
     // How often the system's ports have been listed so far.
     int systemListings() const { return listings; }
 
+    // Called (on the thread that first asked for the ports) whenever a
+    // watched directory changes.
+    void setChangeHandler(std::function<void()> handler);
+    // Whether every directory that can hold a listed port is watched; if
+    // not, only calling ports() again notices changes.
+    bool isWatched() const;
+    // Milliseconds until the system list is due for its next renewal after a
+    // change (udev filling in descriptions); -1 when none is due.
+    int msUntilRenewal() const;
+
 private:
     struct VirtualPort
     {
@@ -60,6 +75,8 @@ private:
     };
 
     bool systemListIsStale();
+    void watch();
+    void watchVirtualDirectories();
     bool deviceDirectoryChangedSinceLastLook();
     void listSystemPorts();
     void parseVirtualPorts(const QByteArray &text);
@@ -67,6 +84,9 @@ private:
     QString deviceDirectory;
     QByteArray localDeviceDirectory;
     std::unique_ptr<QFileSystemWatcher> watcher;
+    std::function<void()> changeHandler;
+    bool deviceDirectoryWatched = false;
+    bool virtualDirectoriesWatched = true;
     bool watcherSawChange = false;
     qint64 deviceDirectoryStamp = -1;
     QElapsedTimer clock;

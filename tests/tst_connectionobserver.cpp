@@ -147,6 +147,8 @@ private slots:
     void identifiesFamilyB();
     void refusesBanner_data();
     void refusesBanner();
+    void recognisedOnceItAnswersRight_data();
+    void recognisedOnceItAnswersRight();
     void scanGoesOnAfterARefusedPort();
     void busyPortEndsTheFamilyScan();
     void busyFamilyAPortLeavesFamilyBScan();
@@ -155,6 +157,7 @@ private slots:
     void unplugEndsASilentProbe();
     void lostPortIsClosedAndScanningResumes();
     void destroyingWhileConnectedReportsNothing();
+    void destroyingDuringASilentProbe();
 };
 
 // The facade and the thread wiring connect by signature.
@@ -451,8 +454,10 @@ void TestConnectionObserver::refusesBanner_data()
     QTest::newRow("B family-A banner") << 'B' << b << bytes("# TarvikLaserMini 1.2\r\n") << 1;
 }
 
-// A refused port is closed again (each failed probe reports `disconnected`,
-// though nothing was announced) and probed anew at later steps.
+// A refused port is closed again without a word (nothing was connected, so
+// nothing is disconnected) and probed anew, backing off: about two probes a
+// second at most, fewer while it keeps refusing. A loaded machine only
+// probes less often, so the ceiling cannot be hit by chance.
 void TestConnectionObserver::refusesBanner()
 {
     QFETCH(char, family);
@@ -468,11 +473,54 @@ void TestConnectionObserver::refusesBanner()
         personality = familyB(banner);
     SimMachine *machine = ports.add(std::move(personality), description);
     QVERIFY(machine);
+    QElapsedTimer clock;
+    clock.start();
     Observed observed;
 
-    QTRY_VERIFY(machine->openCount() >= 4);
-    QTRY_VERIFY(observed.disconnected.count() >= 3);
+    QTRY_VERIFY_WITH_TIMEOUT(machine->openCount() >= 3, 20000);
+    const qint64 elapsedMs = clock.elapsed();
+    const int opens = machine->openCount();
+    const int backOffCeiling = 1 + int(elapsedMs / ConnectionObserverBehavior::BackOffFirstMs);
+    QVERIFY2(opens <= backOffCeiling,
+             qPrintable(QStringLiteral("%1 probes in %2 ms").arg(opens).arg(elapsedMs)));
     QCOMPARE(observed.connected.count(), 0);
+    QCOMPARE(observed.disconnected.count(), 0);
+}
+
+// A device that refused for a while and then starts answering right is
+// recognised at its next probe, the back-off being at most a few seconds.
+void TestConnectionObserver::recognisedOnceItAnswersRight_data()
+{
+    QTest::addColumn<char>("family");
+    QTest::newRow("A") << 'A';
+    QTest::newRow("B") << 'B';
+}
+
+void TestConnectionObserver::recognisedOnceItAnswersRight()
+{
+    QFETCH(char, family);
+
+    SimPorts ports;
+    SimMachine *machine = family == 'A'
+        ? ports.add(familyA(bytes("# GenericGrbl 1.1\r\n")), SimPorts::FamilyADescription)
+        : ports.add(familyB(bytes("# VovereZarid 1.1\r\n")), SimPorts::FamilyBDescription);
+    QVERIFY(machine);
+    Observed observed;
+    // Refused often enough for the back-off to have grown to its longest.
+    QTRY_VERIFY_WITH_TIMEOUT(machine->openCount() >= 4, 20000);
+
+    if (family == 'A')
+        machine->with<SimFamilyA>([](SimFamilyA &a) { a.banner = "# TarvikLaserMini 1.2\r\n"; });
+    else
+        machine->with<SimFamilyB>([](SimFamilyB &b) { b.banner = "# VovereZarid 1.1.0\r\n"; });
+    const int opensBefore = machine->openCount();
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(observed.connected.wait(ConnectionObserverBehavior::BackOffMaxMs + 8000));
+    qInfo("recognised %lld ms after it started answering right", clock.elapsed());
+    // At its next probe (or the one just under way, which may have refused).
+    QVERIFY(machine->openCount() <= opensBefore + 2);
+    QCOMPARE(observed.disconnected.count(), 0);
 }
 
 void TestConnectionObserver::scanGoesOnAfterARefusedPort()
@@ -487,8 +535,7 @@ void TestConnectionObserver::scanGoesOnAfterARefusedPort()
     QCOMPARE(observed.names, QStringList {QStringLiteral("TarvikLaserDS")});
     QCOMPARE(observed.versions, QStringList {QStringLiteral("2.4")});
     QCOMPARE(unknown->openCount(), 1);
-    QCOMPARE(observed.events,
-             QStringList({QStringLiteral("disconnected"), QStringLiteral("connected")}));
+    QCOMPARE(observed.events, QStringList({QStringLiteral("connected")}));
 }
 
 // A port that cannot be opened ends its family's scan for this step, so a
@@ -604,8 +651,7 @@ void TestConnectionObserver::unplugEndsASilentProbe()
     silent->unplug();
     QVERIFY(observed.connected.wait(5000));
     QCOMPARE(observed.names, QStringList {QStringLiteral("VovereZarid")});
-    QCOMPARE(observed.events,
-             QStringList({QStringLiteral("disconnected"), QStringLiteral("connected")}));
+    QCOMPARE(observed.events, QStringList({QStringLiteral("connected")}));
     QCOMPARE(log.count(ErrorLine), 1);
 }
 
@@ -655,6 +701,32 @@ void TestConnectionObserver::destroyingWhileConnectedReportsNothing()
     QCOMPARE(finished.count(), 1);
     QTRY_VERIFY(!machine->isPeerOpen());
     QTest::qWait(50);
+    QCOMPARE(disconnected.count(), 0);
+}
+
+// The window closes while a family-A machine that never speaks is probed:
+// the banner wait (30 s) is cut short, the thread ends, the port is closed,
+// and nothing is reported.
+void TestConnectionObserver::destroyingDuringASilentProbe()
+{
+    SimPorts ports;
+    auto quiet = std::make_unique<SimFamilyA>();
+    quiet->silent = true;
+    SimMachine *silent = ports.add(std::move(quiet), SimPorts::FamilyADescription);
+    QVERIFY(silent);
+    auto observed = std::make_unique<Observed>();
+    QTRY_VERIFY(silent->isPeerOpen());
+    QSignalSpy disconnected(observed->observer, &ConnectionObserver::disconnected);
+
+    QElapsedTimer clock;
+    clock.start();
+    observed.reset();
+    const qint64 tookMs = clock.elapsed();
+    qInfo("observer destroyed %lld ms into a silent probe", tookMs);
+    // The wait it cut short is 30 s; a loaded machine still ends far sooner.
+    QVERIFY2(tookMs < ConnectionObserverBehavior::TarvikBannerWaitMs / 3,
+             qPrintable(QString::number(tookMs)));
+    QTRY_VERIFY(!silent->isPeerOpen());
     QCOMPARE(disconnected.count(), 0);
 }
 

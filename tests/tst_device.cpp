@@ -5,8 +5,10 @@
 #include "simfamilya.h"
 #include "simmachine.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -48,6 +50,9 @@ private slots:
     void failedOpenMarksNothing();
     void hangUpIsReportedOnceAndClosedByTheGuard();
     void floodIsBoundedAndLosesNothingRead();
+    void waitEndsWhenTheThreadIsAskedToStop_data();
+    void waitEndsWhenTheThreadIsAskedToStop();
+    void slicedWaitSeesLateInput();
 
 private:
     void openOn(Device &device, SimMachine &machine);
@@ -294,6 +299,67 @@ void TestDevice::floodIsBoundedAndLosesNothingRead()
     QByteArray got;
     QTRY_VERIFY_WITH_TIMEOUT((got += device.safeReadAll()).size() == flood.size(), 20000);
     QVERIFY(got == flood);
+}
+
+void TestDevice::waitEndsWhenTheThreadIsAskedToStop_data()
+{
+    QTest::addColumn<int>("timeoutMs");
+    QTest::newRow("banner wait") << 30000;
+    QTest::newRow("no limit") << -1;
+}
+
+// A thread blocked on a silent machine (the observer's 30 s banner wait, a
+// behaviour's reply wait) is let go as soon as it is asked to stop, and the
+// port is closed rather than left for the next wait.
+void TestDevice::waitEndsWhenTheThreadIsAskedToStop()
+{
+    QFETCH(int, timeoutMs);
+    auto machine = startQuietMachine();
+    QVERIFY(machine);
+
+    bool opened = false;
+    bool input = true;
+    bool openAfter = true;
+    qint64 waitedMs = -1;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        Device device(QSerialPortInfo(), nullptr);
+        device.setPortName(machine->portPath());
+        opened = device.open(QIODevice::ReadWrite);
+        if (!opened)
+            return;
+        QElapsedTimer clock;
+        clock.start();
+        input = timeoutMs < 0 ? device.waitForReadyRead(-1) : device.waitForInput(timeoutMs);
+        waitedMs = clock.elapsed();
+        openAfter = device.isOpen();
+    }));
+    thread->start();
+    QTRY_VERIFY(machine->isPeerOpen());
+    QTest::qWait(2 * Device::WaitSliceMs);
+
+    thread->requestInterruption();
+    QVERIFY(thread->wait(20000));
+    QVERIFY(opened);
+    QVERIFY(!input);
+    QVERIFY(!openAfter);
+    // Far from the wait asked for: it ended at the request (within a slice
+    // on an idle machine).
+    QVERIFY2(waitedMs >= 0 && waitedMs < 20000, qPrintable(QString::number(waitedMs)));
+    QTRY_VERIFY(!machine->isPeerOpen());
+}
+
+// Input that arrives after several slices of a wait still ends it with data.
+void TestDevice::slicedWaitSeesLateInput()
+{
+    auto machine = startQuietMachine();
+    QVERIFY(machine);
+    Device device {QSerialPortInfo()};
+    openOn(device, *machine);
+    machine->sendAfter(3 * Device::WaitSliceMs + 50, "ok\r\n");
+    QVERIFY(device.waitForInput(30000));
+    QByteArray got;
+    QTRY_VERIFY((got += device.readAll()).endsWith("\r\n"));
+    QCOMPARE(got, QByteArray("ok\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestDevice)

@@ -8,6 +8,7 @@
 #include "simfamilyb.h"
 #include "simports.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -121,6 +122,7 @@ private slots:
     void closeGoesThroughTheBehaviour();
     void destroyingWhileConnected_data();
     void destroyingWhileConnected();
+    void destroyingDuringASilentProbe();
     void unacknowledgedSwitchCarriesOn();
     void textReachesTheMachineExactly_data();
     void textReachesTheMachineExactly();
@@ -368,6 +370,30 @@ void TestLifecycle::destroyingWhileConnected()
     Machine next;
     QTRY_VERIFY_WITH_TIMEOUT(next.isConnected(), 10000);
     QCOMPARE(sim->openCount(), 2);
+}
+
+// The window closes while a family-A machine that never speaks is being
+// probed (a 30 s banner wait): the facade goes at once, the port is closed,
+// and no disconnection is announced.
+void TestLifecycle::destroyingDuringASilentProbe()
+{
+    SimPorts ports;
+    auto quiet = std::make_unique<SimFamilyA>();
+    quiet->silent = true;
+    SimMachine *sim = ports.add(std::move(quiet), SimPorts::FamilyADescription);
+    QVERIFY(sim);
+    auto machine = std::make_unique<Machine>();
+    Journal journal(*machine);
+    QTRY_VERIFY(sim->isPeerOpen());
+
+    QElapsedTimer clock;
+    clock.start();
+    machine.reset();
+    const qint64 tookMs = clock.elapsed();
+    qInfo("facade destroyed %lld ms into a silent probe", tookMs);
+    QVERIFY2(tookMs < 10000, qPrintable(QString::number(tookMs)));
+    QTRY_VERIFY(!sim->isPeerOpen());
+    QCOMPARE(journal.events, QStringList());
 }
 
 void TestLifecycle::unacknowledgedSwitchCarriesOn()
