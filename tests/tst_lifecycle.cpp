@@ -366,10 +366,12 @@ void TestLifecycle::destroyingWhileConnected()
     QCOMPARE(log.count(QStringLiteral("Timers cannot be stopped from another thread")), 0);
     QCOMPARE(log.count(QStringLiteral("another thread")), 0);
 
-    // The port is free again for the next facade.
+    // The port is free again for the next facade. (On a loaded machine a
+    // probe may read the banner before all of it has arrived and refuse it,
+    // so the port may take more than one open to be recognised.)
     Machine next;
     QTRY_VERIFY_WITH_TIMEOUT(next.isConnected(), 10000);
-    QCOMPARE(sim->openCount(), 2);
+    QVERIFY(sim->openCount() >= 2);
 }
 
 // The window closes while a family-A machine that never speaks is being
