@@ -2,6 +2,7 @@
 
 #include "app/debugwindow.h"
 #include "app/firmwaredialog.h"
+#include "app/focusmeter.h"
 #include "app/kvx.h"
 #include "app/offsetdialog.h"
 #include "app/version.h"
@@ -24,6 +25,8 @@
 
 #include <opencv2/core/version.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include <algorithm>
 
 const QVersionNumber MainWindow::appVersion(LensivoVersion::major, LensivoVersion::minor,
                                             LensivoVersion::patch);
@@ -60,8 +63,9 @@ QRect zoomRect(QPoint center)
 }
 
 // The Laplacian view of a picture: grey, second derivative, absolute value;
-// null for a picture without colour pixels.
-QImage laplacianOf(const QImage &picture)
+// null for a picture without colour pixels. The signed second derivative goes
+// to signedLaplacian when asked for (left empty when there is none).
+QImage laplacianOf(const QImage &picture, cv::Mat *signedLaplacian = nullptr)
 {
     // An indexed picture's pixels are colour-table indices, not colours: take
     // the colours they stand for, so its Laplacian is that of what the preview shows.
@@ -79,9 +83,23 @@ QImage laplacianOf(const QImage &picture)
     cv::cvtColor(mat, grey, cv::COLOR_RGB2GRAY);
     cv::Mat lap;
     cv::Laplacian(grey, lap, CV_16S, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
+    if (signedLaplacian)
+        *signedLaplacian = lap;
     cv::Mat abs;
     cv::convertScaleAbs(lap, abs, 1.0, 0.0);
     return Kvx::cvMatToQImage(abs);
+}
+
+// The sharpness figure: the variance of the signed Laplacian. Taken before
+// the absolute value, which would fold the edges' two sides together. The
+// matrix may be a region of a larger one: nothing is copied. The sum and the
+// sum of squares come from OpenCV's vectorised passes, which take a tenth of
+// the time cv::meanStdDev takes over 16-bit values.
+double laplacianVariance(const cv::Mat &laplacian)
+{
+    const double count = double(laplacian.total());
+    const double mean = cv::sum(laplacian)[0] / count;
+    return std::max(0.0, laplacian.dot(laplacian) / count - mean * mean);
 }
 } // namespace
 
@@ -90,6 +108,9 @@ MainWindow::MainWindow(QWidget *parent)
     , ui(new Ui_MainWindow)
 {
     ui->setupUi(this);
+    focusMeter = new FocusMeter(ui->statusFrame);
+    ui->horizontalLayout_3->insertWidget(ui->horizontalLayout_3->indexOf(ui->captureButton),
+                                         focusMeter);
 
     noPictureImage = QImage(FrameWidth, FrameHeight, QImage::Format_Indexed8);
     noPictureImage.setColor(0, 0xff202020);
@@ -383,6 +404,7 @@ void MainWindow::onCaptureButtonPushed(bool checked)
         changeState(Disconnected);
     } else if (machine->machineType() == Pellum && ui->captureButton->isChecked()) {
         changeState(Capturing);
+        focusMeter->restart();
         emit machine->capture();
     } else {
         // Family-A machines have no camera; on the camera machine this ends capturing.
@@ -434,6 +456,7 @@ void MainWindow::clearPreviewLabels()
     ui->zoomImageLabel->setPixmap(placeholder);
     ui->laplacianLabel->setPixmap(placeholder);
     currentImage = noPictureImage;
+    focusMeter->addFrame(std::nullopt, std::nullopt);
 }
 
 void MainWindow::updatePreviewImages()
@@ -453,6 +476,8 @@ void MainWindow::onPreviewLabelPressed(QMouseEvent *event)
     const double y = static_cast<double>(FrameHeight) / h * position.y();
     zoomCenter = QPoint(static_cast<int>(x), static_cast<int>(y));
     setZoomImage();
+    // The figure now measures another place.
+    focusMeter->restart();
 }
 
 void MainWindow::setZoomImage()
@@ -464,6 +489,28 @@ void MainWindow::setLaplacianImage()
 {
     // A picture that did not decode has no pixels; like the other two views,
     // the Laplacian view then shows nothing.
-    const QImage laplacian = laplacianOf(currentImage);
+    cv::Mat signedLaplacian;
+    const QImage laplacian = laplacianOf(currentImage, &signedLaplacian);
     ui->laplacianLabel->setPixmap(laplacian.isNull() ? QPixmap() : QPixmap::fromImage(laplacian));
+    showFocusFigures(signedLaplacian);
+}
+
+void MainWindow::showFocusFigures(const cv::Mat &laplacian)
+{
+    // The fixed pictures are no camera frames: they give no figure, and
+    // neither does a picture that did not decode.
+    const qint64 shown = currentImage.cacheKey();
+    if (laplacian.empty() || shown == noPictureImage.cacheKey()
+        || shown == cameraErrorImage.cacheKey() || shown == dataErrorImage.cacheKey()) {
+        focusMeter->addFrame(std::nullopt, std::nullopt);
+        return;
+    }
+    // The crop's part of the picture (a picture smaller than the frame may
+    // hold none of it).
+    const QRect crop = zoomRect(zoomCenter) & QRect(0, 0, laplacian.cols, laplacian.rows);
+    std::optional<double> cropFigure;
+    if (!crop.isEmpty())
+        cropFigure = laplacianVariance(
+            laplacian(cv::Rect(crop.x(), crop.y(), crop.width(), crop.height())));
+    focusMeter->addFrame(cropFigure, laplacianVariance(laplacian));
 }

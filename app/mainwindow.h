@@ -10,6 +10,7 @@
 
 class DebugWindow;
 class FirmwareDialog;
+class FocusMeter;
 class Machine;
 class OffsetDialog;
 class QAction;
@@ -17,9 +18,13 @@ class QCloseEvent;
 class QLabel;
 class QMouseEvent;
 class Ui_MainWindow;
+namespace cv {
+class Mat;
+}
 
-// The program's window: the machine's connection state, the capture button,
-// and the camera picture shown whole, as a zoomed crop and as its Laplacian.
+// The program's window: the machine's connection state, the focus meter, the
+// capture button, and the camera picture shown whole, as a zoomed crop and as
+// its Laplacian.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -84,6 +89,13 @@ protected:
     QAction *aboutAction = nullptr;
     QLabel *statusLine = nullptr;
     bool pictureShown = false;
+    // Between the connection labels and the capture button.
+    FocusMeter *focusMeter = nullptr;
+
+private:
+    // Gives the meter the shown frame's sharpness figures, measured on its
+    // signed Laplacian (empty for a picture without one).
+    void showFocusFigures(const cv::Mat &laplacian);
 };
 
 #endif // MAINWINDOW_H

@@ -1,6 +1,7 @@
 // One camera result reaching the main window: the whole update of the three
 // views for a 1600 x 1200 picture, and each of its steps on its own.
 #include "app/aspectratiopixmaplabel.h"
+#include "app/focusmeter.h"
 #include "app/heaptuning.h"
 #include "app/kvx.h"
 #include "app/mainwindow.h"
@@ -113,6 +114,7 @@ int main(int argc, char **argv)
     auto *zoomLabel = window.findChild<AspectRatioPixmapLabel *>(QStringLiteral("zoomImageLabel"));
     auto *laplacianLabel
         = window.findChild<AspectRatioPixmapLabel *>(QStringLiteral("laplacianLabel"));
+    auto *focusMeter = window.findChild<FocusMeter *>(QStringLiteral("focusMeter"));
 
     // Every frame arrives as a picture of its own, as from the camera.
     const QImage pictures[] = {texturedPicture(1), texturedPicture(2), texturedPicture(3)};
@@ -144,6 +146,14 @@ int main(int argc, char **argv)
     cv::Laplacian(grey, lap, CV_16S, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
     cv::Mat abs;
     cv::convertScaleAbs(lap, abs, 1.0, 0.0);
+    // The focus figures: the variance of the signed Laplacian over the crop
+    // and over the whole picture.
+    const auto variance = [](const cv::Mat &m) {
+        const double mean = cv::sum(m)[0] / double(m.total());
+        return m.dot(m) / double(m.total()) - mean * mean;
+    };
+    double cropFigure = 0.0;
+    double wholeFigure = 0.0;
 
     Measure whole {"whole update (onCaptureFinished)",
                    [&] { window.onCaptureFinished(frame, NoCaptureError); }};
@@ -171,7 +181,15 @@ int main(int argc, char **argv)
          }},
         {"laplacian pixmap + scaling",
          [&] { laplacianLabel->setPixmap(QPixmap::fromImage(Kvx::cvMatToQImage(abs))); }},
+        {"focus figures (crop + whole)",
+         [&] {
+             cropFigure = variance(lap(cv::Rect(701, 526, 200, 150)));
+             wholeFigure = variance(lap);
+         }},
+        {"focus meter texts", [&] { focusMeter->addFrame(cropFigure, wholeFigure); }},
     };
+    // Painted later, from the event loop, so not a step of the update.
+    Measure meterPaint {"focus meter paint (after the update)", [&] { focusMeter->repaint(); }};
 
     // Whole update and steps take turns, so that both meet the same load.
     for (int i = 0; i < WarmUp + Iterations; ++i) {
@@ -182,6 +200,7 @@ int main(int argc, char **argv)
         for (Measure &step : steps)
             step.once(record);
         QCoreApplication::processEvents();
+        meterPaint.once(record);
     }
 
     double sum = 0.0;
@@ -193,6 +212,7 @@ int main(int argc, char **argv)
     const double wholeMs = median(whole.ms);
     printLine("sum of step medians", sum);
     printLine(whole.name, wholeMs);
+    printLine(meterPaint.name, median(meterPaint.ms));
     std::printf("page faults in the whole update: median %.0f per frame\n", median(whole.faults));
     std::printf("ratio whole / sum: %.2f (goal <= 1.5)\n", wholeMs / sum);
     camera.quit();

@@ -16,10 +16,9 @@ namespace {
 
 constexpr char ReadyChar = 0x12;
 // Three box filters in a row come close to the soft blur of a lens out of
-// focus.
+// focus. The box radius in pixels is the blur level, so each level is a
+// distinct step of blur.
 constexpr int BoxPasses = 3;
-// Box radius of the most blurred level, in pixels.
-constexpr double MaxBoxRadius = 10.0;
 // Sensor noise on every frame, in grey levels either way. It keeps the JPEG
 // close to the size of a real camera frame whatever the focus.
 constexpr int NoiseAmplitude = 10;
@@ -169,6 +168,17 @@ QImage SimCamera::chart()
     return image;
 }
 
+QImage SimCamera::blurred(const QImage &chart, int level)
+{
+    QImage image = chart.convertToFormat(QImage::Format_RGB32);
+    const int radius = qBound(0, level, Levels - 1);
+    for (int pass = 0; radius > 0 && pass < BoxPasses; ++pass) {
+        boxFilter(image, radius, true);
+        boxFilter(image, radius, false);
+    }
+    return image;
+}
+
 int SimCamera::levelAt(qint64 elapsedMs) const
 {
     if (periodMs <= 0)
@@ -188,12 +198,7 @@ QByteArray SimCamera::frame(int level)
 
     if (sharp.isNull())
         sharp = chart();
-    QImage image = sharp;
-    const int radius = int(std::ceil(MaxBoxRadius * level / (Levels - 1)));
-    for (int pass = 0; radius > 0 && pass < BoxPasses; ++pass) {
-        boxFilter(image, radius, true);
-        boxFilter(image, radius, false);
-    }
+    QImage image = blurred(sharp, level);
     addNoise(image, quint32(level + 1));
     // The camera hangs upside down.
     image = image.mirrored(true, true);

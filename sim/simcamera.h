@@ -64,6 +64,10 @@ public:
 
     // The chart as it stands in front of the camera: upright and sharp.
     static QImage chart();
+    // The chart as the lens shows it at a blur level (0 is sharp), upright
+    // and before the sensor adds its noise. Every level blurs more than the
+    // one before.
+    static QImage blurred(const QImage &chart, int level);
     // The blur level shown at a time of the focus cycle (0 is sharp).
     int levelAt(qint64 elapsedMs) const;
     // The JPEG bytes of a blur level as they go on the wire (upside down).
