@@ -7,6 +7,9 @@
 #include <QVBoxLayout>
 #include <QVariant>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 constexpr int TextWidth = 140;
@@ -47,8 +50,8 @@ FocusMeter::FocusMeter(QWidget *parent)
     setToolTip(tr("Sharpness of the zoom crop: the variance of its Laplacian. Turn the focus "
                   "slowly through the peak, then come back to the best the plot marks."));
 
-    figureLabel
-        = newLabel(this, "focusFigureLabel", "font-size: 15px; font-weight: bold; color: #444;");
+    figureLabel = newLabel(this, "focusFigureLabel",
+                           "font-size: 15px; font-weight: bold; color: #444; padding-left: 3px;");
     // The share turns into a green badge at the peak; the dynamic property
     // switches the rule, so the style is worked out again only on a change.
     shareLabel = newLabel(this, "focusShareLabel",
@@ -57,7 +60,8 @@ FocusMeter::FocusMeter(QWidget *parent)
                           "QLabel[peak=\"true\"] { background-color: #2e8b3d; color: white; "
                           "font-weight: bold; }");
     shareLabel->setProperty("peak", false);
-    wholeLabel = newLabel(this, "focusWholeLabel", "font-size: 11px; color: #777;");
+    wholeLabel
+        = newLabel(this, "focusWholeLabel", "font-size: 11px; color: #777; padding-left: 3px;");
 
     auto *column = new QVBoxLayout(this);
     column->setSpacing(1);
@@ -160,14 +164,18 @@ void FocusMeter::paintEvent(QPaintEvent *event)
     if (recent.empty())
         return;
 
-    // The newest frame at the right edge, the best figure at the top.
+    // The newest frame at the right edge. Heights are logarithmic, from the
+    // lowest figure in the plot to the best at the top: the figure spans
+    // orders of magnitude between a blurred and a sharp frame, and the way up
+    // to the peak would otherwise lie flat along the bottom.
     const QRectF inner = QRectF(area).adjusted(3, 4, -4, -3);
     const double step = inner.width() / (HistoryLength - 1);
     const double first = HistoryLength - double(recent.size());
-    const double scale = bestFigure > 0.0 ? bestFigure : 1.0;
+    const double bottom = std::log1p(*std::min_element(recent.begin(), recent.end()));
+    const double range = std::log1p(bestFigure) - bottom;
     const auto point = [&](int i) {
-        return QPointF(inner.left() + (first + i) * step,
-                       inner.bottom() - recent[size_t(i)] / scale * inner.height());
+        const double height = range > 0.0 ? (std::log1p(recent[size_t(i)]) - bottom) / range : 1.0;
+        return QPointF(inner.left() + (first + i) * step, inner.bottom() - height * inner.height());
     };
 
     painter.setRenderHint(QPainter::Antialiasing);

@@ -6,7 +6,8 @@
 # the program as a USB serial port through LENSIVO_VIRTUAL_PORTS and starts
 # the program. With a display: press Start to watch the live focus views,
 # close the window to end. Without one (DISPLAY unset) the program runs under
-# Xvfb, presses Start by itself and writes a screenshot to BUILD/demo.png.
+# Xvfb, presses Start by itself and writes a screenshot to BUILD/demo.png
+# after about two focus cycles, so that the focus meter shows a history.
 # Everything the script starts is stopped when it ends.
 #
 # Usage: scripts/demo.sh [BUILD_DIR]   (LENSIVO_DEMO_FOCUS_MS sets the focus
@@ -58,7 +59,7 @@ if [ -n "${DISPLAY:-}" ]; then
 else
   shot="$build/demo.png"
   rm -f "$shot"
-  LENSIVO_DEMO_CAPTURE=1 LENSIVO_SCREENSHOT="$shot" LENSIVO_SCREENSHOT_AFTER_MS=3000 \
+  LENSIVO_DEMO_CAPTURE=1 LENSIVO_SCREENSHOT="$shot" LENSIVO_SCREENSHOT_AFTER_MS=9000 \
     timeout --kill-after=10s 120s xvfb-run -a -s "-screen 0 1280x1024x24" "$app"
   if [ ! -s "$shot" ]; then
     echo "demo: no screenshot was written" >&2
