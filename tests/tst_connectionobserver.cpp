@@ -262,13 +262,17 @@ void TestConnectionObserver::portListListsSystemPortsOnlyAfterAChange()
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
 
+    // Renewals are timed from the change the list noticed, which cannot
+    // come before the node is made: a clock started before it is never
+    // ahead of the list's own.
+    QElapsedTimer sinceChange;
+    sinceChange.start();
     {
         QFile node(devices.filePath(QStringLiteral("ttyUSB0")));
         QVERIFY(node.open(QIODevice::WriteOnly));
     }
     // The watcher reports through the event loop.
-    clock.restart();
-    while (list.systemListings() == 1 && clock.elapsed() < 5000) {
+    while (list.systemListings() == 1 && sinceChange.elapsed() < 5000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         list.ports();
     }
@@ -276,15 +280,14 @@ void TestConnectionObserver::portListListsSystemPortsOnlyAfterAChange()
     // Settling: listed again at doubling delays after the change (25, 50,
     // 100, ... ms, ending SettleMs after it), not at every call. A loaded
     // machine may run late and merge renewals, but never renews early.
-    clock.restart();
     QVector<qint64> renewals;
     int calls = 0;
-    while (clock.elapsed() < PortList::SettleMs + 500) {
+    while (sinceChange.elapsed() < PortList::SettleMs + 1000) {
         const int before = list.systemListings();
         list.ports();
         ++calls;
         if (list.systemListings() != before)
-            renewals << clock.elapsed();
+            renewals << sinceChange.elapsed();
         QTest::qSleep(1);
     }
     int expected = 0;
