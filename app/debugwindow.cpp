@@ -3,6 +3,7 @@
 #include "diagnostics/debugfeed.h"
 #include "diagnostics/machinedebug.h"
 #include "machine/machine.h"
+#include "model/jobtextcheck.h"
 #include "ui_debugwindow.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
 
@@ -21,14 +23,29 @@ namespace {
 
 constexpr int SecondsPerDay = 24 * 60 * 60;
 
+// The first (newest) lines of a console text, at most `lines` of them: an
+// entry of the debug log can hold many lines (a chunk of noise from the
+// machine), and a view lays out every line it is given.
+QString firstLines(const QString &text, int lines)
+{
+    int at = -1;
+    for (int n = 0; n < lines; ++n) {
+        at = text.indexOf(QLatin1Char('\n'), at + 1);
+        if (at < 0)
+            return text;
+    }
+    return text.left(at);
+}
+
 // Replaces the text only when it changed, so a view that is redrawn several
 // times a second keeps its scroll position and selection while nothing new
 // arrives.
 template<typename TextView>
 void showText(TextView *view, const QString &text)
 {
-    if (view->toPlainText() != text)
-        view->setPlainText(text);
+    const QString shown = firstLines(text, DebugWindow::MaxPaneLines);
+    if (view->toPlainText() != shown)
+        view->setPlainText(shown);
 }
 
 // The length in bytes of the longest line; carriage returns end a line in a
@@ -106,8 +123,15 @@ DebugWindow::~DebugWindow()
 void DebugWindow::setMachine(Machine *machine)
 {
     this->machine = machine;
-    if (machine)
+    if (machine) {
         connect(machine, &Machine::processRateUpdated, this, &DebugWindow::onProcessRateUpdated);
+        connect(machine, &Machine::jobRefused, this, &DebugWindow::showRefusal);
+    }
+}
+
+void DebugWindow::showRefusal(const QString &message)
+{
+    statusBar()->showMessage(message);
 }
 
 void DebugWindow::onStartButtonPushed()
@@ -115,7 +139,15 @@ void DebugWindow::onStartButtonPushed()
     if (!machine)
         return;
     MachineDebug::log(QStringLiteral("@ Start button pushed"));
-    machine->start(ui->gcodeTextBox->toPlainText());
+    const QString text = ui->gcodeTextBox->toPlainText();
+    // A job the facade would refuse does not start the clock either.
+    const JobTextCheck check(text);
+    if (!check.isClean()) {
+        showRefusal(check.message());
+        return;
+    }
+    statusBar()->clearMessage();
+    machine->start(text);
     startTime = QTime::currentTime();
     elapsedTimer->start(1000);
     onUpdateTimerLabel();
@@ -260,6 +292,15 @@ void DebugWindow::dropEvent(QDropEvent *event)
         return;
     }
 
-    ui->gcodeTextBox->setPlainText(QString::fromUtf8(bytes));
+    const QString text = QString::fromUtf8(bytes);
+    const JobTextCheck check(text);
+    if (!check.isClean()) {
+        const QString message
+            = QStringLiteral("@drop event: file holds ") + check.where() + QLatin1Char('.');
+        qDebug("%s", qPrintable(message));
+        showRefusal(message);
+        return;
+    }
+    ui->gcodeTextBox->setPlainText(text);
     event->acceptProposedAction();
 }

@@ -30,6 +30,8 @@ public:
     // How often the consoles and the status view are redrawn while the log
     // is switched on.
     static constexpr int RefreshIntervalMs = 250;
+    // Most lines a console view shows, newest first.
+    static constexpr int MaxPaneLines = 500;
 
     explicit DebugWindow(QWidget *parent = nullptr);
     ~DebugWindow() override;
@@ -49,6 +51,9 @@ public slots:
     void onUpdateStatusView(QStringList stringList);
 
 protected:
+    // Shows why a job or a dropped file was refused.
+    void showRefusal(const QString &message);
+
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 

@@ -1,6 +1,7 @@
 #include "app/firmwaredialog.h"
 #include "app/heaptuning.h"
 #include "app/mainwindow.h"
+#include "diagnostics/messagefilter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -115,6 +116,8 @@ void describeOptions(QCommandLineParser &parser)
 int main(int argc, char **argv)
 {
     HeapTuning::keepFrameBuffersInHeap();
+    // Floods of the same warning from a noisy line are counted, not printed.
+    MessageFilter::install();
     QCoreApplication::setApplicationName(QStringLiteral("lensivo"));
     QCoreApplication::setApplicationVersion(MainWindow::appVersion.toString());
     QCommandLineParser parser;

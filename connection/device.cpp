@@ -1,6 +1,7 @@
 #include "connection/device.h"
 
 #include "diagnostics/machinedebug.h"
+#include "diagnostics/messagefilter.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -28,9 +29,14 @@ Device::~Device()
 
 void Device::close()
 {
-    if (isOpen())
+    const bool wasOpen = isOpen();
+    if (wasOpen)
         lastFailedOpenError.clear();
     QSerialPort::close();
+    // Errors of the port that were held back as repeats are counted now, not
+    // whenever this thread next has something to say.
+    if (wasOpen)
+        MessageFilter::flush();
     m_grblName.clear();
     m_versionString.clear();
     m_versionNumber = QVersionNumber();
@@ -65,7 +71,7 @@ QVersionNumber Device::versionNumver() const
 
 QByteArray Device::safeRead(qint64 maxSize)
 {
-    if (removed) {
+    if (isLost()) {
         close();
         return QByteArray();
     }
@@ -77,7 +83,7 @@ QByteArray Device::safeRead(qint64 maxSize)
 
 QByteArray Device::safeReadAll()
 {
-    if (removed) {
+    if (isLost()) {
         close();
         return QByteArray();
     }
@@ -88,7 +94,7 @@ QByteArray Device::safeReadAll()
 
 qint64 Device::safeWrite(const char *data)
 {
-    if (removed) {
+    if (isLost()) {
         close();
         return 0;
     }
@@ -99,13 +105,23 @@ qint64 Device::safeWrite(const char *data)
 
 qint64 Device::safeWrite(const char *data, qint64 size)
 {
-    if (removed) {
+    if (isLost()) {
         close();
         return 0;
     }
     if (!isOpen())
         return -1;
     return write(data, size);
+}
+
+// A line that hung up while unread bytes still wait reports no error until
+// they have all been read, which at a chunk per tick takes seconds; the
+// hang-up itself shows at once.
+bool Device::isLost()
+{
+    if (!removed && isOpen() && isHungUp())
+        removed = true;
+    return removed;
 }
 
 bool Device::waitForInput(int msecs)
@@ -182,8 +198,13 @@ void Device::onErrorOccurred(QSerialPort::SerialPortError error)
     case QSerialPort::UnknownError:
         // A port that failed to open has lost nothing; marking it would close
         // the next port opened at its first guarded operation.
-        if (isOpen())
+        if (isOpen()) {
+            // A lost port reports its loss over and over until it is closed;
+            // it is said once.
+            if (removed)
+                return;
             removed = true;
+        }
         break;
     case QSerialPort::ReadError:
         if (isHungUp()) {

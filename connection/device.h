@@ -58,6 +58,8 @@ private:
     bool stopRequested();
     template<typename Wait>
     bool waitInSlices(int msecs, Wait wait);
+    // The removal guard's test: marked removed, or hung up (then marked).
+    bool isLost();
 
     bool removed = false;
     // The last error printed for a port that was not open, so that a port

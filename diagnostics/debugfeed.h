@@ -17,9 +17,10 @@
 // themselves before doing so. While on, the text is posted as a queued call to
 // the GUI thread, the only thread that touches the shared instance.
 //
-// Qt's message handler is taken over the first time the feed is switched on
-// (and again if someone else replaced it since); it passes every message on to
-// the handler it replaced, whether the feed is on or not.
+// The program's Qt messages reach the feed through the message filter, which
+// is installed the first time the feed is switched on (and again if someone
+// else replaced it since); the filter passes every message it lets through on
+// to the handler it replaced, whether the feed is on or not.
 class DebugFeed
 {
 public:
@@ -33,11 +34,7 @@ public:
     static void status(const QString &key, const QString &value);
 
 private:
-    static void forwardMessage(QtMsgType type, const QMessageLogContext &context,
-                               const QString &message);
-
     static std::atomic<bool> on;
-    static std::atomic<QtMessageHandler> previousHandler;
 };
 
 #endif // DEBUGFEED_H

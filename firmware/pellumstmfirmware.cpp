@@ -30,11 +30,12 @@ int hexDigit(ushort c)
     return -1;
 }
 
-// Reads up to `length` characters of a record from `from` on as hexadecimal,
-// exactly as QString::toInt(&ok, 16) reads them, giving 0 when they do not
-// parse or do not fit a signed 32-bit integer. Plain hex digits, the only
-// thing a sound file holds, are decoded here; anything else (signs, spaces,
-// "0x") is left to toInt itself so that odd input reads the same either way.
+// Reads up to `length` characters of a record from `from` on as a
+// hexadecimal field of up to 32 bits, giving its bit pattern as an int (an
+// address with the top bit set keeps all its bits), and 0 when the field does
+// not parse or does not fit 32 bits. Plain hex digits, the only thing a sound
+// file holds, are decoded here; anything else (signs, spaces, "0x") is left to
+// QString's own number reading so that odd input still reads the same.
 int hexField(const QStringRef &record, int from, int length)
 {
     if (from >= record.size())
@@ -45,12 +46,14 @@ int hexField(const QStringRef &record, int from, int length)
         const int digit = hexDigit(record.at(i).unicode());
         if (digit < 0) {
             bool ok = false;
-            const int parsed = record.mid(from, length).toInt(&ok, 16);
-            return ok ? parsed : 0;
+            value = record.mid(from, length).toLongLong(&ok, 16);
+            return ok && value >= INT_MIN && value <= qint64(UINT_MAX)
+                ? static_cast<int>(static_cast<quint32>(value))
+                : 0;
         }
         value = value * 16 + digit;
     }
-    return value <= INT_MAX ? static_cast<int>(value) : 0;
+    return value <= qint64(UINT_MAX) ? static_cast<int>(static_cast<quint32>(value)) : 0;
 }
 
 void readRecord(const QStringRef &record, QList<int> &addresses, QList<QByteArray> &blocks,
@@ -159,8 +162,8 @@ QString checkRecord(const char *line, int length, int &dataRecords, bool &termin
     case 1:
     case 2:
     case 3:
-        // The image keeps addresses as signed 32-bit values; one with the top
-        // bit set would be read as 0 and its data flashed to the wrong place.
+        // The controller's flash lies far below the top bit; an address with
+        // it set is no place to flash data to.
         if (address > static_cast<quint32>(INT_MAX))
             return QStringLiteral("address %1 out of range").arg(hexText(address, 8));
         ++dataRecords;

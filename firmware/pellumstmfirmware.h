@@ -35,6 +35,8 @@ public:
     QList<int> address() const;
     QList<QByteArray> data() const;
     QList<int> sectors() const;
+    // Addresses are 32-bit values held in an int: one with the top bit set
+    // reads as a negative int, and quint32(startAddress()) gives it back.
     int startAddress() const;
 
     // True when the records last read are fit to be flashed: every line is a

@@ -7,6 +7,7 @@
 #include "diagnostics/machinedebug.h"
 #include "firmware/pellumespfirmware.h"
 #include "firmware/pellumstmfirmware.h"
+#include "model/jobtextcheck.h"
 #include "model/machineinfo.h"
 
 #include <QFile>
@@ -174,6 +175,17 @@ void Machine::close()
         emit closeDevice();
 }
 
+bool Machine::refuses(const QString &text)
+{
+    const JobTextCheck check(text);
+    if (check.isClean())
+        return false;
+    const QString message = check.message();
+    qWarning("%s", qPrintable(message));
+    emit jobRefused(message);
+    return true;
+}
+
 void Machine::start(QString gcode)
 {
     // No job runs while the machine's flash is being written.
@@ -182,6 +194,8 @@ void Machine::start(QString gcode)
         return;
     }
     MachineDebug::log(QStringLiteral("TarvikMachine::run()"));
+    if (refuses(gcode))
+        return;
     this->gcode = applyParameter(gcode);
     emit setPauseMode(false);
     // The stored job keeps its "G30" lines; only the text sent is rewritten.
@@ -200,6 +214,8 @@ void Machine::maintenance(QString gcode)
         MachineDebug::log(QStringLiteral("Maintenance refused: a firmware update is running."));
         return;
     }
+    if (refuses(gcode))
+        return;
     const QString text = applyParameter(gcode);
     MachineDebug::log(QStringLiteral("TarvikMachine::maintenance()"));
     emit setPauseMode(false);

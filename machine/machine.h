@@ -105,6 +105,10 @@ signals:
     void firmwareUpdateFailed(QString message);
     // A read of the stored configuration that failed, with the reason.
     void machineConfigFailed(QString reason);
+    // A job or maintenance text was not sent because it holds a control byte
+    // that would act on the controller; message names the byte's line and
+    // column.
+    void jobRefused(QString message);
 
 public slots:
     void sendGCodeFinished();
@@ -114,6 +118,9 @@ public slots:
     void onDeviceDisconnected(Device *device);
 
 private:
+    // Refuses (true) a caller's text that holds a forbidden control byte,
+    // saying where; nothing of it may reach the machine.
+    bool refuses(const QString &text);
     // Makes (on) or removes (off) the connections with the current behaviour.
     void rewire(bool on);
     // The G55 origin text with the user's origin plus the configured offset.

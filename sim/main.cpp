@@ -2,6 +2,7 @@
 #include "simfamilya.h"
 #include "simfamilyb.h"
 #include "simmachine.h"
+#include "simstreaming.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 namespace {
 volatile std::sig_atomic_t stopRequested = 0;
 volatile std::sig_atomic_t unplugToggles = 0;
+volatile std::sig_atomic_t noiseRequests = 0;
 void onStop(int)
 {
     stopRequested = 1;
@@ -21,6 +23,10 @@ void onStop(int)
 void onToggle(int)
 {
     unplugToggles = unplugToggles + 1;
+}
+void onNoise(int)
+{
+    noiseRequests = noiseRequests + 1;
 }
 } // namespace
 
@@ -35,7 +41,8 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Plays one laser engraver on a pseudo-terminal. Prints the port's path on its first "
-        "line. SIGUSR1 unplugs the machine or plugs it in again; SIGINT or SIGTERM ends it."));
+        "line. SIGUSR1 unplugs the machine or plugs it in again; SIGUSR2 sends a noise burst "
+        "(see --noise-burst); SIGINT or SIGTERM ends it."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption({QStringLiteral("family"), QStringLiteral("Machine family: a or b."),
@@ -66,6 +73,16 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("offset"),
                       QStringLiteral("Family b: the stored origin offset."), QStringLiteral("X,Y"),
                       QStringLiteral("0,0")});
+    parser.addOption({QStringLiteral("noise-burst"),
+                      QStringLiteral("Send KB kilobytes of noise (random lines of printable "
+                                     "characters and control bytes) --noise-after "
+                                     "milliseconds after each time the port is opened, and "
+                                     "on SIGUSR2."),
+                      QStringLiteral("KB"), QStringLiteral("0")});
+    parser.addOption({QStringLiteral("noise-after"),
+                      QStringLiteral("Delay of the noise burst after the port is opened (-1: "
+                                     "only on SIGUSR2)."),
+                      QStringLiteral("MS"), QStringLiteral("3000")});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -121,6 +138,15 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    bool noiseOk = false;
+    const int noiseKb = parser.value(QStringLiteral("noise-burst")).toInt(&noiseOk);
+    bool delayOk = false;
+    const int noiseAfterMs = parser.value(QStringLiteral("noise-after")).toInt(&delayOk);
+    if (!noiseOk || noiseKb < 0 || noiseKb > 1024 * 1024 || !delayOk || noiseAfterMs < -1) {
+        err << "lensivo-sim: --noise-burst takes kilobytes, --noise-after milliseconds or -1\n";
+        return 2;
+    }
+
     SimMachine machine(std::move(personality));
     machine.setBaudRate(parser.value(QStringLiteral("baud")).toInt());
     if (!machine.start(parser.value(QStringLiteral("link")))) {
@@ -133,9 +159,35 @@ int main(int argc, char **argv)
     std::signal(SIGINT, onStop);
     std::signal(SIGTERM, onStop);
     std::signal(SIGUSR1, onToggle);
+    std::signal(SIGUSR2, onNoise);
+    const auto sendNoise = [&machine, noiseKb] {
+        if (noiseKb <= 0)
+            return;
+        machine.with<SimPersonality>([noiseKb](SimPersonality &p) {
+            if (SimStreaming *streaming = p.streamingDialogue())
+                streaming->injectNoiseBurst = noiseKb * 1024;
+        });
+    };
     int toggles = 0;
+    int noises = 0;
+    int opens = 0;
+    qint64 noiseDueMs = -1;
     while (!stopRequested) {
         ::usleep(20 * 1000);
+        if (noises != noiseRequests) {
+            noises = noiseRequests;
+            sendNoise();
+        }
+        if (opens != machine.openCount()) {
+            opens = machine.openCount();
+            if (noiseAfterMs >= 0)
+                noiseDueMs = machine.elapsedMs() + noiseAfterMs;
+        }
+        if (noiseDueMs >= 0 && machine.elapsedMs() >= noiseDueMs) {
+            noiseDueMs = -1;
+            if (machine.isPeerOpen())
+                sendNoise();
+        }
         if (toggles != unplugToggles) {
             toggles = unplugToggles;
             if (machine.isPluggedIn()) {

@@ -36,6 +36,7 @@ public:
     void closed(SimMachine &machine) override;
     void received(SimMachine &machine, const QByteArray &bytes) override;
     void tick(SimMachine &machine) override;
+    SimStreaming *streamingDialogue() override { return &streaming; }
 
 private:
     QList<QByteArray> bannerQueue;

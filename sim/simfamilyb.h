@@ -62,6 +62,7 @@ public:
     void closed(SimMachine &machine) override;
     void received(SimMachine &machine, const QByteArray &bytes) override;
     void tick(SimMachine &machine) override;
+    SimStreaming *streamingDialogue() override { return &streaming; }
 
 protected:
     // A line (without its "\n") carried out in G-code mode: the banner

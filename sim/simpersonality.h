@@ -4,6 +4,7 @@
 #include <QByteArray>
 
 class SimMachine;
+class SimStreaming;
 
 // What makes a simulated machine one family or the other: how it answers the
 // bytes the program sends. Every call runs on the simulator's own thread with
@@ -22,6 +23,8 @@ public:
     virtual void received(SimMachine &machine, const QByteArray &bytes) = 0;
     // Called at least every 10 ms while the simulator runs, for timed work.
     virtual void tick(SimMachine &machine) { (void)machine; }
+    // The family's streaming dialogue, for fault switches common to both.
+    virtual SimStreaming *streamingDialogue() { return nullptr; }
 };
 
 #endif // SIMPERSONALITY_H

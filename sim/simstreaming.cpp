@@ -2,6 +2,8 @@
 
 #include "simmachine.h"
 
+#include <QRandomGenerator>
+
 #include <algorithm>
 #include <cctype>
 
@@ -97,6 +99,11 @@ void SimStreaming::tick(SimMachine &machine)
         if (!silent)
             machine.send(QByteArray(injectNoise, '.'));
         injectNoise = 0;
+    }
+    if (injectNoiseBurst > 0) {
+        if (!silent)
+            machine.send(noiseBurst(injectNoiseBurst, noiseSeed++));
+        injectNoiseBurst = 0;
     }
     if (injectStop) {
         injectStop = false;
@@ -221,4 +228,26 @@ void SimStreaming::trackPosition(const QByteArray &line)
 {
     wordValue(line, 'X', &posX);
     wordValue(line, 'Y', &posY);
+}
+
+QByteArray SimStreaming::noiseBurst(int size, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QByteArray noise;
+    noise.reserve(size + 2);
+    while (noise.size() < size) {
+        const int length = int(random.bounded(1, 80));
+        for (int i = 0; i < length; ++i) {
+            // One byte in twelve is a control byte other than a line feed.
+            if (random.bounded(12) == 0) {
+                const char control = char(random.bounded(0x20));
+                noise.append(control == '\n' ? char(0x13) : control);
+            } else {
+                noise.append(char(random.bounded(0x20, 0x7F)));
+            }
+        }
+        noise.append(random.bounded(2) ? "\n" : "\r\n");
+    }
+    noise.truncate(size);
+    return noise;
 }

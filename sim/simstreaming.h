@@ -69,6 +69,16 @@ public:
     // One-shot: at the next tick the firmware sends this many bytes of noise
     // (no line end, no flag letter).
     int injectNoise = 0;
+    // One-shot: at the next tick the firmware sends this many bytes of line
+    // noise (noiseBurst), as a machine with a bad cable or a babbling board.
+    int injectNoiseBurst = 0;
+    // Seed of the next noise burst; each burst takes the next seed.
+    quint32 noiseSeed = 1;
+
+    // size bytes of random lines of printable characters with control bytes
+    // mixed in (zero, the ready byte and the mode bytes among them), ended by
+    // "\n" or "\r\n"; the same seed gives the same bytes.
+    static QByteArray noiseBurst(int size, quint32 seed);
 
     // Carries out one received line (without its "\n"); answer() unless a
     // family sets its own (family B answers the banner request "@").

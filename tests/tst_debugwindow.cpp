@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -171,6 +172,7 @@ private slots:
 
     void buttonsSendJobCommands();
     void buttonsWithoutFacade();
+    void startRefusesControlBytes();
     void progress_data();
     void progress();
     void progressFromFacade();
@@ -184,6 +186,7 @@ private slots:
     void dragAndDrop();
 
     void resetKeepsReadAndWriteViews();
+    void viewsKeepBoundedLines();
     void enableSwitchesLogFeedAndRefresh();
     void closingWindowStopsFeed();
     void qtMessagesReachConsole();
@@ -458,6 +461,41 @@ void TestDebugWindow::defaultJob()
     }
 }
 
+// A typed (or pasted) job with a mode byte is refused on Start: nothing goes
+// to the facade, the clock does not start, and the window says where the byte
+// stands. A clean job afterwards goes as usual.
+void TestDebugWindow::startRefusesControlBytes()
+{
+    SimPorts noPorts;
+    Machine machine;
+    WindowUnderTest window;
+    window.setMachine(&machine);
+    QSignalSpy jobs(&machine, &Machine::sendGCode);
+
+    window.textBox()->setPlainText(QStringLiteral("G90\n\tG1X1\u0013Y1"));
+    window.click("startButton");
+    QCOMPARE(jobs.count(), 0);
+    QVERIFY(!window.elapsedTimer->isActive());
+    QCOMPARE(
+        window.statusBar()->currentMessage(),
+        QStringLiteral("Job refused: control byte 0x13 at line 2, column 6; nothing was sent."));
+
+    window.textBox()->setPlainText(QStringLiteral("G90\n\tG1X1Y1"));
+    window.click("startButton");
+    QCOMPARE(jobs.count(), 1);
+    QVERIFY(window.elapsedTimer->isActive());
+    QVERIFY(window.statusBar()->currentMessage().isEmpty());
+
+    // The facade's own refusal (a job from elsewhere) is shown too.
+    MessageLog log;
+    log.swallow(QStringLiteral("Job refused"));
+    machine.start(QStringLiteral("G0\u0011"));
+    QCOMPARE(jobs.count(), 1);
+    QCOMPARE(
+        window.statusBar()->currentMessage(),
+        QStringLiteral("Job refused: control byte 0x11 at line 1, column 3; nothing was sent."));
+}
+
 void TestDebugWindow::buttonsSendJobCommands()
 {
     SimPorts noPorts;
@@ -694,6 +732,17 @@ void TestDebugWindow::dropFile_data()
     QTest::newRow("binary") << file("binary.gcode", QByteArray("G0X1\n\0\x01\x02\xff", 9))
                             << QStringList {"binary.gcode"} << untouched
                             << "@drop event: file is not text.";
+    // A control byte that would act on the controller mid-job.
+    QTest::newRow("mode byte") << file("mode.gcode", "G90\nG1X1\x13Y2\n")
+                               << QStringList {"mode.gcode"} << untouched
+                               << "@drop event: file holds control byte 0x13 at line 2, column 5.";
+    QTest::newRow("request-ready byte after CRLF")
+        << file("ready.gcode", "G90\r\nG1X1\r\n\t\x14\r\n") << QStringList {"ready.gcode"}
+        << untouched << "@drop event: file holds control byte 0x14 at line 3, column 2.";
+    QTest::newRow("tab, CR and LF are fine")
+        << file("spaced.gcode", "G90\t; absolute\r\nG1X1\n") << QStringList {"spaced.gcode"}
+        << "G90\t; absolute\nG1X1\n"
+        << QString();
     QTest::newRow("endless line") << file("line.gcode",
                                           QByteArray(DebugWindow::MaxDropLineLength + 1, 'G'))
                                   << QStringList {"line.gcode"} << untouched
@@ -804,6 +853,38 @@ void TestDebugWindow::resetKeepsReadAndWriteViews()
     window.click("updateConsoleButton");
     QCOMPARE(window.console()->toPlainText(), QStringLiteral("console 3"));
     QCOMPARE(window.plainView("readConsole")->toPlainText(), QString());
+}
+
+// Each log entry may hold many lines (a chunk of noise read from the
+// machine); the views show the newest lines only, up to their bound.
+void TestDebugWindow::viewsKeepBoundedLines()
+{
+    WindowUnderTest window;
+    debugLog()->setEnable(true);
+    for (int entry = 0; entry < MachineDebug::ConsoleMaxSize; ++entry) {
+        QStringList lines;
+        for (int line = 0; line < 100; ++line)
+            lines << QStringLiteral("entry %1 line %2").arg(entry).arg(line);
+        const QString text = lines.join(QLatin1Char('\n'));
+        debugLog()->addReadConsole(text);
+        debugLog()->addWriteConsole(text);
+        debugLog()->addConsole(text);
+    }
+    window.onUpdateReadWriteConsole();
+    window.onUpdateConsoleButtonPushed();
+    for (const char *name : {"readConsole", "writeConsole"}) {
+        const QPlainTextEdit *view = window.plainView(name);
+        QCOMPARE(view->blockCount(), DebugWindow::MaxPaneLines);
+        QCOMPARE(view->document()->firstBlock().text(), QStringLiteral("entry 31 line 0"));
+    }
+    QCOMPARE(window.console()->document()->blockCount(), DebugWindow::MaxPaneLines);
+    QCOMPARE(window.console()->document()->firstBlock().text(), QStringLiteral("entry 31 line 0"));
+
+    // Short texts are shown whole.
+    debugLog()->clearConsoleStringList();
+    debugLog()->addReadConsole(QStringLiteral("a\nb"));
+    window.onUpdateReadWriteConsole();
+    QCOMPARE(window.plainView("readConsole")->toPlainText(), QStringLiteral("a\nb"));
 }
 
 void TestDebugWindow::enableSwitchesLogFeedAndRefresh()

@@ -292,24 +292,34 @@ void TestFirmwareImages::sectorOfAddress()
 void TestFirmwareImages::startAddress_data()
 {
     QTest::addColumn<QByteArray>("tail");
-    QTest::addColumn<int>("start");
+    QTest::addColumn<quint32>("start");
+    QTest::addColumn<bool>("sound"); // the file passes the check before flashing
 
-    QTest::newRow("S7") << sRecord('7', 0x08004000) << 0x08004000;
-    QTest::newRow("S8") << sRecord('8', 0x123456) << 0x123456;
-    QTest::newRow("S9") << sRecord('9', 0x1234) << 0x1234;
-    QTest::newRow("none") << QByteArray() << 0;
+    QTest::newRow("S7") << sRecord('7', 0x08004000) << 0x08004000u << true;
+    QTest::newRow("S8") << sRecord('8', 0x123456) << 0x123456u << true;
+    QTest::newRow("S9") << sRecord('9', 0x1234) << 0x1234u << true;
+    QTest::newRow("none") << QByteArray() << 0u << false;
     QTest::newRow("last one counts")
-        << sRecord('9', 0x1111) + "\n" + sRecord('7', 0x08004000) << 0x08004000;
-    QTest::newRow("top bit set reads as 0") << sRecord('7', 0x80000000) << 0;
-    QTest::newRow("bad hex reads as 0") << QByteArray("S70508G04000B2") << 0;
+        << sRecord('9', 0x1111) + "\n" + sRecord('7', 0x08004000) << 0x08004000u << false;
+    QTest::newRow("S7 top bit set") << sRecord('7', 0x80000000) << 0x80000000u << true;
+    QTest::newRow("S7 top bit and low bits") << sRecord('7', 0x80001234) << 0x80001234u << true;
+    QTest::newRow("S7 all bits set") << sRecord('7', 0xFFFFFFFF) << 0xFFFFFFFFu << true;
+    QTest::newRow("S8 top bit set") << sRecord('8', 0x800001) << 0x800001u << true;
+    QTest::newRow("S9 top bit set") << sRecord('9', 0x8001) << 0x8001u << true;
+    QTest::newRow("bad hex reads as 0") << QByteArray("S70508G04000B2") << 0u << false;
 }
 
+// The start address is read with all its bits, from a file that passes the
+// check before flashing as well as from one that does not.
 void TestFirmwareImages::startAddress()
 {
     QFETCH(QByteArray, tail);
-    QFETCH(int, start);
+    QFETCH(quint32, start);
+    QFETCH(bool, sound);
 
-    QCOMPARE(loaded(imageText({{0x08000000, 16}}) + tail + "\n").startAddress(), start);
+    const PellumSTMFirmware image = loaded(imageText({{0x08000000, 16}}) + tail + "\n");
+    QCOMPARE(static_cast<quint32>(image.startAddress()), start);
+    QCOMPARE(image.verify(), sound);
 }
 
 void TestFirmwareImages::readsMalformedRecordsLeniently_data()
@@ -354,9 +364,10 @@ void TestFirmwareImages::readsMalformedRecordsLeniently_data()
                       "ZZ"
                       "334455")
         << QList<int> {0x08000000} << QList<QByteArray> {bytes("11")};
-    QTest::newRow("address with the top bit set reads as 0")
+    QTest::newRow("address with the top bit set keeps all its bits")
         << sRecord('3', 0x80000000, "\x01") + "\n" + sRecord('3', 0xFFFFFFF0, "\x02")
-        << QList<int> {0, 0} << QList<QByteArray> {bytes("01"), bytes("02")};
+        << QList<int> {static_cast<int>(0x80000000u), static_cast<int>(0xFFFFFFF0u)}
+        << QList<QByteArray> {bytes("01"), bytes("02")};
     QTest::newRow("S1 and S2 addresses")
         << sRecord('1', 0xFFFF, "\x01") + "\n" + sRecord('2', 0xFFFFFF, "\x02")
         << QList<int> {0xFFFF, 0xFFFFFF} << QList<QByteArray> {bytes("01"), bytes("02")};

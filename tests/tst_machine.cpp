@@ -127,6 +127,8 @@ void TestMachine::signalAndSlotSurfaceInOrder()
         "firmwareUpdateProgressed(QString,qlonglong,qlonglong)",
         "firmwareUpdateFailed(QString)",
         "machineConfigFailed(QString)",
+        // Added beside the specified signals.
+        "jobRefused(QString)",
         "sendGCodeFinished()",
         "machineStateUpdated(MachineState)",
         "machineConfigUpdated(MachineConfig)",
@@ -139,7 +141,7 @@ void TestMachine::signalAndSlotSurfaceInOrder()
         const QMetaMethod method = meta.method(i);
         QCOMPARE(method.access(), QMetaMethod::Public);
         QCOMPARE(method.methodType(),
-                 i - meta.methodOffset() < 24 ? QMetaMethod::Signal : QMetaMethod::Slot);
+                 i - meta.methodOffset() < 25 ? QMetaMethod::Signal : QMetaMethod::Slot);
         actual << QString::fromLatin1(method.methodSignature());
     }
     QCOMPARE(actual, expected);
