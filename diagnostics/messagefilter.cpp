@@ -21,10 +21,15 @@ struct Tracked
     int heldBack;
 };
 
+// Set once the thread's record is gone (a message raised by a destructor as
+// the thread or the program ends); plain data, so it outlives the record.
+thread_local bool recordGone = false;
+
 // One thread's record. Only its own thread touches it.
 struct ThreadRecord
 {
     ThreadRecord() { clock.start(); }
+    ~ThreadRecord() { recordGone = true; }
 
     QElapsedTimer clock;
     QVector<Tracked> tracked;
@@ -133,6 +138,8 @@ void printHeldBack(ThreadRecord &r, qint64 now, bool all, QtMessageHandler previ
 
 void MessageFilter::flush()
 {
+    if (recordGone)
+        return;
     ThreadRecord &r = record;
     if (r.busy)
         return;
@@ -147,8 +154,12 @@ void MessageFilter::flush()
 void MessageFilter::handler(QtMsgType type, const QMessageLogContext &context,
                             const QString &message)
 {
-    ThreadRecord &r = record;
     const QtMessageHandler previous = previousHandler.load();
+    if (recordGone) {
+        print(type, context, message, previous);
+        return;
+    }
+    ThreadRecord &r = record;
     if (r.busy) {
         writeToStandardError(type, context, message);
         return;
