@@ -119,8 +119,10 @@ qint64 Device::safeWrite(const char *data, qint64 size)
 // hang-up itself shows at once.
 bool Device::isLost()
 {
+    // Reported as the port itself reports a hang-up, and once: the port's own
+    // read error that may follow finds the device marked.
     if (!removed && isOpen() && isHungUp())
-        removed = true;
+        onErrorOccurred(QSerialPort::ReadError);
     return removed;
 }
 
