@@ -1,0 +1,20 @@
+#include "behavior/offsetreply.h"
+
+#include "model/machineconfig.h"
+
+#include <cmath>
+
+bool OffsetReply::parse(const QByteArray &line, double *value)
+{
+    bool ok = false;
+    const double number = line.trimmed().toDouble(&ok);
+    if (!ok || !isOffset(number))
+        return false;
+    *value = number;
+    return true;
+}
+
+bool OffsetReply::isOffset(double value)
+{
+    return std::isfinite(value) && std::fabs(value) <= MachineConfig::MaxOffsetMm;
+}
