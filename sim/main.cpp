@@ -70,6 +70,22 @@ int main(int argc, char **argv)
                       QStringLiteral("FILE")});
     parser.addOption({QStringLiteral("camera-refuse"),
                       QStringLiteral("Family b: the camera answers every request with NG.")});
+    parser.addOption({QStringLiteral("camera-lying-header"),
+                      QStringLiteral("Family b: send a small JPEG whose header claims 20000 x "
+                                     "20000 pixels instead of the test chart.")});
+    parser.addOption({QStringLiteral("camera-size-field"),
+                      QStringLiteral("Family b: send TEXT as the picture's size field instead "
+                                     "of its byte count (12a4, 0, -5: not a count)."),
+                      QStringLiteral("TEXT")});
+    parser.addOption({QStringLiteral("camera-pieces"),
+                      QStringLiteral("Family b: send each picture in N pieces, "
+                                     "--camera-piece-gap apart (a slow, steady transfer)."),
+                      QStringLiteral("N"), QStringLiteral("1")});
+    parser.addOption({QStringLiteral("camera-piece-gap"),
+                      QStringLiteral("Family b: milliseconds between two pieces of a picture."),
+                      QStringLiteral("MS"), QStringLiteral("50")});
+    parser.addOption({QStringLiteral("offset-non-finite"),
+                      QStringLiteral("Family b: answer the offset reads with nan and inf.")});
     parser.addOption({QStringLiteral("offset"),
                       QStringLiteral("Family b: the stored origin offset."), QStringLiteral("X,Y"),
                       QStringLiteral("0,0")});
@@ -109,6 +125,18 @@ int main(int argc, char **argv)
             return 2;
         }
         familyB->camera.refuse = parser.isSet(QStringLiteral("camera-refuse"));
+        familyB->camera.lyingHeader = parser.isSet(QStringLiteral("camera-lying-header"));
+        if (parser.isSet(QStringLiteral("camera-size-field")))
+            familyB->camera.sizeText = parser.value(QStringLiteral("camera-size-field")).toLatin1();
+        bool piecesOk = false;
+        bool gapOk = false;
+        familyB->camera.pieces = parser.value(QStringLiteral("camera-pieces")).toInt(&piecesOk);
+        familyB->camera.pieceGapMs = parser.value(QStringLiteral("camera-piece-gap")).toInt(&gapOk);
+        if (!piecesOk || !gapOk || familyB->camera.pieces < 1 || familyB->camera.pieceGapMs < 0) {
+            err << "lensivo-sim: --camera-pieces and --camera-piece-gap must be numbers\n";
+            return 2;
+        }
+        familyB->offsets.nonFinite = parser.isSet(QStringLiteral("offset-non-finite"));
         if (parser.isSet(QStringLiteral("camera-picture"))) {
             QFile picture(parser.value(QStringLiteral("camera-picture")));
             if (!picture.open(QIODevice::ReadOnly) || picture.size() == 0) {

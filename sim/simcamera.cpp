@@ -219,6 +219,27 @@ void SimCamera::prepare()
         frame(level);
 }
 
+QByteArray SimCamera::lyingJpeg(int width, int height)
+{
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(QColor(128, 128, 128));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "JPG");
+    writer.write(image);
+    // Baseline frame header: FF C0, length (2), precision (1), height (2),
+    // width (2), all big-endian.
+    const int sof = bytes.indexOf("\xff\xc0");
+    if (sof < 0 || sof + 9 > bytes.size())
+        return bytes;
+    bytes[sof + 5] = char((height >> 8) & 0xff);
+    bytes[sof + 6] = char(height & 0xff);
+    bytes[sof + 7] = char((width >> 8) & 0xff);
+    bytes[sof + 8] = char(width & 0xff);
+    return bytes;
+}
+
 bool SimCamera::command(SimFamilyB &, SimMachine &machine, const QByteArray &line)
 {
     if (line.trimmed() != "C01")
@@ -234,8 +255,9 @@ bool SimCamera::command(SimFamilyB &, SimMachine &machine, const QByteArray &lin
         return true;
     }
 
-    QByteArray picture
-        = fixedPicture.isEmpty() ? frame(levelAt(machine.elapsedMs())) : fixedPicture;
+    QByteArray picture = lyingHeader ? lyingJpeg(LyingWidth, LyingHeight)
+        : fixedPicture.isEmpty()     ? frame(levelAt(machine.elapsedMs()))
+                                     : fixedPicture;
     QByteArray field = sizeText.isNull() ? QByteArray::number(picture.size()) : sizeText;
     if (readyBytesInSize)
         field = ReadyChar + field.left(1) + ReadyChar + field.mid(1);

@@ -48,6 +48,12 @@ public:
     QByteArray extraBytes;
     // These bytes are sent as they are instead of the chart.
     QByteArray fixedPicture;
+    // Sends a small valid JPEG whose header claims LyingWidth x LyingHeight
+    // pixels instead of the chart: a few hundred bytes that would cost
+    // gigabytes to decode.
+    bool lyingHeader = false;
+    static constexpr int LyingWidth = 20000;
+    static constexpr int LyingHeight = 20000;
 
     // Every "C01" received: when (steadyUs() time base) and how many picture
     // bytes it announced (0 when it announced none).
@@ -74,6 +80,9 @@ public:
     QByteArray frame(int level);
     // Encodes every level now rather than when first asked for.
     void prepare();
+    // A flat 16 x 16 JPEG whose frame header is changed to claim width x
+    // height pixels; the rest of it is left as encoded.
+    static QByteArray lyingJpeg(int width, int height);
 
     bool command(SimFamilyB &firmware, SimMachine &machine, const QByteArray &line) override;
 

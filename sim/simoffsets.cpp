@@ -16,9 +16,9 @@ bool SimOffsets::command(SimFamilyB &, SimMachine &machine, const QByteArray &li
     bool valueOk = false;
     double value = 0.0;
     if (name == "G14") {
-        reply = QByteArray::number(x, 'f', 2);
+        reply = nonFinite ? QByteArrayLiteral("nan") : QByteArray::number(x, 'f', 2);
     } else if (name == "G15") {
-        reply = QByteArray::number(y, 'f', 2);
+        reply = nonFinite ? QByteArrayLiteral("inf") : QByteArray::number(y, 'f', 2);
     } else if (name == "P06" || name == "P07") {
         if (text.size() > 4 && text.at(3) == ',')
             value = text.mid(4).toDouble(&valueOk);
@@ -35,9 +35,13 @@ bool SimOffsets::command(SimFamilyB &, SimMachine &machine, const QByteArray &li
         else if (name == "S02")
             ++saves;
     }
+    if (unanswered.contains(name))
+        return true;
+    if (!unterminated.contains(name))
+        reply += '\n';
     if (replyDelayMs > 0)
-        machine.sendAfter(replyDelayMs, reply + '\n');
+        machine.sendAfter(replyDelayMs, reply);
     else
-        machine.send(reply + '\n');
+        machine.send(reply);
     return true;
 }

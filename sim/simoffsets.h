@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSet>
 
 // The controller's stored origin offset. "G14" and "G15" are answered with the
 // X and Y offset as a decimal line ("5.00"), "P06,<x>" and "P07,<y>" store a
@@ -23,6 +24,12 @@ public:
     QHash<QByteArray, QByteArray> replies;
     // Every reply goes out this long after its command.
     int replyDelayMs = 0;
+    // Commands (by name) that get no reply at all.
+    QSet<QByteArray> unanswered;
+    // Commands (by name) whose reply goes out without its line end.
+    QSet<QByteArray> unterminated;
+    // Answers the reads "G14" and "G15" with "nan" and "inf".
+    bool nonFinite = false;
 
     // The offset command lines received, in order (without "\n").
     QList<QByteArray> commands;
