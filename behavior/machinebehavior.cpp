@@ -1,9 +1,9 @@
 #include "behavior/machinebehavior.h"
 
+#include "behavior/powerwords.h"
 #include "connection/device.h"
 #include "streaming/serialmanager.h"
 
-#include <QRegularExpression>
 #include <QTimer>
 
 namespace {
@@ -57,8 +57,10 @@ void MachineBehavior::update()
     timer->stop();
     if (device->isOpen()) {
         serialManager->sendQueueAsReady();
+        queueNextMaintenance();
     } else {
         serialManager->cancelQueue();
+        waitingMaintenance.clear();
         state.reset();
         updateMachineState();
     }
@@ -104,6 +106,9 @@ void MachineBehavior::queueText(const QString &text, MachineState::Process proce
 {
     if (!serialManager)
         return;
+    // A job or a stop takes the place of whatever maintenance was waiting.
+    if (process != MachineState::Maintenance)
+        waitingMaintenance.clear();
     serialManager->setPause(false);
     serialManager->queueGcodeLine(text);
     sendingGCode = true;
@@ -122,9 +127,22 @@ void MachineBehavior::executeMaintenance(QString gcode)
     if (state.getProcessState() == MachineState::Processing)
         return;
     // Every laser power word is forced to zero.
-    static const QRegularExpression powerWord(QStringLiteral("S[0-9]+"));
-    gcode.replace(powerWord, QStringLiteral("S0"));
-    queueText(QStringLiteral("~\nS0\n") + gcode, MachineState::Maintenance);
+    const QString text = QStringLiteral("~\nS0\n") + PowerWords::zeroed(gcode);
+    // The engine holds one text at a time and a new one replaces it: a text
+    // that comes while another (a maintenance text or a stop) is still going
+    // out waits for its turn.
+    if (serialManager && !serialManager->isQueueEmpty()) {
+        waitingMaintenance << text;
+        return;
+    }
+    queueText(text, MachineState::Maintenance);
+}
+
+void MachineBehavior::queueNextMaintenance()
+{
+    if (waitingMaintenance.isEmpty() || !serialManager->isQueueEmpty())
+        return;
+    queueText(waitingMaintenance.takeFirst(), MachineState::Maintenance);
 }
 
 void MachineBehavior::setPauseMode(bool value)

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class Device;
 class QTimer;
@@ -58,6 +59,9 @@ protected:
     void updateProgressRates();
     // Queues a text on the engine and marks it as the current process.
     void queueText(const QString &text, MachineState::Process process);
+    // Hands the engine the next waiting maintenance text once the one before
+    // it has gone out.
+    void queueNextMaintenance();
 
     SerialManager *serialManager = nullptr;
     Device *device;
@@ -66,6 +70,8 @@ protected:
     QTimer *timer = nullptr;
     QElapsedTimer progressTime;
     QElapsedTimer stateTime;
+    // Maintenance texts that came while another was still going out, in order.
+    QStringList waitingMaintenance;
 };
 
 #endif // MACHINEBEHAVIOR_H

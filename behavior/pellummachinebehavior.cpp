@@ -1,5 +1,7 @@
 #include "behavior/pellummachinebehavior.h"
 
+#include "behavior/capturereply.h"
+#include "behavior/offsetreply.h"
 #include "connection/device.h"
 #include "firmware/pellumespfirmware.h"
 #include "firmware/pellumstmfirmware.h"
@@ -12,6 +14,8 @@
 #include <QTimer>
 #include <QTransform>
 #include <QVersionNumber>
+
+#include <cmath>
 
 namespace {
 
@@ -35,10 +39,6 @@ constexpr int MaxReplyLength = 4096;
 constexpr int MaxSizeFieldLength = 16;
 
 constexpr int PictureEmptyReadLimit = 11;
-// Camera JPEGs are a few hundred kilobytes (1600 x 1200 at quality 85 is
-// about 535 KB); 16 MiB is far beyond any real picture yet small enough that
-// a machine announcing or sending nonsense cannot exhaust memory.
-constexpr int MaxPictureBytes = 16 * 1024 * 1024;
 // Longest wait for the rest of a picture whose size field was unusable
 // (a 535 KB picture takes about 6 s at 921600 baud).
 constexpr int PictureDrainLimitMs = 10000;
@@ -185,22 +185,41 @@ void PellumMachineBehavior::writeRaw(const QByteArray &bytes)
     device->waitForBytesWritten(WriteWaitMs);
 }
 
+bool PellumMachineBehavior::readOffset(const char *command, double *value)
+{
+    device->safeWrite(command);
+    // A reply cut short by a silent machine or a lost port is no reply, even
+    // when what arrived of it reads as a number.
+    bool complete = false;
+    const QByteArray reply
+        = readField(QByteArrayLiteral("\n"), MaxReplyLength, ReplyIdleLimitMs, &complete);
+    return complete && OffsetReply::parse(reply, value);
+}
+
+bool PellumMachineBehavior::offsetWritten(const QByteArray &command)
+{
+    device->safeWrite(command.constData());
+    // Only a whole reply line accepts: silence until the reply limit, a lost
+    // port and an empty line are no acknowledgement.
+    bool complete = false;
+    const QByteArray reply
+        = readField(QByteArrayLiteral("\n"), MaxReplyLength, ReplyIdleLimitMs, &complete);
+    return complete && !reply.isEmpty() && reply != "NG";
+}
+
 void PellumMachineBehavior::loadMachineConfig()
 {
     setMode(CommandMode);
 
-    bool ok = false;
-    device->safeWrite("G14\n");
-    const double x = getLine().trimmed().toDouble(&ok);
-    if (!ok) {
+    double x = 0.0;
+    if (!readOffset("G14\n", &x)) {
         setMode(GCodeMode);
         qWarning() << "Load offset x failed.";
         emit machineConfigLoadFailed(QStringLiteral("Load offset x failed."));
         return;
     }
-    device->safeWrite("G15\n");
-    const double y = getLine().trimmed().toDouble(&ok);
-    if (!ok) {
+    double y = 0.0;
+    if (!readOffset("G15\n", &y)) {
         setMode(GCodeMode);
         qWarning() << "Load offset y failed.";
         emit machineConfigLoadFailed(QStringLiteral("Load offset y failed."));
@@ -215,28 +234,36 @@ void PellumMachineBehavior::loadMachineConfig()
 
 void PellumMachineBehavior::setMachineConfig(MachineConfig config)
 {
+    const QPointF offset = config.offset();
+    // Not a number at all: it would go out as "nan" or "inf", which the
+    // controller cannot take. Refused before anything is sent.
+    if (!std::isfinite(offset.x())) {
+        qWarning() << "Set offset x failed.";
+        return;
+    }
+    if (!std::isfinite(offset.y())) {
+        qWarning() << "Set offset y failed.";
+        return;
+    }
+
     setMode(CommandMode);
 
-    const QPointF offset = config.offset();
     const QByteArray xCommand = "P06," + QByteArray::number(offset.x(), 'f', 2) + '\n';
     const QByteArray yCommand = "P07," + QByteArray::number(offset.y(), 'f', 2) + '\n';
 
-    device->safeWrite(xCommand.constData());
-    if (getLine() == QLatin1String("NG")) {
+    if (!offsetWritten(xCommand)) {
         setMode(GCodeMode);
         qWarning() << "Set offset x failed.";
         return;
     }
-    device->safeWrite(yCommand.constData());
-    if (getLine() == QLatin1String("NG")) {
+    if (!offsetWritten(yCommand)) {
         setMode(GCodeMode);
         qWarning() << "Set offset y failed.";
         return;
     }
-    device->safeWrite("S02\n");
-    const QString closing = getLine();
+    const bool saved = offsetWritten(QByteArrayLiteral("S02\n"));
     setMode(GCodeMode);
-    if (closing == QLatin1String("NG"))
+    if (!saved)
         qWarning() << "Set offset y failed.";
 }
 
@@ -263,9 +290,10 @@ void PellumMachineBehavior::captureRequest()
         finishCapture();
         return;
     }
-    const qint64 announced = sizeField.toLongLong();
-    if (!terminated || announced > MaxPictureBytes) {
-        // A size field that never ends, or a picture no camera takes.
+    qint64 announced = 0;
+    if (!terminated || !CaptureReply::parseSize(sizeField, &announced)) {
+        // A size field that never ends, is no count, or announces a picture
+        // no camera takes.
         qWarning() << "Camera image size field invalid:" << sizeField.left(MaxSizeFieldLength);
         emit captured(QImage(), DataError);
         // A picture that may follow can no longer be framed. Let it pass
@@ -274,7 +302,7 @@ void PellumMachineBehavior::captureRequest()
         QElapsedTimer draining;
         draining.start();
         qint64 discarded = 0;
-        while (device->waitForInput(ByteWaitMs) && discarded <= MaxPictureBytes
+        while (device->waitForInput(ByteWaitMs) && discarded <= CaptureReply::MaxPictureBytes
                && draining.elapsed() < PictureDrainLimitMs)
             discarded += device->safeReadAll().size();
         finishCapture();
@@ -282,6 +310,9 @@ void PellumMachineBehavior::captureRequest()
     }
 
     QByteArray picture;
+    picture.reserve(int(announced));
+    // Empty reads in a row: a transfer that keeps delivering, however
+    // slowly, is never cut off; one that falls silent ends after this many.
     int emptyReads = 0;
     for (;;) {
         if (!device->isOpen()) {
@@ -290,10 +321,12 @@ void PellumMachineBehavior::captureRequest()
         }
         device->waitForInput(ByteWaitMs);
         const QByteArray bytes = device->safeReadAll();
-        if (bytes.isEmpty())
+        if (bytes.isEmpty()) {
             ++emptyReads;
-        else
+        } else {
+            emptyReads = 0;
             picture += bytes;
+        }
         if (picture.size() >= announced)
             break;
         if (emptyReads >= PictureEmptyReadLimit) {
@@ -304,9 +337,17 @@ void PellumMachineBehavior::captureRequest()
         }
     }
 
-    QImage image = QImage::fromData(picture, "JPG");
-    if (!image.isNull())
-        image = image.transformed(QTransform().rotate(180.0), Qt::FastTransformation);
+    // Bytes past the announced count belong to no picture; the switch back
+    // to G-code mode drops them with the rest of the line's input.
+    picture.truncate(int(announced));
+    QImage image;
+    if (CaptureReply::decode(picture, &image) != NoCaptureError) {
+        qWarning() << "Camera image invalid.";
+        emit captured(QImage(), DataError);
+        finishCapture();
+        return;
+    }
+    image = image.transformed(QTransform().rotate(180.0), Qt::FastTransformation);
     emit captured(image, NoCaptureError);
     finishCapture();
 }

@@ -64,6 +64,12 @@ private:
     // falling silent for idleLimitMs or the field growing past maxLength).
     QByteArray readField(const QByteArray &terminators, int maxLength, int idleLimitMs,
                          bool *terminated = nullptr);
+    // Sends an offset read and takes its reply; false unless a whole reply
+    // line holding an offset came.
+    bool readOffset(const char *command, double *value);
+    // Sends an offset write; true only for a whole reply line that is not
+    // a refusal.
+    bool offsetWritten(const QByteArray &command);
     // Reads a firmware-update reply; false (with the critical message) on a
     // refusal or on no complete reply.
     bool firmwareReplyAccepted(const char *failure);

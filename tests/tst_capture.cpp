@@ -137,6 +137,8 @@ private slots:
     void windowCycle();
     void windowErrorPictures_data();
     void windowErrorPictures();
+    void windowOneLoopAtATime_data();
+    void windowOneLoopAtATime();
     void windowUnplugWhileCapturing();
 };
 
@@ -157,6 +159,7 @@ void TestCapture::exchange_data()
     const QString denied = QStringLiteral("Capture request denied.");
     const QString timeout = QStringLiteral("Camera image read timeout.");
     const QString badSize = QStringLiteral("Camera image size field invalid");
+    const QString invalid = QStringLiteral("Camera image invalid.");
     const auto row = [](const char *name, CameraSetup setup, CaptureError error, bool picture,
                         const QString &warning) {
         QTest::newRow(name) << setup << int(error) << picture << warning;
@@ -190,17 +193,17 @@ void TestCapture::exchange_data()
         "extra bytes past the picture",
         [](SimCamera &c) { c.extraBytes = QByteArray(300, '\xa5'); }, NoCaptureError, true,
         QString());
-    // All bytes received are decoded, not only the announced ones.
+    // Only the announced bytes are the picture: ten bytes of a JPEG are none.
     row(
         "announced size shorter than the picture", [](SimCamera &c) { c.sizeText = "10"; },
-        NoCaptureError, true, QString());
-    row(
-        "size field not a number", [](SimCamera &c) { c.sizeText = "abc"; }, NoCaptureError, true,
-        QString());
+        DataError, false, invalid);
     row(
         "bytes that are no JPEG", [](SimCamera &c) { c.fixedPicture = "no picture at all"; },
-        NoCaptureError, false, QString());
-
+        DataError, false, invalid);
+    // A few hundred bytes whose header claims 20000 x 20000 pixels.
+    row(
+        "header larger than the camera's frame", [](SimCamera &c) { c.lyingHeader = true; },
+        DataError, false, invalid);
     row(
         "refused, NG ended by newline",
         [](SimCamera &c) {
@@ -214,13 +217,27 @@ void TestCapture::exchange_data()
     row(
         "transfer stops after some bytes", [](SimCamera &c) { c.truncateAt = 200; }, DataError,
         false, timeout);
-    // Each pause costs at least one empty read, and the empty reads add up
-    // over the whole transfer.
+    // Each pause costs one or two empty reads; only reads in a row without
+    // bytes end a transfer, so one that keeps delivering is read whole.
     row(
-        "eleven long pauses",
+        "twelve pauses of 250 ms",
         [](SimCamera &c) {
             c.pieces = 12;
             c.pieceGapMs = 250;
+        },
+        NoCaptureError, true, QString());
+    row(
+        "slow steady transfer",
+        [](SimCamera &c) {
+            c.pieces = 25;
+            c.pieceGapMs = 120;
+        },
+        NoCaptureError, true, QString());
+    row(
+        "one pause longer than eleven reads",
+        [](SimCamera &c) {
+            c.pieces = 2;
+            c.pieceGapMs = 2500;
         },
         DataError, false, timeout);
 
@@ -242,6 +259,17 @@ void TestCapture::exchange_data()
             c.pieces = 4;
         },
         DataError, false, badSize);
+    // A size field that is no count: the picture after it must not reach the
+    // status parser or the next exchange.
+    for (const char *field : {"12a4", "0", "-5", "abc", "+5"}) {
+        row(
+            qPrintable(QStringLiteral("size field %1").arg(QLatin1String(field))),
+            [field](SimCamera &c) {
+                c.sizeText = field;
+                c.pieces = 4;
+            },
+            DataError, false, badSize);
+    }
     row(
         "size beyond any camera picture",
         [](SimCamera &c) {
@@ -303,7 +331,8 @@ void TestCapture::exchange()
 
     for (const QString &text :
          {QStringLiteral("Capture request denied."), QStringLiteral("Camera image read timeout."),
-          QStringLiteral("Camera image size field invalid")})
+          QStringLiteral("Camera image size field invalid"),
+          QStringLiteral("Camera image invalid.")})
         QCOMPARE(log.count(text), text == warning ? 1 : 0);
 
     // Back in G-code mode.
@@ -521,6 +550,15 @@ void TestCapture::windowErrorPictures_data()
                                     << uint(0xffa02828) << "Camera Error Occurred.";
     QTest::newRow("transfer breaks off") << CameraSetup([](SimCamera &c) { c.truncateAt = 1000; })
                                          << uint(0xff2828a0) << "Data Error Occurred.";
+    QTest::newRow("picture that does not decode")
+        << CameraSetup([](SimCamera &c) { c.fixedPicture = QByteArray(4000, '\x5a'); })
+        << uint(0xff2828a0) << "Data Error Occurred.";
+    QTest::newRow("header larger than the camera's frame")
+        << CameraSetup([](SimCamera &c) { c.lyingHeader = true; }) << uint(0xff2828a0)
+        << "Data Error Occurred.";
+    QTest::newRow("size field not a number")
+        << CameraSetup([](SimCamera &c) { c.sizeText = "12a4"; }) << uint(0xff2828a0)
+        << "Data Error Occurred.";
 }
 
 void TestCapture::windowErrorPictures()
@@ -549,6 +587,76 @@ void TestCapture::windowErrorPictures()
     QTRY_VERIFY_WITH_TIMEOUT(requests.count() >= 2, 10000);
     QCOMPARE(window.stateText(), QStringLiteral("Capturing"));
     QTest::mouseClick(window.button(), Qt::LeftButton);
+}
+
+void TestCapture::windowOneLoopAtATime_data()
+{
+    QTest::addColumn<bool>("whileRequestOut");
+    // Stop and Start while the machine is still taking the picture.
+    QTest::newRow("restart while a request is out") << true;
+    // Stop and Start in the pause between a result and the next request.
+    QTest::newRow("restart while the next request waits") << false;
+}
+
+// However quickly Stop and Start follow each other, one capture loop runs:
+// never a second request before the answer to the first, and after Stop no
+// request at all.
+void TestCapture::windowOneLoopAtATime()
+{
+    QFETCH(bool, whileRequestOut);
+
+    SimPorts ports;
+    SimMachine *sim = ports.addFamilyB();
+    QVERIFY(sim);
+    sim->with<SimFamilyB>([](SimFamilyB &firmware) {
+        firmware.camera.fixedPicture = quadrantJpeg();
+        // Each picture takes about half a second.
+        firmware.camera.pieces = 6;
+        firmware.camera.pieceGapMs = 100;
+    });
+
+    WindowUnderTest window;
+    QTRY_COMPARE_WITH_TIMEOUT(window.stateText(), QStringLiteral("Connected"), 15000);
+    int out = 0;
+    int mostOut = 0;
+    connect(window.machine, &Machine::capture, [&] { mostOut = qMax(mostOut, ++out); });
+    QSignalSpy captured(window.machine, &Machine::captured);
+    QSignalSpy requests(window.machine, &Machine::capture);
+    // Connected after the window, so the window has taken the result and
+    // armed its pause when this runs.
+    bool restarted = false;
+    connect(window.machine, &Machine::captured, [&] {
+        --out;
+        if (!whileRequestOut && !restarted) {
+            restarted = true;
+            QTest::mouseClick(window.button(), Qt::LeftButton);
+            QTest::mouseClick(window.button(), Qt::LeftButton);
+        }
+    });
+
+    QTest::mouseClick(window.button(), Qt::LeftButton);
+    if (whileRequestOut) {
+        QTRY_VERIFY_WITH_TIMEOUT(sim->received().contains("C01\n"), 5000);
+        QTest::mouseClick(window.button(), Qt::LeftButton);
+        QCOMPARE(window.stateText(), QStringLiteral("Connected"));
+        QTest::mouseClick(window.button(), Qt::LeftButton);
+        restarted = true;
+    }
+    QCOMPARE(window.stateText(), QStringLiteral("Capturing"));
+    QTRY_VERIFY_WITH_TIMEOUT(captured.count() >= 4, 20000);
+    QVERIFY(restarted);
+    QCOMPARE(mostOut, 1);
+    QVERIFY(window.button()->isChecked());
+
+    // Stop while a request is out ends the loop for good.
+    QTRY_COMPARE_WITH_TIMEOUT(out, 1, 5000);
+    QTest::mouseClick(window.button(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(out, 0, 5000);
+    const int asked = requests.count();
+    QVERIFY(!requests.wait(600));
+    QCOMPARE(requests.count(), asked);
+    QCOMPARE(sim->received().count("C01\n"), asked);
+    QCOMPARE(mostOut, 1);
 }
 
 void TestCapture::windowUnplugWhileCapturing()

@@ -127,6 +127,8 @@ private slots:
     void textReachesTheMachineExactly_data();
     void textReachesTheMachineExactly();
     void maintenanceWaitsForTheJobToEnd();
+    void maintenanceTextsGoOutInTurn_data();
+    void maintenanceTextsGoOutInTurn();
     void jobRunsToItsEnd_data();
     void jobRunsToItsEnd();
     void pauseHoldsTheJob();
@@ -464,6 +466,13 @@ void TestLifecycle::textReachesTheMachineExactly_data()
                                    << QByteArray("~\nS0\n~\nM96X400Y800\nG0X5S0\nG1X6S0F200\n");
     QTest::newRow("B maintenance") << 'B' << "maintenance" << maintenance
                                    << QByteArray("~\nS0\n~\nM96X400Y800\nG0X5S0\nG1X6S0F200\n");
+    // Every spelling of a power word the firmware reads; nothing else changes.
+    const QString spellings = QStringLiteral("G0X5 s 255\nG1X6S1.5F200\nM3S+255\nG1Y2S.5 F9");
+    const QByteArray zeroed("~\nS0\n~\nM96X400Y800\nG0X5 S0\nG1X6S0F200\nM3S0\nG1Y2S0 F9\n");
+    QTest::newRow("A maintenance, power words in every spelling")
+        << 'A' << "maintenance" << spellings << zeroed;
+    QTest::newRow("B maintenance, power words in every spelling")
+        << 'B' << "maintenance" << spellings << zeroed;
 
     // A stop goes out alone; nothing that follows it is sent.
     QTest::newRow("A stop") << 'A' << "stop" << QString() << QByteArray("!\n");
@@ -543,6 +552,58 @@ void TestLifecycle::maintenanceWaitsForTheJobToEnd()
     const QByteArray maintenance("~\nS0\n~\nM96X400Y800\nG0X1S0\n");
     QTRY_VERIFY_WITH_TIMEOUT(sim->received().contains("G0X1S0\n"), 5000);
     QCOMPARE(receivedJob(sim->received()), maintenance);
+}
+
+void TestLifecycle::maintenanceTextsGoOutInTurn_data()
+{
+    QTest::addColumn<char>("family");
+    QTest::addColumn<bool>("userOrigin");
+    QTest::addColumn<QByteArray>("expected");
+
+    // Switching user-origin mode on sends the way back to the origin, then
+    // the new origin.
+    const QByteArray userOrigin("~\nS0\n~\nM96X400Y800\n~\nG30\n"
+                                "~\nS0\n~\nM96X400Y800\n~\nG55\nG10L2P1X15.00Y25.00\nG0X0Y0\n");
+    const QByteArray threeMoves("~\nS0\n~\nM96X400Y800\nG0X1\n~\nS0\n~\nM96X400Y800\nG0X2\n"
+                                "~\nS0\n~\nM96X400Y800\nG0X3\n");
+    QTest::newRow("A user origin on") << 'A' << true << userOrigin;
+    QTest::newRow("B user origin on") << 'B' << true << userOrigin;
+    QTest::newRow("A three moves at once") << 'A' << false << threeMoves;
+    QTest::newRow("B three moves at once") << 'B' << false << threeMoves;
+}
+
+// Maintenance texts sent one right after the other all reach the machine,
+// whole and in order: none takes the place of one still going out.
+void TestLifecycle::maintenanceTextsGoOutInTurn()
+{
+    QFETCH(char, family);
+    QFETCH(bool, userOrigin);
+    QFETCH(QByteArray, expected);
+
+    SimPorts ports;
+    SimMachine *sim = family == 'A' ? ports.addFamilyA() : ports.addFamilyB();
+    QVERIFY(sim);
+    Machine machine;
+    QTRY_VERIFY_WITH_TIMEOUT(machine.isConnected() && machine.getState().isConnect(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(sim->received().contains("?\n"), 5000);
+
+    sim->clearReceived();
+    if (userOrigin) {
+        machine.setUserOriginMode(true, 10, 20);
+    } else {
+        for (const char *move : {"G0X1", "G0X2", "G0X3"})
+            machine.maintenance(QString::fromLatin1(move));
+    }
+    const QByteArray last = expected.mid(expected.lastIndexOf('~'));
+    QTRY_VERIFY_WITH_TIMEOUT(sim->received().contains(last.mid(2)), 10000);
+    // The engine may ask for the status between two texts; those queries
+    // and the requests for credit are no part of the texts.
+    QByteArray text;
+    for (const QByteArray &line : receivedJob(sim->received()).split('\n'))
+        if (line != "?")
+            text += line + '\n';
+    text.chop(1);
+    QCOMPARE(text, expected);
 }
 
 void TestLifecycle::jobRunsToItsEnd_data()
