@@ -134,6 +134,14 @@ MainWindow::MainWindow(QWidget *parent)
     changeState(Disconnected);
 
     machine = new Machine;
+    // The facade is the timer's parent, so a pending request dies with it.
+    captureTimer = new QTimer(machine);
+    captureTimer->setSingleShot(true);
+    captureTimer->setInterval(CaptureIntervalMs);
+    connect(captureTimer, &QTimer::timeout, this, [this] {
+        if (ui->captureButton->isChecked())
+            requestCapture();
+    });
     setupSignalSlotConnections();
 
     createMenus();
@@ -405,15 +413,29 @@ void MainWindow::onCaptureButtonPushed(bool checked)
     } else if (machine->machineType() == Pellum && ui->captureButton->isChecked()) {
         changeState(Capturing);
         focusMeter->restart();
-        emit machine->capture();
+        // A request of the loop just stopped may still be under way: its
+        // result starts this loop, so that only one request is ever out.
+        if (!captureRequested)
+            requestCapture();
     } else {
-        // Family-A machines have no camera; on the camera machine this ends capturing.
+        // Family-A machines have no camera; on the camera machine this ends
+        // capturing, including the next request that was waiting its turn.
+        captureTimer->stop();
         changeState(Connected);
     }
 }
 
+void MainWindow::requestCapture()
+{
+    captureRequested = true;
+    emit machine->capture();
+}
+
 void MainWindow::connectionChanged()
 {
+    // A request to a machine that went away gets no answer.
+    captureRequested = false;
+    captureTimer->stop();
     if (machine->isConnected()) {
         changeState(Connected);
     } else {
@@ -424,6 +446,7 @@ void MainWindow::connectionChanged()
 
 void MainWindow::onCaptureFinished(QImage image, CaptureError error)
 {
+    captureRequested = false;
     if (error == DataError) {
         qWarning("Data Error Occurred.");
         image = dataErrorImage;
@@ -442,11 +465,10 @@ void MainWindow::onCaptureFinished(QImage image, CaptureError error)
         }
     }
 
-    // The facade is the timer's context, so a pending request dies with it.
-    QTimer::singleShot(CaptureIntervalMs, machine, [this] {
-        if (ui->captureButton->isChecked())
-            emit machine->capture();
-    });
+    // The next request of continuous capture; none after the button was
+    // released, and a stopped loop's last result starts nothing.
+    if (ui->captureButton->isChecked())
+        captureTimer->start();
 }
 
 void MainWindow::clearPreviewLabels()

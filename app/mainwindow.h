@@ -17,6 +17,7 @@ class QAction;
 class QCloseEvent;
 class QLabel;
 class QMouseEvent;
+class QTimer;
 class Ui_MainWindow;
 namespace cv {
 class Mat;
@@ -91,11 +92,17 @@ protected:
     bool pictureShown = false;
     // Between the connection labels and the capture button.
     FocusMeter *focusMeter = nullptr;
+    // Continuous capture: the pause between a result and the next request,
+    // and whether a request is out (at most one is, whatever the button did
+    // meanwhile).
+    QTimer *captureTimer = nullptr;
+    bool captureRequested = false;
 
 private:
     // Gives the meter the shown frame's sharpness figures, measured on its
     // signed Laplacian (empty for a picture without one).
     void showFocusFigures(const cv::Mat &laplacian);
+    void requestCapture();
 };
 
 #endif // MAINWINDOW_H
