@@ -32,6 +32,8 @@ long peakResidentKb()
 // the reply's size and the result code.
 int child(const QString &kind, const QString &pictureFile)
 {
+    // The refusal's warning would land in the middle of the table.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     qRegisterMetaType<MachineState>("MachineState");
     qRegisterMetaType<CaptureError>("CaptureError");
     PellumRig rig;
