@@ -155,6 +155,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(machine, &Machine::disconnected, this, &MainWindow::updateActions);
     connect(machine, &Machine::machineStateDidUpdated, this, &MainWindow::updateActions);
     connect(machine, &Machine::firmwareUpdateFrom, this, &MainWindow::updateActions);
+    connect(machine, &Machine::diagnosisChanged, this, &MainWindow::updateActions);
     connect(machine, &Machine::firmwareUpdateFinished, this, [this] {
         // Capture comes back with the end of the update.
         if (machine->isConnected() && !ui->captureButton->isChecked())
@@ -229,8 +230,9 @@ void MainWindow::updateActions()
 
 QString MainWindow::statusText() const
 {
+    // The default diagnosis says that no machine was found.
     if (!machine->isConnected())
-        return tr("No machine found — plug in the laser's USB cable and switch it on");
+        return machine->connectionDiagnosis().text();
 
     QString text = tr("%1 %2 on %3")
                        .arg(machine->identifiedMachineName(), machine->identifiedFirmwareVersion(),

@@ -11,6 +11,7 @@ ConnectionObserver::ConnectionObserver()
     , worker(new ConnectionObserverBehavior)
 {
     qRegisterMetaType<Device *>("Device*");
+    qRegisterMetaType<ConnectionDiagnosis>("ConnectionDiagnosis");
 
     worker->moveToThread(thread);
     connect(thread, &QThread::started, worker, &ConnectionObserverBehavior::start);
@@ -19,6 +20,8 @@ ConnectionObserver::ConnectionObserver()
     connect(worker, &ConnectionObserverBehavior::disconnected, this,
             &ConnectionObserver::disconnected);
     connect(worker, &ConnectionObserverBehavior::identified, this, &ConnectionObserver::identified);
+    connect(worker, &ConnectionObserverBehavior::diagnosisChanged, this,
+            &ConnectionObserver::diagnosisChanged);
     thread->start(QThread::InheritPriority);
 }
 

@@ -2,6 +2,7 @@
 #define CONNECTIONOBSERVER_H
 
 #include "connection/device.h"
+#include "model/connectiondiagnosis.h"
 
 #include <QObject>
 
@@ -29,6 +30,8 @@ signals:
     void disconnected(Device *device);
     // Comes just before connected(), with the device's identification.
     void identified(QString grblName, QString versionString, QString portName);
+    // Why no machine connects, whenever the observer's finding changes.
+    void diagnosisChanged(ConnectionDiagnosis diagnosis);
 
 private:
     QThread *thread;

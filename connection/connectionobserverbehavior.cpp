@@ -2,6 +2,7 @@
 
 #include "connection/bannerparser.h"
 #include "connection/device.h"
+#include "connection/portdiagnoser.h"
 #include "diagnostics/machinedebug.h"
 #include "model/pellumprotocol.h"
 
@@ -53,13 +54,34 @@ void ConnectionObserverBehavior::update()
     }
     if (fetchTarvikMachine() || fetchPellumMachine()) {
         announced = true;
+        // After this machine goes, the next scan's diagnosis is news again.
+        hasReported = false;
         emit identified(device->grblName(), device->versionString(), device->portName());
         emit connected(device);
         timer->start(OpenCheckIntervalMs);
         return;
     }
-    if (!stopping())
-        timer->start(nextScanDelay());
+    if (stopping())
+        return;
+    diagnose();
+    timer->start(nextScanDelay());
+}
+
+void ConnectionObserverBehavior::diagnose()
+{
+    ConnectionDiagnosis diagnosis;
+    for (const SerialPortEntry &port : portList.ports()) {
+        const auto failure = failures.constFind(port.portName);
+        if (failure != failures.constEnd()) {
+            diagnosis = failure->diagnosis;
+            break;
+        }
+    }
+    if (hasReported && diagnosis == reported)
+        return;
+    hasReported = true;
+    reported = diagnosis;
+    emit diagnosisChanged(diagnosis);
 }
 
 void ConnectionObserverBehavior::onAboutToClose()
@@ -139,7 +161,8 @@ ConnectionObserverBehavior::probeTarvik(const SerialPortEntry &port, BannerParse
         return OpenFailed;
 
     device->waitForInput(TarvikBannerWaitMs);
-    banner = BannerParser::parseTarvikBanner(readBanner());
+    bannerBytes = readBanner();
+    banner = BannerParser::parseTarvikBanner(bannerBytes);
     if (!banner.isRecognised()) {
         close();
         return Refused;
@@ -165,7 +188,10 @@ ConnectionObserverBehavior::probePellum(const SerialPortEntry &port, BannerParse
     device->safeWrite("~\n@\n");
     device->waitForBytesWritten(PellumRequestWriteWaitMs);
     device->waitForInput(PellumAnswerWaitMs);
-    banner = BannerParser::parsePellumBanner(readBanner());
+    const QByteArray bannerAnswer = readBanner();
+    banner = BannerParser::parsePellumBanner(bannerAnswer);
+    // What a foreign device sent, whichever request it answered.
+    bannerBytes = QByteArray(answer).replace(PellumProtocol::AckChar, QByteArray()) + bannerAnswer;
     if (!banner.isRecognised()) {
         close();
         return Refused;
@@ -178,12 +204,21 @@ ConnectionObserverBehavior::probePellum(const SerialPortEntry &port, BannerParse
 void ConnectionObserverBehavior::settle(const SerialPortEntry &port, ProbeOutcome outcome,
                                         const BannerParser::Result &banner)
 {
-    Q_UNUSED(banner)
     if (outcome == Identified) {
         failures.remove(port.portName);
         return;
     }
     Failure &failure = failures[port.portName];
+    if (outcome == Refused) {
+        // Whatever the device sent is shown when it was no banner of ours;
+        // silence is a device that does not answer at all.
+        const QString line = ConnectionDiagnosis::firstLine(bannerBytes);
+        failure.diagnosis = banner.outcome == BannerParser::NoBanner && line.isEmpty()
+            ? ConnectionDiagnosis(ConnectionDiagnosis::NoBanner, port.portName)
+            : ConnectionDiagnosis(ConnectionDiagnosis::ForeignBanner, port.portName, line);
+    } else {
+        failure.diagnosis = probeDiagnosis;
+    }
     const int delay = qMin<qint64>(qint64(BackOffFirstMs) << qMin(failure.count, 8), BackOffMaxMs);
     ++failure.count;
     failure.openFailed = outcome == OpenFailed;
@@ -214,8 +249,12 @@ bool ConnectionObserverBehavior::connect(const SerialPortEntry &port)
         device->setPortName(port.portName);
     else
         device->setPort(port.info);
+    bannerBytes.clear();
     if (device->open(QIODevice::ReadWrite))
         return true;
+    probeDiagnosis
+        = PortDiagnoser::openFailure(port.isVirtual() ? port.portName : port.info.systemLocation(),
+                                     device->error(), device->errorString());
     MachineDebug::failed(QStringLiteral("@Device port open failed ") + port.description);
     return false;
 }

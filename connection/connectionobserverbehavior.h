@@ -4,6 +4,7 @@
 #include "connection/bannerparser.h"
 #include "connection/portlist.h"
 #include "connection/serialportentry.h"
+#include "model/connectiondiagnosis.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -75,6 +76,9 @@ signals:
     // GUI thread keeps these instead of reading the device, which this
     // thread may close and clear at any moment.
     void identified(QString grblName, QString versionString, QString portName);
+    // Why no machine connected, after a scan whose outcome differs from the
+    // last one reported (and after the first scan of each search).
+    void diagnosisChanged(ConnectionDiagnosis diagnosis);
 
 public slots:
     void start();
@@ -88,6 +92,8 @@ private:
         int count = 0;
         qint64 retryAt = 0;
         bool openFailed = false;
+        // What the failing probe found, kept while the port backs off.
+        ConnectionDiagnosis diagnosis;
     };
     using Probe = ProbeOutcome (ConnectionObserverBehavior::*)(const SerialPortEntry &,
                                                                BannerParser::Result &);
@@ -104,6 +110,9 @@ private:
     bool stopping() const;
     void setLine(qint32 baudRate);
     QByteArray readBanner();
+    // The diagnosis of the scan just made: the failure of the first listed
+    // port that failed, or that no known port is there.
+    void diagnose();
 
     QTimer *timer = nullptr;
     Device *device;
@@ -113,6 +122,12 @@ private:
     bool announced = false;
     QElapsedTimer clock;
     QHash<QString, Failure> failures;
+    // What the last probe found; settle() keeps it with a failing port.
+    ConnectionDiagnosis probeDiagnosis;
+    // The bytes the last probe read in answer to its banner request.
+    QByteArray bannerBytes;
+    ConnectionDiagnosis reported;
+    bool hasReported = false;
 };
 
 #endif // CONNECTIONOBSERVERBEHAVIOR_H

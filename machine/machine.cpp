@@ -70,6 +70,11 @@ Machine::Machine()
                 identifiedVersion = version;
                 identifiedPort = port;
             });
+    connect(observer, &ConnectionObserver::diagnosisChanged, this,
+            [this](const ConnectionDiagnosis &found) {
+                diagnosis = found;
+                emit diagnosisChanged(found);
+            });
     // Made before any listener's, so an update is over when they hear of it.
     connect(this, &Machine::firmwareUpdateFinished, this, [this] { updatingFirmware = false; });
     connect(observer, &ConnectionObserver::connected, this, &Machine::onDeviceConnected);
@@ -302,6 +307,11 @@ QString Machine::identifiedFirmwareVersion() const
 QString Machine::identifiedPortName() const
 {
     return identifiedPort;
+}
+
+ConnectionDiagnosis Machine::connectionDiagnosis() const
+{
+    return diagnosis;
 }
 
 bool Machine::updateFirmware(const QString &controllerPath, const QString &modulePath)

@@ -1,6 +1,7 @@
 #ifndef MACHINE_H
 #define MACHINE_H
 
+#include "model/connectiondiagnosis.h"
 #include "model/machineconfig.h"
 #include "model/machinestate.h"
 #include "model/machinetypes.h"
@@ -63,6 +64,8 @@ public:
     QString identifiedMachineName() const;
     QString identifiedFirmwareVersion() const;
     QString identifiedPortName() const;
+    // Why no machine is connected, as the observer last found it.
+    ConnectionDiagnosis connectionDiagnosis() const;
 
     // Starts the firmware update of a connected family-B machine from the
     // two image files; false (and nothing sent) when no such machine is
@@ -109,6 +112,8 @@ signals:
     // that would act on the controller; message names the byte's line and
     // column.
     void jobRefused(QString message);
+    // The observer's finding of why no machine connects has changed.
+    void diagnosisChanged(ConnectionDiagnosis diagnosis);
 
 public slots:
     void sendGCodeFinished();
@@ -144,6 +149,7 @@ private:
     QString identifiedName;
     QString identifiedVersion;
     QString identifiedPort;
+    ConnectionDiagnosis diagnosis;
     bool updatingFirmware = false;
 };
 

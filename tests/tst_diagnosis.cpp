@@ -1,0 +1,215 @@
+// Why no machine connects, from real causes on pseudo-terminals: the facade
+// relays the observer's diagnosis, and its text names the port, the cause
+// and the remedy.
+#include "app/mainwindow.h"
+#include "connection/connectionobserverbehavior.h"
+#include "machine/machine.h"
+#include "model/connectiondiagnosis.h"
+#include "simfamilya.h"
+#include "simfamilyb.h"
+#include "simports.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace {
+
+// The first diagnosis the facade relays that is not that no port is there
+// (a port may be listed a moment after the first scan).
+ConnectionDiagnosis awaitDiagnosis(QSignalSpy &spy)
+{
+    for (int seen = 0;; ++seen) {
+        if (spy.count() <= seen && !spy.wait(30000))
+            return ConnectionDiagnosis();
+        const auto diagnosis = spy.at(seen).at(0).value<ConnectionDiagnosis>();
+        if (diagnosis.kind() != ConnectionDiagnosis::NoPort)
+            return diagnosis;
+    }
+}
+
+} // namespace
+
+class TestDiagnosis : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void noPort();
+    void foreignBanner_data();
+    void foreignBanner();
+    void busyPort();
+    void shownInWindow();
+    void permission();
+    void firstLine_data();
+    void firstLine();
+};
+
+void TestDiagnosis::noPort()
+{
+    SimPorts ports;
+    Machine machine;
+    QSignalSpy spy(&machine, &Machine::diagnosisChanged);
+    QVERIFY(spy.wait(30000));
+    const auto diagnosis = spy.at(0).at(0).value<ConnectionDiagnosis>();
+    QCOMPARE(diagnosis.kind(), ConnectionDiagnosis::NoPort);
+    QCOMPARE(diagnosis.text(),
+             QStringLiteral("No machine found — plug in the laser's USB cable and switch it on"));
+    QCOMPARE(machine.connectionDiagnosis(), diagnosis);
+    // Reported once, not at every scan.
+    QVERIFY(!spy.wait(3 * ConnectionObserverBehavior::WatchedPollIntervalMs));
+}
+
+void TestDiagnosis::foreignBanner_data()
+{
+    QTest::addColumn<bool>("familyB");
+    QTest::addColumn<QByteArray>("banner");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("not a banner") << false << QByteArray("Marlin 2.1 ready\x01\x02\r\nok\r\n")
+                                  << QStringLiteral("Marlin 2.1 ready");
+    QTest::newRow("unknown model")
+        << false << QByteArray("# FooCutter 1.2\r\n") << QStringLiteral("# FooCutter 1.2");
+    QTest::newRow("malformed version")
+        << true << QByteArray("# VovereZarid 1.1\r\n") << QStringLiteral("# VovereZarid 1.1");
+}
+
+void TestDiagnosis::foreignBanner()
+{
+    QFETCH(bool, familyB);
+    QFETCH(QByteArray, banner);
+    QFETCH(QString, line);
+    SimPorts ports;
+    SimMachine *sim = nullptr;
+    if (familyB) {
+        auto personality = std::make_unique<SimFamilyB>();
+        personality->banner = banner;
+        sim = ports.add(std::move(personality), SimPorts::FamilyBDescription);
+    } else {
+        auto personality = std::make_unique<SimFamilyA>();
+        personality->banner = banner;
+        sim = ports.add(std::move(personality), SimPorts::FamilyADescription);
+    }
+    QVERIFY2(sim, qPrintable(ports.lastError()));
+    Machine machine;
+    QSignalSpy spy(&machine, &Machine::diagnosisChanged);
+    const ConnectionDiagnosis diagnosis = awaitDiagnosis(spy);
+    QCOMPARE(diagnosis.kind(), ConnectionDiagnosis::ForeignBanner);
+    QCOMPARE(diagnosis.portName(), sim->portPath());
+    QCOMPARE(diagnosis.detail(), line);
+    QVERIFY(diagnosis.text().contains(sim->portPath()));
+    QVERIFY(diagnosis.text().contains(line));
+    QVERIFY(!machine.isConnected());
+}
+
+void TestDiagnosis::busyPort()
+{
+    SimPorts ports;
+    SimMachine *sim = ports.addFamilyA();
+    QVERIFY2(sim, qPrintable(ports.lastError()));
+    // Another program's hold on the port: the serial port's lock.
+    QSerialPort holder;
+    holder.setPortName(sim->portPath());
+    QVERIFY2(holder.open(QIODevice::ReadWrite), qPrintable(holder.errorString()));
+
+    Machine machine;
+    QSignalSpy spy(&machine, &Machine::diagnosisChanged);
+    const ConnectionDiagnosis diagnosis = awaitDiagnosis(spy);
+    QCOMPARE(diagnosis.kind(), ConnectionDiagnosis::Busy);
+    QCOMPARE(diagnosis.portName(), sim->portPath());
+    const QString pid = QStringLiteral("(PID %1)").arg(QCoreApplication::applicationPid());
+    QVERIFY2(diagnosis.holder().endsWith(pid), qPrintable(diagnosis.holder()));
+    QVERIFY(diagnosis.text().contains(sim->portPath()));
+    QVERIFY(diagnosis.text().contains(pid));
+
+    // Released, the machine connects.
+    holder.close();
+    QTRY_VERIFY_WITH_TIMEOUT(machine.isConnected(), 30000);
+}
+
+// The window's status line and the connection dot's tooltip carry the
+// diagnosis while nothing is connected.
+void TestDiagnosis::shownInWindow()
+{
+    SimPorts ports;
+    auto personality = std::make_unique<SimFamilyA>();
+    personality->banner = "Welcome to the plotter\r\n";
+    SimMachine *sim = ports.add(std::move(personality), SimPorts::FamilyADescription);
+    QVERIFY2(sim, qPrintable(ports.lastError()));
+    MainWindow window;
+    window.show();
+    auto *line = window.findChild<QLabel *>(QStringLiteral("statusLine"));
+    auto *dot = window.findChild<QLabel *>(QStringLiteral("connectionColorLabel"));
+    QVERIFY(line && dot);
+    QTRY_VERIFY_WITH_TIMEOUT(line->text().contains(QStringLiteral("Welcome to the plotter")),
+                             30000);
+    QVERIFY(line->text().startsWith(sim->portPath()));
+    QCOMPARE(dot->toolTip(), line->text());
+}
+
+void TestDiagnosis::permission()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to run the scan as another user");
+    const struct passwd *nobody = ::getpwnam("nobody");
+    if (!nobody)
+        QSKIP("no user nobody");
+    // A group nobody is not in, read back by name as the program must.
+    const struct group *dialout = ::getgrnam("dialout");
+    const gid_t gid = dialout ? dialout->gr_gid : 0;
+    QVERIFY(gid != nobody->pw_gid);
+    const QString groupName = QString::fromLocal8Bit(::getgrgid(gid)->gr_name);
+
+    SimPorts ports;
+    SimMachine *sim = ports.addFamilyA();
+    QVERIFY2(sim, qPrintable(ports.lastError()));
+    const QByteArray node = QFile::encodeName(sim->slavePath());
+    QCOMPARE(::chown(node.constData(), 0, gid), 0);
+    QCOMPARE(::chmod(node.constData(), 0660), 0);
+
+    QProcess probe;
+    probe.start(QStringLiteral("runuser"),
+                {QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--"),
+                 QStringLiteral("env"),
+                 QStringLiteral("LENSIVO_VIRTUAL_PORTS=%1=%2")
+                     .arg(sim->slavePath(), SimPorts::FamilyADescription),
+                 QStringLiteral(DIAGNOSIS_PROBE)});
+    QVERIFY(probe.waitForFinished(60000));
+    const QString text = QString::fromLocal8Bit(probe.readAllStandardOutput()).trimmed();
+    QVERIFY2(probe.exitCode() == 0,
+             qPrintable(text + QString::fromLocal8Bit(probe.readAllStandardError())));
+    QVERIFY2(text.contains(sim->slavePath()), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("group %1 ").arg(groupName)), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("log in again")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("udev rule")), qPrintable(text));
+}
+
+void TestDiagnosis::firstLine_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("control characters dropped") << QByteArray("a\x1b[0mb\tc\r\nnext") << "a[0mbc";
+    QTest::newRow("leading blank lines") << QByteArray("\r\n\r\n  hello\r\n") << "hello";
+    QTest::newRow("nothing") << QByteArray() << QString();
+    QTest::newRow("long line cut") << QByteArray(200, 'x') + "\r\n"
+                                   << QString(ConnectionDiagnosis::MaxLineLength, 'x');
+}
+
+void TestDiagnosis::firstLine()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, line);
+    QCOMPARE(ConnectionDiagnosis::firstLine(bytes), line);
+}
+
+QTEST_MAIN(TestDiagnosis)
+#include "tst_diagnosis.moc"
