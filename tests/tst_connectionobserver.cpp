@@ -169,13 +169,15 @@ void TestConnectionObserver::metaMethods()
             methods << QString::fromLatin1(meta.method(i).methodSignature());
         return methods;
     };
-    QCOMPARE(ownMethods(ConnectionObserverBehavior::staticMetaObject),
-             QStringList({"connected(Device*)", "disconnected(Device*)",
-                          "identified(QString,QString,QString)", "start()", "update()",
-                          "onAboutToClose()"}));
+    QCOMPARE(
+        ownMethods(ConnectionObserverBehavior::staticMetaObject),
+        QStringList({"connected(Device*)", "disconnected(Device*)",
+                     "identified(QString,QString,QString)", "diagnosisChanged(ConnectionDiagnosis)",
+                     "start()", "update()", "onAboutToClose()"}));
     QCOMPARE(ownMethods(ConnectionObserver::staticMetaObject),
              QStringList({"connected(Device*)", "disconnected(Device*)",
-                          "identified(QString,QString,QString)"}));
+                          "identified(QString,QString,QString)",
+                          "diagnosisChanged(ConnectionDiagnosis)"}));
     // Queued connections carry the device by its registered name.
     {
         ConnectionObserver observer;

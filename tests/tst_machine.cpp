@@ -129,6 +129,8 @@ void TestMachine::signalAndSlotSurfaceInOrder()
         "machineConfigFailed(QString)",
         // Added beside the specified signals.
         "jobRefused(QString)",
+        // The status line's reason why no machine connects.
+        "diagnosisChanged(ConnectionDiagnosis)",
         "sendGCodeFinished()",
         "machineStateUpdated(MachineState)",
         "machineConfigUpdated(MachineConfig)",
@@ -141,7 +143,7 @@ void TestMachine::signalAndSlotSurfaceInOrder()
         const QMetaMethod method = meta.method(i);
         QCOMPARE(method.access(), QMetaMethod::Public);
         QCOMPARE(method.methodType(),
-                 i - meta.methodOffset() < 25 ? QMetaMethod::Signal : QMetaMethod::Slot);
+                 i - meta.methodOffset() < 26 ? QMetaMethod::Signal : QMetaMethod::Slot);
         actual << QString::fromLatin1(method.methodSignature());
     }
     QCOMPARE(actual, expected);
