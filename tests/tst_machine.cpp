@@ -121,13 +121,13 @@ void TestMachine::signalAndSlotSurfaceInOrder()
         "connected()",
         "disconnected()",
         "closeDevice()",
-        // Additions beside the specified surface: the window's firmware
+        // Additions beside the original surface: the window's firmware
         // update and offset dialogs.
         "firmwareUpdateFrom(QString,QString)",
         "firmwareUpdateProgressed(QString,qlonglong,qlonglong)",
         "firmwareUpdateFailed(QString)",
         "machineConfigFailed(QString)",
-        // Added beside the specified signals.
+        // Added beside the original signals.
         "jobRefused(QString)",
         // The status line's reason why no machine connects.
         "diagnosisChanged(ConnectionDiagnosis)",

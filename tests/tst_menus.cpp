@@ -141,7 +141,7 @@ void TestMenus::noMachine()
     QCOMPARE(window.action("savePictureAction")->shortcut(), QKeySequence("Ctrl+S"));
     QCOMPARE(window.action("quitAction")->shortcut(), QKeySequence("Ctrl+Q"));
     QCOMPARE(window.action("debugConsoleAction")->shortcut(), QKeySequence("Ctrl+D"));
-    // The specified widgets are untouched.
+    // The layout's own widgets are untouched.
     QCOMPARE(window.stateText(), QStringLiteral("Disconnected"));
 
     const QString about = MainWindow::aboutText();
