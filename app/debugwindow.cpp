@@ -64,6 +64,16 @@ int longestLine(const QByteArray &bytes)
     return longest;
 }
 
+// A count of seconds as hours, minutes and seconds, each at least two digits.
+QString clockText(int seconds)
+{
+    const QLatin1Char zero('0');
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600, 2, 10, zero)
+        .arg(seconds / 60 % 60, 2, 10, zero)
+        .arg(seconds % 60, 2, 10, zero);
+}
+
 } // namespace
 
 DebugWindow::DebugWindow(QWidget *parent)
@@ -180,6 +190,19 @@ void DebugWindow::onProcessRateUpdated(qreal processRate, qreal sendingRate)
     ui->processRateLabel->setText(QString::number(percent) + QLatin1Char('%'));
     ui->ProcessRateProgressBar->setValue(
         static_cast<int>(qBound(qreal(INT_MIN), percent, qreal(INT_MAX))));
+
+    // The rest of the job at the rate it has gone so far; nothing to go by
+    // before the first progress or without a start.
+    if (!startTime.isValid() || processRate <= 0) {
+        ui->timeLeftLabel->clear();
+        return;
+    }
+    qint64 elapsedMs = startTime.msecsTo(QTime::currentTime());
+    if (elapsedMs < 0)
+        elapsedMs += qint64(SecondsPerDay) * 1000;
+    const qreal rate = qMin(processRate, qreal(1));
+    const qreal leftSeconds = qMin(qreal(elapsedMs) / 1000 * (1 - rate) / rate, qreal(INT_MAX - 1));
+    ui->timeLeftLabel->setText(clockText(qRound(leftSeconds)) + QStringLiteral(" left"));
 }
 
 void DebugWindow::onUpdateConsoleButtonPushed()
@@ -222,11 +245,7 @@ void DebugWindow::onUpdateTimerLabel()
     // A job that runs past midnight keeps counting up.
     if (seconds < 0)
         seconds += SecondsPerDay;
-    const QLatin1Char zero('0');
-    ui->timeLabel->setText(QStringLiteral("%1:%2:%3")
-                               .arg(seconds / 3600, 2, 10, zero)
-                               .arg(seconds / 60 % 60, 2, 10, zero)
-                               .arg(seconds % 60, 2, 10, zero));
+    ui->timeLabel->setText(clockText(seconds));
 }
 
 void DebugWindow::onUpdateStatusView(QStringList stringList)

@@ -6,10 +6,21 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 constexpr int TickIntervalMs = 5;
 constexpr int ProgressIntervalMs = 1000;
 constexpr int StateIntervalMs = 200;
+// Ticks in a row run without waiting before one waits TickIntervalMs.
+constexpr int MaxImmediateTicks = 16;
+
+bool sameState(const MachineState &a, const MachineState &b)
+{
+    return a.isConnect() == b.isConnect() && a.isCapturing() == b.isCapturing()
+        && a.connectionError() == b.connectionError() && a.getProcessState() == b.getProcessState()
+        && a.response() == b.response();
+}
 } // namespace
 
 MachineBehavior::MachineBehavior(Device *device)
@@ -49,6 +60,12 @@ void MachineBehavior::start()
     state.setConnectionError(connectionCheck());
     updateMachineState();
     connect(timer, &QTimer::timeout, this, &MachineBehavior::update);
+    // Ticks follow input as it arrives instead of polling for it; a port
+    // error or closing gets its tick too, so a lost machine is reported.
+    serialManager->setInputWait(0);
+    connect(device, &QIODevice::readyRead, this, &MachineBehavior::wake);
+    connect(device, &QSerialPort::errorOccurred, this, &MachineBehavior::wake);
+    connect(device, &QIODevice::aboutToClose, this, &MachineBehavior::wake);
     update();
 }
 
@@ -65,7 +82,49 @@ void MachineBehavior::update()
         updateMachineState();
     }
     updateStatus();
-    timer->start(TickIntervalMs);
+    const int next = nextTickMsecs();
+    if (next >= 0)
+        timer->start(next);
+}
+
+void MachineBehavior::wake()
+{
+    if (timer)
+        timer->start(0);
+}
+
+int MachineBehavior::nextTickMsecs()
+{
+    // A closed device is reported on every tick until the facade lets the
+    // behaviour go.
+    if (!device->isOpen())
+        return TickIntervalMs;
+    // Input already buffered raises no new readyRead.
+    int next = device->bytesAvailable() > 0 ? 0 : serialManager->msecsToWork();
+    const auto due = [&next](qint64 msecs) {
+        msecs = std::max<qint64>(0, msecs);
+        if (next < 0 || msecs < next)
+            next = int(msecs);
+    };
+    if (sendingGCode || state.getProcessState() != MachineState::Idle)
+        due(ProgressIntervalMs + 1 - progressTime.elapsed());
+    if (stateChanged())
+        due(StateIntervalMs + 1 - stateTime.elapsed());
+    if (next != 0) {
+        immediateTicks = 0;
+    } else if (++immediateTicks > MaxImmediateTicks) {
+        immediateTicks = 0;
+        next = TickIntervalMs;
+    }
+    return next;
+}
+
+bool MachineBehavior::stateChanged() const
+{
+    MachineState now = state;
+    now.setPortState(device->isOpen() ? MachineState::Open : MachineState::Closed);
+    now.setMachineState(serialManager->getState());
+    return !sameState(now, publishedState);
 }
 
 void MachineBehavior::updateStatus()
@@ -74,7 +133,8 @@ void MachineBehavior::updateStatus()
         progressTime.restart();
         updateProgressRates();
     }
-    if (stateTime.elapsed() > StateIntervalMs) {
+    // Only a change is published; the listeners keep the last state.
+    if (stateTime.elapsed() > StateIntervalMs && stateChanged()) {
         stateTime.restart();
         updateMachineState();
     }
@@ -84,6 +144,7 @@ void MachineBehavior::updateMachineState()
 {
     state.setPortState(device->isOpen() ? MachineState::Open : MachineState::Closed);
     state.setMachineState(serialManager->getState());
+    publishedState = state;
     emit machineStateUpdate(state);
 }
 
@@ -113,6 +174,7 @@ void MachineBehavior::queueText(const QString &text, MachineState::Process proce
     serialManager->queueGcodeLine(text);
     sendingGCode = true;
     state.setProcessState(process);
+    wake();
 }
 
 void MachineBehavior::executeGCode(QString gcode)
@@ -149,6 +211,7 @@ void MachineBehavior::setPauseMode(bool value)
 {
     if (serialManager)
         serialManager->setPause(value);
+    wake();
 }
 
 void MachineBehavior::closeDevice()

@@ -16,9 +16,15 @@ class QTimer;
 class SerialManager;
 
 // Base of the per-family machine behaviours. Lives on the observer thread,
-// ticks the streaming engine every 5 ms, publishes the machine state about
-// every 200 ms and job progress about once a second, and turns the facade's
-// requests into queued texts.
+// ticks the streaming engine, publishes the machine state when it changes (at
+// most about every 200 ms) and job progress about once a second, and turns the
+// facade's requests into queued texts.
+//
+// A tick runs as soon as there is something to do: input on the port, a
+// request from the facade, a grant the engine can write under, the next status
+// query or grant request falling due, a progress or state report due. Between
+// them the thread sleeps, so a connected machine with nothing to do costs a few
+// wakeups a second instead of one every 5 ms.
 class MachineBehavior : public QObject
 {
     Q_OBJECT
@@ -62,6 +68,14 @@ protected:
     // Hands the engine the next waiting maintenance text once the one before
     // it has gone out.
     void queueNextMaintenance();
+    // Has the next tick run as soon as the thread's event loop is free (not
+    // from inside a blocking exchange, which reads its own replies).
+    void wake();
+    // Milliseconds until the next tick has work; -1 when only input can
+    // bring it.
+    int nextTickMsecs();
+    // The state differs from the one last published.
+    bool stateChanged() const;
 
     SerialManager *serialManager = nullptr;
     Device *device;
@@ -72,6 +86,11 @@ protected:
     QElapsedTimer stateTime;
     // Maintenance texts that came while another was still going out, in order.
     QStringList waitingMaintenance;
+    // The state as last published, to publish only changes.
+    MachineState publishedState;
+    // Ticks in a row that found more to do at once; bounded, so a write that
+    // keeps failing cannot spin the thread.
+    int immediateTicks = 0;
 };
 
 #endif // MACHINEBEHAVIOR_H

@@ -18,6 +18,10 @@ namespace {
 // more than a few milliseconds' worth.
 constexpr double MaxBankedMs = 5.0;
 constexpr qint64 UnpacedChunk = 64 * 1024;
+// A paced machine carries out the text it holds at the line's rate whether or
+// not more arrives; it looks again well within the work it may bank, so the
+// time it sleeps is not lost to the line.
+constexpr int PacedIdleWakeMs = 2;
 
 } // namespace
 
@@ -381,6 +385,8 @@ void SimMachine::serve()
             timeout = 2; // the slave hung up without closing; look again soon
         else if (paced && (outputWaiting || !canRead))
             timeout = 1;
+        else if (paced)
+            timeout = PacedIdleWakeMs;
         if (nextDelayedMs >= 0)
             timeout = int(qMin<qint64>(timeout, qMax<qint64>(1, nextDelayedMs)));
         ::poll(fds, count, timeout);

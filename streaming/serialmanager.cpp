@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -25,6 +26,13 @@ int msecsSince(const QTime &time)
 qint64 secondsNow()
 {
     return QDateTime::currentSecsSinceEpoch();
+}
+
+// Milliseconds until the clock reaches the given whole second; 0 when it has.
+int msecsUntilSecond(qint64 second)
+{
+    const qint64 left = second * 1000 - QDateTime::currentMSecsSinceEpoch();
+    return int(std::clamp<qint64>(left, 0, std::numeric_limits<int>::max()));
 }
 
 // The engine's status, received and written text: marked in the debug log,
@@ -228,7 +236,7 @@ void SerialManager::sendQueueAsReady()
     debugStatus(QStringLiteral("2recieve_new_line"), QString::number(recieve_new_line));
     debugStatus(QStringLiteral("3total_new_line"), QString::number(total_new_line));
 
-    device->waitForInput(10);
+    device->waitForInput(inputWaitMs);
     QByteArray chunk = device->safeRead(rxChunkSize);
 
     if (chunk.contains(ReadyChar)) {
@@ -284,6 +292,35 @@ void SerialManager::sendQueueAsReady()
         jobActive = false;
         hardwareStatus.ready = true;
     }
+}
+
+void SerialManager::setInputWait(int msecs)
+{
+    inputWaitMs = msecs;
+}
+
+// Follows the tick's steps for a tick that receives nothing.
+int SerialManager::msecsToWork() const
+{
+    if (!device)
+        return 0;
+    if (forceReadMode)
+        return -1;
+    if (allowUnrecievedNewLines > 0 && send_new_line - recieve_new_line >= allowUnrecievedNewLines)
+        return -1;
+    if (hardwareStatus.paused)
+        return -1;
+    if (!isQueueEmpty()) {
+        const char first = tx_buffer.at(txPos);
+        if (nRequested > 0 || first == '!' || first == '~')
+            return 0;
+        return msecsUntilSecond(lastReadyRequest + 2);
+    }
+    if (jobActive)
+        return 0;
+    if (nRequested > 0)
+        return std::max(0, 1001 - msecsSince(statusQueryTime));
+    return msecsUntilSecond(lastReadyRequest + 3);
 }
 
 // Appends received text to what is left of the last line and hands every

@@ -49,6 +49,13 @@ public:
     void clearStatus();
     FirmResponse getHardwareStatus();
     void sendQueueAsReady();
+    // How long a tick waits for input before it reads (10 ms by default). An
+    // owner that ticks as soon as input arrives sets 0.
+    void setInputWait(int msecs);
+    // Milliseconds until a tick would have something to do if no input
+    // arrived: 0 when it can write now, -1 when only input can give it work
+    // (an answer awaited, too many lines in flight, paused).
+    int msecsToWork() const;
 
     void processStatusLine(QString line);
     FirmResponse getState() const;
@@ -67,6 +74,7 @@ private:
     int txChunkSize = 64;
     int rxChunkSize = 256;
     int allowUnrecievedNewLines = 32;
+    int inputWaitMs = 10;
     QByteArray lineBuffer;
     // Set while received text overflows lineBuffer, so the loss is reported
     // once per run of text without a line end.

@@ -178,6 +178,8 @@ private slots:
     void progressFromFacade();
     void elapsedTime_data();
     void elapsedTime();
+    void timeLeft_data();
+    void timeLeft();
 
     void dragEnter_data();
     void dragEnter();
@@ -604,6 +606,38 @@ void TestDebugWindow::progressFromFacade()
     window.click("startButton");
     QCOMPARE(window.label("processRateLabel"), QStringLiteral("0%"));
     QCOMPARE(window.bar(), 0);
+}
+
+void TestDebugWindow::timeLeft_data()
+{
+    QTest::addColumn<int>("secondsAgo");
+    QTest::addColumn<qreal>("rate");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("a quarter in 100 s") << 100 << 0.25 << "00:05:00 left";
+    QTest::newRow("half in an hour") << 3600 << 0.5 << "01:00:00 left";
+    QTest::newRow("done") << 600 << 1.0 << "00:00:00 left";
+    QTest::newRow("nothing done yet") << 600 << 0.0 << "";
+    QTest::newRow("no start") << -1 << 0.5 << "";
+}
+
+// The time left follows from the time taken so far and the progress made in
+// it.
+void TestDebugWindow::timeLeft()
+{
+    QFETCH(int, secondsAgo);
+    QFETCH(qreal, rate);
+    QFETCH(QString, shown);
+
+    WindowUnderTest window;
+    window.onProcessRateUpdated(0.1, 0.0);
+    if (secondsAgo >= 0)
+        window.startTime = QTime::currentTime().addSecs(-secondsAgo);
+    window.onProcessRateUpdated(rate, 0.0);
+    QCOMPARE(window.label("timeLeftLabel"), shown);
+    // A report without a rate leaves the estimate as it was.
+    window.onProcessRateUpdated(-1, 0.0);
+    QCOMPARE(window.label("timeLeftLabel"), shown);
 }
 
 void TestDebugWindow::elapsedTime_data()

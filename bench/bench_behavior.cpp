@@ -1,0 +1,318 @@
+// The program as a user runs it, through the facade, the observer thread, the
+// behaviour and its timer, against simulated machines paced at their line
+// speeds: a 1 MB raster job's throughput and CPU per megabyte for both
+// families; wakeups and CPU while idle, disconnected and connected to each
+// family; and the time from a machine's port appearing to the facade's
+// "connected". The engine-only figures stay in bench_streaming.
+//
+// Wakeups are context switches (voluntary and not) summed over the program's
+// threads: the GUI thread and the threads the facade starts. The simulator
+// runs in this process on a thread of its own, which is left out.
+//
+// LENSIVO_BENCH_SCALE (default 1) scales the job size and the idle window.
+#include "benchtools.h"
+#include "machine/machine.h"
+#include "simfamilya.h"
+#include "simfamilyb.h"
+#include "simports.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QSet>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 MB = 1024 * 1024;
+
+using BenchTools::runEventLoop;
+
+double scale()
+{
+    const double value = qEnvironmentVariable("LENSIVO_BENCH_SCALE").toDouble();
+    return value > 0 ? value : 1.0;
+}
+
+struct Family
+{
+    char letter;
+    int baud;
+    const char *name;
+};
+
+const Family FamilyA {'A', 115200, "family A at 115200"};
+const Family FamilyB {'B', 921600, "family B at 921600"};
+
+QByteArray rasterJob(qint64 size)
+{
+    QByteArray job;
+    job.reserve(int(size + 64));
+    for (int i = 0; job.size() < size; ++i) {
+        job += (i ? "\n" : "") + QByteArray("G1X")
+            + QByteArray::number((i % 4000) * 0.01 + 12.34, 'f', 2) + 'Y'
+            + QByteArray::number((i / 4000) * 0.1 + 56.78, 'f', 2) + 'S'
+            + QByteArray::number(i % 1000);
+    }
+    return job;
+}
+
+QSet<QString> threadIds()
+{
+    const QStringList ids
+        = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return QSet<QString>(ids.begin(), ids.end());
+}
+
+// Context switches and CPU time (in clock ticks) of a set of threads.
+struct Usage
+{
+    qint64 switches = 0;
+    qint64 cpuTicks = 0;
+};
+
+// The program's threads: the GUI thread, and every thread that was not there
+// before the program's objects were made (the simulator's was).
+class ProgramThreads
+{
+public:
+    explicit ProgramThreads(const QSet<QString> &before)
+        : before(before)
+    {
+    }
+
+    Usage usage() const
+    {
+        Usage total;
+        const QString main = QString::number(::getpid());
+        for (const QString &tid : threadIds()) {
+            if (tid != main && before.contains(tid))
+                continue;
+            const QString dir = QStringLiteral("/proc/self/task/") + tid;
+            QFile status(dir + QStringLiteral("/status"));
+            if (status.open(QIODevice::ReadOnly)) {
+                for (const QByteArray &line : status.readAll().split('\n')) {
+                    if (line.startsWith("voluntary_ctxt_switches:")
+                        || line.startsWith("nonvoluntary_ctxt_switches:"))
+                        total.switches += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+                }
+            }
+            QFile stat(dir + QStringLiteral("/stat"));
+            if (stat.open(QIODevice::ReadOnly)) {
+                const QByteArray text = stat.readAll();
+                // Fields after the command name in parentheses; utime and
+                // stime are the 14th and 15th of the whole line.
+                const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+                if (fields.size() > 12)
+                    total.cpuTicks += fields.at(11).toLongLong() + fields.at(12).toLongLong();
+            }
+        }
+        return total;
+    }
+
+private:
+    QSet<QString> before;
+};
+
+double ticksToSeconds(qint64 ticks)
+{
+    return double(ticks) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// Runs the event loop until condition holds, looking every 20 ms; false
+// after timeoutMs.
+bool waitFor(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        runEventLoop(20);
+    }
+    return true;
+}
+
+SimStreaming &streamingOf(SimPersonality &p, char family)
+{
+    return family == 'A' ? static_cast<SimFamilyA &>(p).streaming
+                         : static_cast<SimFamilyB &>(p).streaming;
+}
+
+QByteArray receivedText(QByteArray bytes)
+{
+    bytes.replace(QByteArray(1, SimStreaming::RequestReadyChar), QByteArray());
+    if (bytes.startsWith('\n'))
+        bytes.remove(0, 1);
+    while (bytes.startsWith("?\n"))
+        bytes.remove(0, 2);
+    while (bytes.endsWith("?\n"))
+        bytes.chop(2);
+    return bytes;
+}
+
+SimMachine *addMachine(SimPorts &ports, const Family &family)
+{
+    SimMachine *sim = family.letter == 'A' ? ports.addFamilyA() : ports.addFamilyB();
+    if (!sim)
+        std::printf("  %s: simulator failed: %s\n", family.name, qPrintable(ports.lastError()));
+    else
+        sim->setBaudRate(family.baud);
+    return sim;
+}
+
+// Connected, and the engine's first status query answered.
+bool connectedTo(Machine &machine, SimMachine *sim)
+{
+    return waitFor([&] { return machine.isConnected() && sim->received().contains("?\n"); }, 30000);
+}
+
+void throughput(const Family &family)
+{
+    const qint64 size = qMax<qint64>(16 * 1024, qint64(double(MB) * scale()));
+    SimPorts ports;
+    SimMachine *sim = addMachine(ports, family);
+    if (!sim)
+        return;
+    const ProgramThreads program(threadIds());
+    Machine machine;
+    if (!connectedTo(machine, sim)) {
+        std::printf("  %s: not connected\n", family.name);
+        return;
+    }
+    runEventLoop(500);
+
+    const QByteArray job = rasterJob(size);
+    const QByteArray expected
+        = "~\nM96X400Y800\n" + job + '\n' + (family.letter == 'B' ? "G30\n" : "");
+    sim->clearReceived();
+    sim->with<SimPersonality>(
+        [&](SimPersonality &p) { streamingOf(p, family.letter).resetStats(); });
+    const QString text = QString::fromLatin1(job);
+
+    const Usage start = program.usage();
+    QElapsedTimer clock;
+    clock.start();
+    machine.start(text);
+    // The machine's own count is cheap to look at; its log is compared once.
+    const auto taken = [&] {
+        return sim->with<SimPersonality>(
+            [&](SimPersonality &p) { return streamingOf(p, family.letter).textBytes(); });
+    };
+    bool done = waitFor([&] { return taken() >= expected.size(); }, 30 * 60 * 1000);
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    const Usage end = program.usage();
+
+    // A status query may have gone out before the job; its bytes were counted.
+    done = done
+        && waitFor([&] { return receivedText(sim->received()).size() >= expected.size(); }, 5000);
+    const QByteArray received = receivedText(sim->received());
+    const qint64 overdraft = sim->with<SimPersonality>(
+        [&](SimPersonality &p) { return streamingOf(p, family.letter).overflowBytes(); });
+    const double rate = double(expected.size()) / seconds;
+    const double cpu = ticksToSeconds(end.cpuTicks - start.cpuTicks);
+    std::printf("  %-20s %5.2f MB in %6.2f s: %8.0f B/s, %5.1f %% of line rate, "
+                "CPU %.3f s per MB, %s, overdraft %lld bytes\n",
+                family.name, double(expected.size()) / MB, seconds, rate,
+                100.0 * rate / (family.baud / 10.0), cpu / (double(expected.size()) / MB),
+                done && received == expected ? "byte-exact" : "MISMATCH", overdraft);
+}
+
+void reportIdle(const char *label, const ProgramThreads &program, int windowMs)
+{
+    const Usage start = program.usage();
+    QElapsedTimer clock;
+    clock.start();
+    runEventLoop(windowMs);
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    const Usage end = program.usage();
+    std::printf("  %-28s %6.1f wakeups/s, %5.2f %% of a core (%.0f s)\n", label,
+                double(end.switches - start.switches) / seconds,
+                100.0 * ticksToSeconds(end.cpuTicks - start.cpuTicks) / seconds, seconds);
+}
+
+int idleWindowMs()
+{
+    return qMax(2000, int(10000 * scale()));
+}
+
+void idleDisconnected()
+{
+    SimPorts ports; // lists nothing
+    const ProgramThreads program(threadIds());
+    Machine machine;
+    runEventLoop(1000);
+    reportIdle("disconnected", program, idleWindowMs());
+}
+
+void idleConnected(const Family &family)
+{
+    SimPorts ports;
+    SimMachine *sim = addMachine(ports, family);
+    if (!sim)
+        return;
+    const ProgramThreads program(threadIds());
+    Machine machine;
+    if (!connectedTo(machine, sim)) {
+        std::printf("  %s: not connected\n", family.name);
+        return;
+    }
+    runEventLoop(1500);
+    reportIdle(qPrintable(QStringLiteral("connected, ") + QLatin1String(family.name)), program,
+               idleWindowMs());
+}
+
+void portToConnected(const Family &family)
+{
+    SimPorts ports;
+    Machine machine;
+    runEventLoop(1000);
+    QElapsedTimer clock;
+    clock.start();
+    SimMachine *sim = addMachine(ports, family);
+    if (!sim)
+        return;
+    const bool connected = waitFor([&] { return machine.isConnected(); }, 30000);
+    std::printf("  %-20s port appears -> connected: %s\n", family.name,
+                connected ? qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())) : "timed out");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // Debug lines of lost ports and unacknowledged switches are no figures.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+        if (type != QtDebugMsg)
+            std::fprintf(stderr, "%s\n", qPrintable(message));
+    });
+    const QStringList parts = app.arguments().mid(1);
+    const auto wanted = [&parts](const char *part) {
+        return parts.isEmpty() || parts.contains(QLatin1String(part));
+    };
+    if (wanted("throughput")) {
+        std::printf("Through the behaviour, paced at the line rate (1 MB raster job):\n");
+        throughput(FamilyB);
+        throughput(FamilyA);
+    }
+    if (wanted("idle")) {
+        std::printf("Idle (program's threads, simulator left out):\n");
+        idleDisconnected();
+        idleConnected(FamilyA);
+        idleConnected(FamilyB);
+    }
+    if (wanted("connect")) {
+        std::printf("Port appearing while idle:\n");
+        portToConnected(FamilyA);
+        portToConnected(FamilyB);
+    }
+    return 0;
+}
