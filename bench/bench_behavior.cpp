@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QMap>
 #include <QSet>
 #include <QTimer>
 
@@ -70,11 +71,13 @@ QSet<QString> threadIds()
     return QSet<QString>(ids.begin(), ids.end());
 }
 
-// Context switches and CPU time (in clock ticks) of a set of threads.
+// Context switches and CPU time of a set of threads.
 struct Usage
 {
     qint64 switches = 0;
-    qint64 cpuTicks = 0;
+    qint64 cpuNs = 0;
+    // Switches by thread name.
+    QMap<QString, qint64> byThread;
 };
 
 // The program's threads: the GUI thread, and every thread that was not there
@@ -97,21 +100,20 @@ public:
             const QString dir = QStringLiteral("/proc/self/task/") + tid;
             QFile status(dir + QStringLiteral("/status"));
             if (status.open(QIODevice::ReadOnly)) {
+                const QString name = tid == main ? QStringLiteral("GUI") : QStringLiteral("other");
                 for (const QByteArray &line : status.readAll().split('\n')) {
                     if (line.startsWith("voluntary_ctxt_switches:")
-                        || line.startsWith("nonvoluntary_ctxt_switches:"))
-                        total.switches += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+                        || line.startsWith("nonvoluntary_ctxt_switches:")) {
+                        const qint64 n = line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+                        total.switches += n;
+                        total.byThread[name] += n;
+                    }
                 }
             }
-            QFile stat(dir + QStringLiteral("/stat"));
-            if (stat.open(QIODevice::ReadOnly)) {
-                const QByteArray text = stat.readAll();
-                // Fields after the command name in parentheses; utime and
-                // stime are the 14th and 15th of the whole line.
-                const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-                if (fields.size() > 12)
-                    total.cpuTicks += fields.at(11).toLongLong() + fields.at(12).toLongLong();
-            }
+            // Time on a CPU in nanoseconds, the first field.
+            QFile schedstat(dir + QStringLiteral("/schedstat"));
+            if (schedstat.open(QIODevice::ReadOnly))
+                total.cpuNs += schedstat.readAll().split(' ').value(0).toLongLong();
         }
         return total;
     }
@@ -120,9 +122,9 @@ private:
     QSet<QString> before;
 };
 
-double ticksToSeconds(qint64 ticks)
+double cpuSeconds(const Usage &start, const Usage &end)
 {
-    return double(ticks) / double(::sysconf(_SC_CLK_TCK));
+    return double(end.cpuNs - start.cpuNs) / 1e9;
 }
 
 // Runs the event loop until condition holds, looking every 20 ms; false
@@ -216,7 +218,7 @@ void throughput(const Family &family)
     const qint64 overdraft = sim->with<SimPersonality>(
         [&](SimPersonality &p) { return streamingOf(p, family.letter).overflowBytes(); });
     const double rate = double(expected.size()) / seconds;
-    const double cpu = ticksToSeconds(end.cpuTicks - start.cpuTicks);
+    const double cpu = cpuSeconds(start, end);
     std::printf("  %-20s %5.2f MB in %6.2f s: %8.0f B/s, %5.1f %% of line rate, "
                 "CPU %.3f s per MB, %s, overdraft %lld bytes\n",
                 family.name, double(expected.size()) / MB, seconds, rate,
@@ -232,9 +234,16 @@ void reportIdle(const char *label, const ProgramThreads &program, int windowMs)
     runEventLoop(windowMs);
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     const Usage end = program.usage();
-    std::printf("  %-28s %6.1f wakeups/s, %5.2f %% of a core (%.0f s)\n", label,
-                double(end.switches - start.switches) / seconds,
-                100.0 * ticksToSeconds(end.cpuTicks - start.cpuTicks) / seconds, seconds);
+    std::printf("  %-32s %6.1f wakeups/s (GUI thread %.1f, others %.1f), %5.2f %% of a core "
+                "(%.0f s)\n",
+                label, double(end.switches - start.switches) / seconds,
+                double(end.byThread.value(QStringLiteral("GUI"))
+                       - start.byThread.value(QStringLiteral("GUI")))
+                    / seconds,
+                double(end.byThread.value(QStringLiteral("other"))
+                       - start.byThread.value(QStringLiteral("other")))
+                    / seconds,
+                100.0 * cpuSeconds(start, end) / seconds, seconds);
 }
 
 int idleWindowMs()

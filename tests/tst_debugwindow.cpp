@@ -9,6 +9,7 @@
 #include "machine/machine.h"
 #include "messagelog.h"
 #include "simports.h"
+#include "simstreaming.h"
 #include "ui_debugwindow.h"
 
 #include <QCheckBox>
@@ -1016,11 +1017,15 @@ void TestDebugWindow::streamingTrafficReachesConsoles()
     window.textBox()->setPlainText(QStringLiteral("G1X7.00Y8.00"));
     QSignalSpy states(&machine, &Machine::machineStateDidUpdated);
     window.click("startButton");
-    QTRY_VERIFY_WITH_TIMEOUT(sim->received().contains("G1X7.00Y8.00\n"), 10000);
-    // State reports leave the observer thread after the write; once two have
-    // arrived, anything the write could have posted has arrived too.
-    states.clear();
-    QTRY_VERIFY_WITH_TIMEOUT(states.count() >= 2, 5000);
+    // A grant used up in the middle of the line has the request-ready byte
+    // (no text) written between its pieces.
+    QTRY_VERIFY_WITH_TIMEOUT(sim->received()
+                                 .replace(char(SimStreaming::RequestReadyChar), "")
+                                 .contains("G1X7.00Y8.00\n"),
+                             10000);
+    // The job's end is published after its last write; once it has arrived,
+    // anything the write could have posted has arrived too.
+    QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty() && machine.getState().response().ready, 5000);
     QVERIFY(listsEmpty());
     QCOMPARE(window.plainView("writeConsole")->toPlainText(), before);
 }

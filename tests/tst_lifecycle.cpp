@@ -627,9 +627,9 @@ void TestLifecycle::jobRunsToItsEnd()
 
     machine.start(QString::fromLatin1(manyLines(40, "\n")));
     QTRY_VERIFY_WITH_TIMEOUT(!rateSpy.isEmpty() && rateSpy.last().at(0).toDouble() == 1.0, 15000);
-    stateSpy.clear();
-    QTRY_VERIFY_WITH_TIMEOUT(stateSpy.count() >= 2, 5000);
-    QCOMPARE(machine.getState().getProcessState(), MachineState::Idle);
+    // The state is published when it changes: the facade sees the machine idle.
+    QTRY_COMPARE_WITH_TIMEOUT(machine.getState().getProcessState(), MachineState::Idle, 5000);
+    QVERIFY(!stateSpy.isEmpty());
 
     sim->clearReceived();
     machine.maintenance(QStringLiteral("G0X1S900"));
