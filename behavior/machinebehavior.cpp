@@ -2,6 +2,7 @@
 
 #include "behavior/powerwords.h"
 #include "connection/device.h"
+#include "diagnostics/messagefilter.h"
 #include "streaming/serialmanager.h"
 
 #include <QTimer>
@@ -82,8 +83,13 @@ void MachineBehavior::update()
         updateMachineState();
     }
     updateStatus();
+    // Counts of repeated messages the thread held back are printed when due,
+    // not only with its next message, which may be long in coming.
+    MessageFilter::printDue();
+    // A tick asked for while this one ran (input seen during its waits, a
+    // text handed on) is not put off by a later due time.
     const int next = nextTickMsecs();
-    if (next >= 0)
+    if (next >= 0 && !(timer->isActive() && timer->remainingTime() <= next))
         timer->start(next);
 }
 
@@ -110,6 +116,9 @@ int MachineBehavior::nextTickMsecs()
         due(ProgressIntervalMs + 1 - progressTime.elapsed());
     if (stateChanged())
         due(StateIntervalMs + 1 - stateTime.elapsed());
+    const int heldBack = MessageFilter::msecsToDue();
+    if (heldBack >= 0)
+        due(heldBack);
     if (next != 0) {
         immediateTicks = 0;
     } else if (++immediateTicks > MaxImmediateTicks) {

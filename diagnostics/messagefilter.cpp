@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QVector>
 
+#include <algorithm>
 #include <cstdio>
 
 std::atomic<bool> MessageFilter::installed {false};
@@ -149,6 +150,38 @@ void MessageFilter::flush()
     r.printedInWindow = 0;
     r.windowStart = now;
     r.busy = false;
+}
+
+void MessageFilter::printDue()
+{
+    if (recordGone)
+        return;
+    ThreadRecord &r = record;
+    if (r.busy || (r.tracked.isEmpty() && r.overCeiling == 0))
+        return;
+    r.busy = true;
+    printHeldBack(r, r.clock.elapsed(), false, previousHandler.load());
+    r.busy = false;
+}
+
+int MessageFilter::msecsToDue()
+{
+    if (recordGone)
+        return -1;
+    const ThreadRecord &r = record;
+    const qint64 now = r.clock.elapsed();
+    qint64 due = -1;
+    const auto consider = [&due, now](qint64 since) {
+        const qint64 left = std::max<qint64>(0, since + RepeatWindowMs - now);
+        if (due < 0 || left < due)
+            due = left;
+    };
+    for (const Tracked &t : r.tracked)
+        if (t.heldBack > 0)
+            consider(t.printedAt);
+    if (r.overCeiling > 0)
+        consider(r.windowStart);
+    return int(due);
 }
 
 void MessageFilter::handler(QtMsgType type, const QMessageLogContext &context,

@@ -19,8 +19,9 @@
 //
 // Messages come from the GUI thread and the observer thread; each thread
 // keeps its own record, so no lock is taken. What a thread holds back is
-// printed by its next message after the window, or by flush() on that
-// thread (a device that closes flushes the thread it runs on).
+// printed by its next message after the window, by printDue() once the window
+// has passed, or by flush() on that thread (a device that closes flushes the
+// thread it runs on).
 class MessageFilter
 {
 public:
@@ -40,6 +41,13 @@ public:
     // window for its ceiling; repeats that follow within their own window
     // are still held back.
     static void flush();
+    // Prints the counts the calling thread holds back whose window has
+    // passed, as its next message would; for a thread that sleeps between
+    // messages.
+    static void printDue();
+    // Milliseconds until the calling thread holds back a count that is due
+    // to be printed; -1 when it holds nothing back.
+    static int msecsToDue();
 
     // The summary printed for a message held back `times` times.
     static QString repeatedLine(const QString &message, int times);

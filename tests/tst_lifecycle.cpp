@@ -595,9 +595,11 @@ void TestLifecycle::maintenanceTextsGoOutInTurn()
             machine.maintenance(QString::fromLatin1(move));
     }
     const QByteArray last = expected.mid(expected.lastIndexOf('~'));
-    QTRY_VERIFY_WITH_TIMEOUT(sim->received().contains(last.mid(2)), 10000);
+    // A request for credit may go out in the middle of a text, when the
+    // grant runs out there; it is no part of the text.
+    QTRY_VERIFY_WITH_TIMEOUT(receivedJob(sim->received()).contains(last.mid(2)), 10000);
     // The engine may ask for the status between two texts; those queries
-    // and the requests for credit are no part of the texts.
+    // are no part of the texts either.
     QByteArray text;
     for (const QByteArray &line : receivedJob(sim->received()).split('\n'))
         if (line != "?")

@@ -52,6 +52,7 @@ private slots:
     void summaryLines();
     void repeatsAreCountedOnce();
     void countFollowsWhenTheWindowHasPassed();
+    void quietThreadPrintsItsCountsWhenDue();
     void interleavedMessagesAreEachCountedOnce();
     void ceilingHoldsBackVaryingMessages();
     void eachThreadKeepsItsOwnRecord();
@@ -108,6 +109,41 @@ void TestMessageFilter::countFollowsWhenTheWindowHasPassed()
         filtered.log.messages(),
         QStringList({"flood: Bad Number Error", "flood: Bad Number Error \u2026 repeated 2 times",
                      "flood: Bad Number Error"}));
+}
+
+// A thread that goes quiet after a flood asks when its counts are due and
+// prints them then, without a message of its own to carry them; nothing is
+// printed early, and a thread holding nothing back needs no wakeup.
+void TestMessageFilter::quietThreadPrintsItsCountsWhenDue()
+{
+    Filtered filtered;
+    QCOMPARE(MessageFilter::msecsToDue(), -1);
+    qWarning("flood: quiet once");
+    QCOMPARE(MessageFilter::msecsToDue(), -1);
+
+    // Repeats of one message.
+    for (int i = 0; i < 3; ++i)
+        qWarning("flood: quiet after this");
+    int due = MessageFilter::msecsToDue();
+    QVERIFY2(due > 0 && due <= MessageFilter::RepeatWindowMs, qPrintable(QString::number(due)));
+    MessageFilter::printDue();
+    QCOMPARE(filtered.log.messages().size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(MessageFilter::msecsToDue(), 0, 2 * MessageFilter::RepeatWindowMs);
+    MessageFilter::printDue();
+    QCOMPARE(filtered.log.messages().last(),
+             QStringLiteral("flood: quiet after this \u2026 repeated 2 times"));
+    QCOMPARE(MessageFilter::msecsToDue(), -1);
+
+    // Messages beyond the ceiling.
+    for (int i = 0; i < 100; ++i)
+        qDebug("flood: quiet line %d", i);
+    due = MessageFilter::msecsToDue();
+    QVERIFY2(due > 0 && due <= MessageFilter::RepeatWindowMs, qPrintable(QString::number(due)));
+    QTRY_COMPARE_WITH_TIMEOUT(MessageFilter::msecsToDue(), 0, 2 * MessageFilter::RepeatWindowMs);
+    MessageFilter::printDue();
+    QCOMPARE(filtered.log.messages().last(),
+             MessageFilter::notShownLine(100 - MessageFilter::LinesPerWindow));
+    QCOMPARE(MessageFilter::msecsToDue(), -1);
 }
 
 // A noisy line raises a handful of messages in turn, not one message in a
