@@ -36,8 +36,8 @@ QString ConnectionDiagnosis::text() const
                   "it on")
             .arg(port, what);
     case NoBanner:
-        return tr("%1 does not answer like a laser engraver — switch the machine off and on "
-                  "again, or try another USB cable or port")
+        return tr("%1 sent nothing Lensivo could read — switch the machine off and on again, or "
+                  "try another USB cable or port")
             .arg(port);
     case ForeignBanner:
         return tr("%1 answers \"%2\", which is no laser engraver Lensivo knows — check that the "
@@ -54,10 +54,13 @@ QString ConnectionDiagnosis::firstLine(const QByteArray &bytes)
     for (const QChar c : text) {
         if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || line.size() >= MaxLineLength)
             break;
-        if (c.isPrint())
+        // What did not decode as UTF-8 (a line cut inside a character, a
+        // device speaking another encoding or at another speed) is no text
+        // the device sent.
+        if (c.isPrint() && c != QChar::ReplacementCharacter)
             line += c;
     }
-    return line;
+    return line.trimmed();
 }
 
 bool ConnectionDiagnosis::operator==(const ConnectionDiagnosis &other) const

@@ -19,7 +19,8 @@ public:
         Busy,
         // A known port that could not be opened for another reason.
         OpenFailed,
-        // Opened, but nothing like a banner arrived in time.
+        // Opened, but nothing readable arrived in time (silence, or only
+        // bytes that are no text).
         NoBanner,
         // Answered with a banner of an unknown model or a malformed version.
         ForeignBanner
@@ -43,8 +44,8 @@ public:
     // The sentence for the status line, with the remedy.
     QString text() const;
 
-    // The first line of bytes, printable characters only, cut to
-    // MaxLineLength characters.
+    // The first line of bytes, printable characters only (what does not
+    // decode as UTF-8 is left out), cut to MaxLineLength characters.
     static QString firstLine(const QByteArray &bytes);
 
     bool operator==(const ConnectionDiagnosis &other) const;

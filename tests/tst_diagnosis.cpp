@@ -12,10 +12,15 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -27,10 +32,10 @@ namespace {
 
 // The first diagnosis the facade relays that is not that no port is there
 // (a port may be listed a moment after the first scan).
-ConnectionDiagnosis awaitDiagnosis(QSignalSpy &spy)
+ConnectionDiagnosis awaitDiagnosis(QSignalSpy &spy, int timeoutMs = 30000)
 {
     for (int seen = 0;; ++seen) {
-        if (spy.count() <= seen && !spy.wait(30000))
+        if (spy.count() <= seen && !spy.wait(timeoutMs))
             return ConnectionDiagnosis();
         const auto diagnosis = spy.at(seen).at(0).value<ConnectionDiagnosis>();
         if (diagnosis.kind() != ConnectionDiagnosis::NoPort)
@@ -49,6 +54,10 @@ private slots:
     void foreignBanner_data();
     void foreignBanner();
     void busyPort();
+    void openFailed_data();
+    void openFailed();
+    void noBanner_data();
+    void noBanner();
     void shownInWindow();
     void permission();
     void firstLine_data();
@@ -81,6 +90,8 @@ void TestDiagnosis::foreignBanner_data()
         << false << QByteArray("# FooCutter 1.2\r\n") << QStringLiteral("# FooCutter 1.2");
     QTest::newRow("malformed version")
         << true << QByteArray("# VovereZarid 1.1\r\n") << QStringLiteral("# VovereZarid 1.1");
+    QTest::newRow("known model, version without minor")
+        << false << QByteArray("# TarvikLaserMini 1\r\n") << QStringLiteral("# TarvikLaserMini 1");
 }
 
 void TestDiagnosis::foreignBanner()
@@ -134,6 +145,100 @@ void TestDiagnosis::busyPort()
     // Released, the machine connects.
     holder.close();
     QTRY_VERIFY_WITH_TIMEOUT(machine.isConnected(), 30000);
+}
+
+// A known port that cannot be opened for another reason than permission or
+// another program's hold: the system's reason is shown.
+void TestDiagnosis::openFailed_data()
+{
+    QTest::addColumn<bool>("terminal");
+    QTest::addColumn<int>("error");
+    // Opens, but is no terminal: setting the line up fails.
+    QTest::newRow("not a terminal") << false << ENOTTY;
+    // A pseudo-terminal whose other end was never unlocked refuses every
+    // open, as a serial adapter in a bad state does.
+    QTest::newRow("locked pseudo-terminal") << true << EIO;
+}
+
+void TestDiagnosis::openFailed()
+{
+    QFETCH(bool, terminal);
+    QFETCH(int, error);
+    SimPorts ports;
+    QString path;
+    int master = -1;
+    if (terminal) {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY2(master >= 0 && ::grantpt(master) == 0, ::strerror(errno));
+        path = QString::fromLocal8Bit(::ptsname(master));
+    } else {
+        path = ports.newPath();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("# TarvikLaserMini 1.2\r\n");
+    }
+    const auto closeMaster = qScopeGuard([master] {
+        if (master >= 0)
+            ::close(master);
+    });
+    ports.addEntry(path, SimPorts::FamilyADescription);
+
+    Machine machine;
+    QSignalSpy spy(&machine, &Machine::diagnosisChanged);
+    const ConnectionDiagnosis diagnosis = awaitDiagnosis(spy);
+    QCOMPARE(diagnosis.kind(), ConnectionDiagnosis::OpenFailed);
+    QCOMPARE(diagnosis.portName(), path);
+    const QString reason = QString::fromLocal8Bit(::strerror(error));
+    QCOMPARE(diagnosis.detail(), reason);
+    QVERIFY2(diagnosis.text().startsWith(path), qPrintable(diagnosis.text()));
+    QVERIFY2(diagnosis.text().contains(reason), qPrintable(diagnosis.text()));
+    QVERIFY(!machine.isConnected());
+}
+
+// A port that opens but brings no banner: silence, or only bytes that are no
+// text, is no foreign line to quote.
+void TestDiagnosis::noBanner_data()
+{
+    QTest::addColumn<bool>("familyB");
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QByteArray>("banner");
+    // Family A waits for the banner the machine sends when the port opens.
+    QTest::newRow("A silent") << false << true << QByteArray();
+    // Family B asks for it and waits for the answer.
+    QTest::newRow("B silent") << true << true << QByteArray();
+    QTest::newRow("A bytes that are no text")
+        << false << false << QByteArray("\x01\x02\xfe\xff\x80\x13\x00\xc3", 8);
+}
+
+void TestDiagnosis::noBanner()
+{
+    QFETCH(bool, familyB);
+    QFETCH(bool, silent);
+    QFETCH(QByteArray, banner);
+    SimPorts ports;
+    SimMachine *sim = nullptr;
+    if (familyB) {
+        auto personality = std::make_unique<SimFamilyB>();
+        personality->silent = silent;
+        personality->banner = banner;
+        sim = ports.add(std::move(personality), SimPorts::FamilyBDescription);
+    } else {
+        auto personality = std::make_unique<SimFamilyA>();
+        personality->silent = silent;
+        personality->banner = banner;
+        sim = ports.add(std::move(personality), SimPorts::FamilyADescription);
+    }
+    QVERIFY2(sim, qPrintable(ports.lastError()));
+    Machine machine;
+    QSignalSpy spy(&machine, &Machine::diagnosisChanged);
+    // A silent family-A machine holds the scan for the whole banner wait.
+    const ConnectionDiagnosis diagnosis
+        = awaitDiagnosis(spy, ConnectionObserverBehavior::TarvikBannerWaitMs + 60000);
+    QCOMPARE(diagnosis.kind(), ConnectionDiagnosis::NoBanner);
+    QCOMPARE(diagnosis.portName(), sim->portPath());
+    QCOMPARE(diagnosis.detail(), QString());
+    QVERIFY2(diagnosis.text().startsWith(sim->portPath()), qPrintable(diagnosis.text()));
+    QVERIFY(!machine.isConnected());
 }
 
 // The window's status line and the connection dot's tooltip carry the
@@ -200,6 +305,9 @@ void TestDiagnosis::firstLine_data()
     QTest::newRow("control characters dropped") << QByteArray("a\x1b[0mb\tc\r\nnext") << "a[0mbc";
     QTest::newRow("leading blank lines") << QByteArray("\r\n\r\n  hello\r\n") << "hello";
     QTest::newRow("nothing") << QByteArray() << QString();
+    // A line cut inside a character, or bytes of another encoding.
+    QTest::newRow("no replacement characters")
+        << QByteArray("caf\xc3\xa9 \xff\xfe ok \xc3") << QStringLiteral("café  ok");
     QTest::newRow("long line cut") << QByteArray(200, 'x') + "\r\n"
                                    << QString(ConnectionDiagnosis::MaxLineLength, 'x');
 }
