@@ -4,7 +4,11 @@
 #   docs/status-line.png      a camera machine with firmware 1.0.3, which the
 #                             program tells the user to update;
 #   docs/firmware-update.png  the firmware dialog half way through an update
-#                             with stand-in images.
+#                             with stand-in images;
+#   docs/status-line-diagnosis.png  no machine connected: a foreign device on
+#                             a laser's port answers with a banner the
+#                             program does not know, and the status line
+#                             says so.
 # Usage: scripts/doors-screenshots.sh [BUILD_DIR]
 set -euo pipefail
 build=${1:-build}
@@ -21,10 +25,10 @@ stop_sim() {
 }
 trap 'stop_sim; rm -rf "$work"' EXIT
 
-# start_sim VERSION: a family-B machine with that firmware on $work/tty.
+# start_sim OPTION...: a machine as the simulator's options say, on $work/tty.
 start_sim() {
   rm -f "$work/tty"
-  "$sim" --family b --baud 921600 --firmware-version "$1" --link "$work/tty" >"$work/sim.log" 2>&1 &
+  "$sim" --link "$work/tty" "$@" >"$work/sim.log" 2>&1 &
   simpid=$!
   for _ in $(seq 1 600); do
     [ -e "$work/tty" ] && return 0
@@ -37,14 +41,15 @@ start_sim() {
 shoot() { # OUTPUT AFTER_MS [VAR=VALUE...]
   local out=$1 after=$2
   shift 2
-  env LENSIVO_VIRTUAL_PORTS="$work/tty=VovereZarid" LENSIVO_SCREENSHOT="$out" \
+  env LENSIVO_VIRTUAL_PORTS="$work/tty=$description" LENSIVO_SCREENSHOT="$out" \
     LENSIVO_SCREENSHOT_AFTER_MS="$after" "$@" \
     timeout --kill-after=10s 120s xvfb-run -a -s "-screen 0 1280x1024x24" "$app"
   [ -s "$out" ] || { echo "screenshots: $out not written" >&2; exit 1; }
 }
 
 export HOME="$work" # the program's remembered places stay out of the picture
-start_sim 1.0.3
+description=VovereZarid # the USB description the port is listed with
+start_sim --family b --baud 921600 --firmware-version 1.0.3
 shoot docs/status-line.png 4000
 stop_sim
 
@@ -64,6 +69,14 @@ lines.append(rec(7, 0x08004000, b"", 4))
 open(os.path.join(work, "controller.mot"), "w").write("\r\n".join(lines) + "\r\n")
 open(os.path.join(work, "module.bin"), "wb").write(bytes(rnd.randrange(256) for _ in range(400000)))
 PY
-start_sim 1.1.0
+start_sim --family b --baud 921600 --firmware-version 1.1.0
 shoot docs/firmware-update.png 2500 LENSIVO_DEMO_FIRMWARE="$work/controller.mot,$work/module.bin"
-echo "screenshots: docs/status-line.png docs/firmware-update.png"
+stop_sim
+
+# A device that is no laser engraver, on a port described like a family-A
+# machine's: it greets with a banner of its own.
+description="STM32 Virtual ComPort"
+start_sim --family a --baud 115200 --name Marlin --firmware-version 2.1
+shoot docs/status-line-diagnosis.png 3000
+stop_sim
+echo "screenshots: docs/status-line.png docs/firmware-update.png docs/status-line-diagnosis.png"
