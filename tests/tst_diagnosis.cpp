@@ -192,6 +192,8 @@ void TestDiagnosis::openFailed()
     QCOMPARE(diagnosis.detail(), reason);
     QVERIFY2(diagnosis.text().startsWith(path), qPrintable(diagnosis.text()));
     QVERIFY2(diagnosis.text().contains(reason), qPrintable(diagnosis.text()));
+    QVERIFY2(diagnosis.text().contains(QStringLiteral("plug it in again")),
+             qPrintable(diagnosis.text()));
     QVERIFY(!machine.isConnected());
 }
 
@@ -238,6 +240,8 @@ void TestDiagnosis::noBanner()
     QCOMPARE(diagnosis.portName(), sim->portPath());
     QCOMPARE(diagnosis.detail(), QString());
     QVERIFY2(diagnosis.text().startsWith(sim->portPath()), qPrintable(diagnosis.text()));
+    QVERIFY2(diagnosis.text().contains(QStringLiteral("switch the machine off and on again")),
+             qPrintable(diagnosis.text()));
     QVERIFY(!machine.isConnected());
 }
 
