@@ -43,6 +43,24 @@ ConnectionDiagnosis awaitDiagnosis(QSignalSpy &spy, int timeoutMs = 30000)
     }
 }
 
+// A machine of the family on a port listed with the family's description,
+// greeting with banner (or, silent, answering nothing at all).
+template<typename Personality>
+SimMachine *addDevice(SimPorts &ports, const QString &description, const QByteArray &banner,
+                      bool silent)
+{
+    auto personality = std::make_unique<Personality>();
+    personality->banner = banner;
+    personality->silent = silent;
+    return ports.add(std::move(personality), description);
+}
+
+SimMachine *addDevice(SimPorts &ports, bool familyB, const QByteArray &banner, bool silent = false)
+{
+    return familyB ? addDevice<SimFamilyB>(ports, SimPorts::FamilyBDescription, banner, silent)
+                   : addDevice<SimFamilyA>(ports, SimPorts::FamilyADescription, banner, silent);
+}
+
 } // namespace
 
 class TestDiagnosis : public QObject
@@ -100,16 +118,7 @@ void TestDiagnosis::foreignBanner()
     QFETCH(QByteArray, banner);
     QFETCH(QString, line);
     SimPorts ports;
-    SimMachine *sim = nullptr;
-    if (familyB) {
-        auto personality = std::make_unique<SimFamilyB>();
-        personality->banner = banner;
-        sim = ports.add(std::move(personality), SimPorts::FamilyBDescription);
-    } else {
-        auto personality = std::make_unique<SimFamilyA>();
-        personality->banner = banner;
-        sim = ports.add(std::move(personality), SimPorts::FamilyADescription);
-    }
+    SimMachine *sim = addDevice(ports, familyB, banner);
     QVERIFY2(sim, qPrintable(ports.lastError()));
     Machine machine;
     QSignalSpy spy(&machine, &Machine::diagnosisChanged);
@@ -218,18 +227,7 @@ void TestDiagnosis::noBanner()
     QFETCH(bool, silent);
     QFETCH(QByteArray, banner);
     SimPorts ports;
-    SimMachine *sim = nullptr;
-    if (familyB) {
-        auto personality = std::make_unique<SimFamilyB>();
-        personality->silent = silent;
-        personality->banner = banner;
-        sim = ports.add(std::move(personality), SimPorts::FamilyBDescription);
-    } else {
-        auto personality = std::make_unique<SimFamilyA>();
-        personality->silent = silent;
-        personality->banner = banner;
-        sim = ports.add(std::move(personality), SimPorts::FamilyADescription);
-    }
+    SimMachine *sim = addDevice(ports, familyB, banner, silent);
     QVERIFY2(sim, qPrintable(ports.lastError()));
     Machine machine;
     QSignalSpy spy(&machine, &Machine::diagnosisChanged);
@@ -250,9 +248,7 @@ void TestDiagnosis::noBanner()
 void TestDiagnosis::shownInWindow()
 {
     SimPorts ports;
-    auto personality = std::make_unique<SimFamilyA>();
-    personality->banner = "Welcome to the plotter\r\n";
-    SimMachine *sim = ports.add(std::move(personality), SimPorts::FamilyADescription);
+    SimMachine *sim = addDevice(ports, false, "Welcome to the plotter\r\n");
     QVERIFY2(sim, qPrintable(ports.lastError()));
     MainWindow window;
     window.show();
