@@ -65,7 +65,12 @@ void MachineBehavior::start()
     // error or closing gets its tick too, so a lost machine is reported.
     serialManager->setInputWait(0);
     connect(device, &QIODevice::readyRead, this, &MachineBehavior::wake);
-    connect(device, &QSerialPort::errorOccurred, this, &MachineBehavior::wake);
+    // The port reports no error and a wait that timed out through the same
+    // signal, from inside the tick's own waits; only a real error needs a tick.
+    connect(device, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
+        if (error != QSerialPort::NoError && error != QSerialPort::TimeoutError)
+            wake();
+    });
     connect(device, &QIODevice::aboutToClose, this, &MachineBehavior::wake);
     update();
 }

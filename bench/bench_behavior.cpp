@@ -277,18 +277,38 @@ void idleConnected(const Family &family)
                idleWindowMs());
 }
 
-void portToConnected(const Family &family)
+// A port appearing as a USB machine's does: its node is created in a
+// directory the program watches (the simulator's path is named beforehand,
+// so the program watches its directory as it watches /dev). Also a port
+// named in the environment only once it exists, which only the observer's
+// slow look at the environment finds.
+void portToConnected(const Family &family, bool watched)
 {
     SimPorts ports;
     Machine machine;
     runEventLoop(1000);
+    const QString path = ports.newPath();
+    const QString description
+        = family.letter == 'A' ? SimPorts::FamilyADescription : SimPorts::FamilyBDescription;
+    if (watched) {
+        ports.addEntry(path, description);
+        // The observer reads the environment at its next scan.
+        runEventLoop(2500);
+    }
     QElapsedTimer clock;
     clock.start();
-    SimMachine *sim = addMachine(ports, family);
-    if (!sim)
+    SimMachine *sim = family.letter == 'A' ? ports.startAt(std::make_unique<SimFamilyA>(), path)
+                                           : ports.startAt(std::make_unique<SimFamilyB>(), path);
+    if (!sim) {
+        std::printf("  %s: simulator failed: %s\n", family.name, qPrintable(ports.lastError()));
         return;
+    }
+    sim->setBaudRate(family.baud);
+    if (!watched)
+        ports.addEntry(path, description);
     const bool connected = waitFor([&] { return machine.isConnected(); }, 30000);
-    std::printf("  %-20s port appears -> connected: %s\n", family.name,
+    std::printf("  %-20s %-34s port appears -> connected: %s\n", family.name,
+                watched ? "(node in a watched directory)" : "(named in the environment only)",
                 connected ? qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())) : "timed out");
 }
 
@@ -320,8 +340,10 @@ int main(int argc, char **argv)
     }
     if (wanted("connect")) {
         std::printf("Port appearing while idle:\n");
-        portToConnected(FamilyA);
-        portToConnected(FamilyB);
+        for (const bool watched : {true, false}) {
+            portToConnected(FamilyA, watched);
+            portToConnected(FamilyB, watched);
+        }
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 // behaviours and streaming engine against simulated machines over
 // pseudo-terminals, with the program's message filter installed as the
 // program installs it. What the filter lets through is what the user sees.
+#include "behavior/machinebehavior.h"
 #include "connection/device.h"
 #include "diagnostics/debugfeed.h"
 #include "diagnostics/machinedebug.h"
@@ -13,10 +14,32 @@
 #include "simports.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QtTest>
 
 namespace {
+
+// The behaviour the facade starts, caught as it moves to the observer thread,
+// so that a step can run on that thread between two of its ticks.
+class BehaviorCatch : public QObject
+{
+public:
+    BehaviorCatch() { QCoreApplication::instance()->installEventFilter(this); }
+    ~BehaviorCatch() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    QPointer<MachineBehavior> behavior;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ThreadChange) {
+            if (auto *caught = qobject_cast<MachineBehavior *>(watched))
+                behavior = caught;
+        }
+        return false;
+    }
+};
 
 // What the program prints: the message log beneath the filter, quiet.
 class Printed
@@ -168,6 +191,7 @@ void TestLineNoise::unplugWithBacklogIsNoticedPromptly()
     SimPorts ports;
     MessageLog log;
     log.swallow(QString());
+    BehaviorCatch caught;
     Connected connected(ports, family);
     QVERIFY(connected.ready());
     MachineDebug *debug = MachineDebug::sharedInstance();
@@ -191,12 +215,27 @@ void TestLineNoise::unplugWithBacklogIsNoticedPromptly()
     QCoreApplication::processEvents();
     log.clear();
     debug->clearConsoleStringList();
+    QVERIFY(caught.behavior);
     QElapsedTimer sinceUnplug;
     sinceUnplug.start();
-    connected.sim->unplug();
+    // Pulled between two ticks, with a mark put in the read log from the
+    // program's own thread: the reads logged after it are the ones made after
+    // the unplug, however many were still on their way to the log.
+    SimMachine *sim = connected.sim;
+    const QString mark = QStringLiteral("unplugged here");
+    QMetaObject::invokeMethod(
+        caught.behavior,
+        [sim, mark] {
+            sim->unplug();
+            DebugFeed::read(mark);
+        },
+        Qt::BlockingQueuedConnection);
     QVERIFY(connected.disconnected.wait(10000));
     const qint64 noticedMs = sinceUnplug.elapsed();
-    const int chunks = debug->getReadConsoleString().filter(QStringLiteral("[")).size();
+    // Newest first.
+    QTRY_VERIFY_WITH_TIMEOUT(debug->getReadConsoleString().contains(mark), 5000);
+    const QStringList reads = debug->getReadConsoleString();
+    const int chunks = reads.mid(0, reads.indexOf(mark)).filter(QStringLiteral("[")).size();
     DebugFeed::setOn(false);
     debug->setEnable(false);
     QVERIFY2(chunks <= 4,
