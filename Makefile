@@ -1,10 +1,13 @@
 # Lensivo: the usual entry points. See README.md.
 BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 20
 JOBS ?= 2
 CMAKE_FLAGS ?=
 
 .PHONY: all deps configure build test run demo bench package sanitize format clean
+.PHONY: fuzz soak
 
 all: build
 
@@ -39,8 +42,21 @@ sanitize: deps
 	@cmake --build $(SANITIZE_DIR) -j$(JOBS)
 	@cd $(SANITIZE_DIR) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j$(JOBS)
 
+# libFuzzer targets (clang, ASan+UBSan) in their own build, each run for
+# FUZZ_SECONDS; a crash fails.
+fuzz: deps
+	@cmake -S . -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=clang++ -DLENSIVO_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_DIR) --target fuzzers -j$(JOBS)
+	@./scripts/fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+# Unplugs the simulated machine at random moments, 200 times (minutes).
+soak: build
+	@cmake --build $(BUILD_DIR) --target bench_soak -j$(JOBS)
+	@QT_QPA_PLATFORM=offscreen ./$(BUILD_DIR)/bench/bench_soak
+
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
 	@rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
+	@rm -rf $(FUZZ_DIR)

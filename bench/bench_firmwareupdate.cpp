@@ -10,11 +10,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QLibraryInfo>
-#include <QProcess>
-#include <QResource>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -24,41 +19,6 @@ namespace {
 
 constexpr int ImageBytes = 1 << 20;
 constexpr quint32 FlashStart = 0x08000000;
-
-void writeFile(const QString &path, const QByteArray &contents)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
-
-// Both images at the paths the update reads them from, for this process only.
-void registerImages(const QTemporaryDir &dir, const QByteArray &controller,
-                    const QByteArray &module)
-{
-    writeFile(dir.filePath(QStringLiteral("stm.mot")), controller);
-    writeFile(dir.filePath(QStringLiteral("esp.bin")), module);
-    const QString qrc = dir.filePath(QStringLiteral("images.qrc"));
-    writeFile(qrc,
-              "<!DOCTYPE RCC><RCC version=\"1.0\">\n"
-              "<qresource prefix=\"/firmware/resource/firmware/voverezarid\">\n"
-              "  <file alias=\"PellumSTM_v1.1.0.mot\">stm.mot</file>\n"
-              "  <file alias=\"PellumESP_v1.1.0.bin\">esp.bin</file>\n"
-              "</qresource>\n</RCC>\n");
-    QString rcc = QLibraryInfo::location(QLibraryInfo::BinariesPath) + QStringLiteral("/rcc");
-    if (!QFile::exists(rcc))
-        rcc = QStandardPaths::findExecutable(QStringLiteral("rcc"));
-    const QString bundle = dir.filePath(QStringLiteral("images.rcc"));
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(rcc,
-                  {QStringLiteral("--binary"), QStringLiteral("--no-compress"), qrc,
-                   QStringLiteral("-o"), bundle});
-    if (rcc.isEmpty() || !process.waitForFinished(60000) || process.exitCode() != 0)
-        qFatal("rcc failed: %s", process.readAll().constData());
-    if (!QResource::registerResource(bundle))
-        qFatal("cannot register %s", qPrintable(bundle));
-}
 
 // One update; its time in ms, or a fatal error if the machine did not end up
 // with both images.
@@ -104,7 +64,7 @@ int main(int argc, char *argv[])
     const QByteArray controller
         = SRecordWriter::sRecordImage({{FlashStart, controllerData}}, 32, "bench");
     const QByteArray module = SRecordWriter::randomBytes(ImageBytes, 2);
-    registerImages(dir, controller, module);
+    BenchTools::registerFirmwareImages(dir.path(), controller, module);
 
     std::vector<double> unpaced;
     for (int run = 0; run < 3; ++run)

@@ -6,6 +6,8 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 status=0
 for b in "$build"/bench/bench_*; do
   [ -f "$b" ] && [ -x "$b" ] || continue
+  # The soak takes minutes; it has its own entry point (make soak).
+  [ "$(basename "$b")" = bench_soak ] && continue
   echo "=== $(basename "$b")"
   "$b" || status=1
   echo

@@ -11,6 +11,7 @@ packages=(
   xvfb xauth
   binutils srecord
   dpkg-dev file librsvg2-bin desktop-file-utils appstream
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -60,33 +60,6 @@ int countOf(const char *data, int size, char byte)
     return int(std::count(data, data + size, byte));
 }
 
-// The text to queue: UTF-8, without white space at either end, every run of
-// line ends folded into one, and ended by a line end. The folding runs in
-// place over the converted bytes, so a large job is copied only once.
-QByteArray queueText(const QString &gcode)
-{
-    const QChar *chars = gcode.constData();
-    int begin = 0;
-    int end = gcode.size();
-    while (begin < end && chars[begin].isSpace())
-        ++begin;
-    while (end > begin && chars[end - 1].isSpace())
-        --end;
-    QByteArray bytes = QStringView(chars + begin, end - begin).toUtf8();
-    char *data = bytes.data();
-    const int size = bytes.size();
-    int kept = 0;
-    for (int i = 0; i < size; ++i) {
-        if (data[i] == '\n' && kept > 0 && data[kept - 1] == '\n')
-            continue;
-        data[kept++] = data[i];
-    }
-    bytes.resize(kept);
-    bytes.append('\n');
-    bytes.squeeze();
-    return bytes;
-}
-
 // The number in a status field: the text from just after its letter up to
 // the next field's letter, or to the end when that letter does not follow.
 double fieldValue(const QString &line, int letterAt, int nextLetterAt)
@@ -119,6 +92,32 @@ void SerialManager::setRxChunkSize(int size)
 void SerialManager::setAllowUnrecievedNewLines(int lines)
 {
     allowUnrecievedNewLines = lines;
+}
+
+// The folding runs in place over the converted bytes, so a large job is
+// copied only once.
+QByteArray SerialManager::queueText(const QString &gcode)
+{
+    const QChar *chars = gcode.constData();
+    int begin = 0;
+    int end = gcode.size();
+    while (begin < end && chars[begin].isSpace())
+        ++begin;
+    while (end > begin && chars[end - 1].isSpace())
+        --end;
+    QByteArray bytes = QStringView(chars + begin, end - begin).toUtf8();
+    char *data = bytes.data();
+    const int size = bytes.size();
+    int kept = 0;
+    for (int i = 0; i < size; ++i) {
+        if (data[i] == '\n' && kept > 0 && data[kept - 1] == '\n')
+            continue;
+        data[kept++] = data[i];
+    }
+    bytes.resize(kept);
+    bytes.append('\n');
+    bytes.squeeze();
+    return bytes;
 }
 
 void SerialManager::queueGcodeLine(QString gcode)

@@ -63,8 +63,16 @@ public:
     double getQueuePercentageDone() const;
     double processRate();
 
-private:
+    // Hands received bytes to the parser, every completed line to
+    // processStatusLine; what follows the last line end waits for the rest.
+    // sendQueueAsReady feeds it what the port delivers.
     void takeReceivedText(const QByteArray &text);
+    // The bytes queueGcodeLine queues for a text: UTF-8, without white space
+    // at either end, every run of line ends folded into one, and ended by a
+    // line end.
+    static QByteArray queueText(const QString &gcode);
+
+private:
     void writeQueuePiece();
     void writeRealtimeChar();
     void requestReady(int afterSeconds, const QString &note);

@@ -1,9 +1,26 @@
 #include "benchtools.h"
 
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QLibraryInfo>
+#include <QProcess>
+#include <QResource>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <algorithm>
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &contents)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+} // namespace
 
 namespace BenchTools {
 
@@ -21,6 +38,34 @@ void runEventLoop(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+void registerFirmwareImages(const QString &directory, const QByteArray &controller,
+                            const QByteArray &module)
+{
+    const QDir dir(directory);
+    writeFile(dir.filePath(QStringLiteral("stm.mot")), controller);
+    writeFile(dir.filePath(QStringLiteral("esp.bin")), module);
+    const QString qrc = dir.filePath(QStringLiteral("images.qrc"));
+    writeFile(qrc,
+              "<!DOCTYPE RCC><RCC version=\"1.0\">\n"
+              "<qresource prefix=\"/firmware/resource/firmware/voverezarid\">\n"
+              "  <file alias=\"PellumSTM_v1.1.0.mot\">stm.mot</file>\n"
+              "  <file alias=\"PellumESP_v1.1.0.bin\">esp.bin</file>\n"
+              "</qresource>\n</RCC>\n");
+    QString rcc = QLibraryInfo::location(QLibraryInfo::BinariesPath) + QStringLiteral("/rcc");
+    if (!QFile::exists(rcc))
+        rcc = QStandardPaths::findExecutable(QStringLiteral("rcc"));
+    const QString bundle = dir.filePath(QStringLiteral("images.rcc"));
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(rcc,
+                  {QStringLiteral("--binary"), QStringLiteral("--no-compress"), qrc,
+                   QStringLiteral("-o"), bundle});
+    if (rcc.isEmpty() || !process.waitForFinished(60000) || process.exitCode() != 0)
+        qFatal("rcc failed: %s", process.readAll().constData());
+    if (!QResource::registerResource(bundle))
+        qFatal("cannot register %s", qPrintable(bundle));
 }
 
 } // namespace BenchTools

@@ -1,6 +1,9 @@
 #ifndef BENCHTOOLS_H
 #define BENCHTOOLS_H
 
+#include <QByteArray>
+#include <QString>
+
 #include <vector>
 
 // Small pieces the benchmarks share.
@@ -12,6 +15,12 @@ double median(std::vector<double> values);
 
 // Runs the event loop for ms milliseconds.
 void runEventLoop(int ms);
+
+// Both family-B firmware images at the paths the update reads them from, for
+// this process only: files in directory bundled by Qt's rcc and registered
+// as a resource. Fatal when that fails.
+void registerFirmwareImages(const QString &directory, const QByteArray &controller,
+                            const QByteArray &module);
 
 } // namespace BenchTools
 

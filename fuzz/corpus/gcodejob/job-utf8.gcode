@@ -1,0 +1,3 @@
+; Gravur für Café
+G0 X1
+; €
