@@ -9,6 +9,7 @@
 // margin of those after the first. Prints the figures; exits non-zero when a
 // trial failed or a resource grew beyond its margin. Not run in CI
 // (`make soak`: a few minutes).
+#include "app/heaptuning.h"
 #include "app/mainwindow.h"
 #include "benchtools.h"
 #include "machine/machine.h"
@@ -27,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -51,20 +53,32 @@ const char *const MomentNames[Moments] = {"capture", "streamed job", "firmware u
 
 struct Resources
 {
+    // As the system counts it, and after the heap handed its free memory
+    // back: the program keeps freed frame buffers in its heap on purpose, so
+    // only the second tells memory still in use.
     double rssMb = 0;
+    double inUseMb = 0;
     int fds = 0;
     int threads = 0;
 };
 
+double residentMb()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1
+        ? fields.at(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0)
+        : 0;
+}
+
 Resources measure()
 {
     Resources r;
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (statm.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> fields = statm.readAll().split(' ');
-        if (fields.size() > 1)
-            r.rssMb = fields.at(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-    }
+    r.rssMb = residentMb();
+    malloc_trim(0);
+    r.inUseMb = residentMb();
     r.fds = int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
     QFile status(QStringLiteral("/proc/self/status"));
     if (status.open(QIODevice::ReadOnly)) {
@@ -164,6 +178,24 @@ public:
         return true;
     }
 
+    // One whole picture shown and the loop stopped, so that the window holds
+    // its pictures and buffers before the first figure is taken.
+    bool showOnePicture()
+    {
+        int pictures = 0;
+        const QMetaObject::Connection counting
+            = QObject::connect(window.facade(), &Machine::captured,
+                               [&pictures](const QImage &image, CaptureError error) {
+                                   if (error == NoCaptureError && !image.isNull())
+                                       ++pictures;
+                               });
+        button->click();
+        const bool shown = waitFor([&pictures] { return pictures > 0; }, ConnectTimeoutMs);
+        QObject::disconnect(counting);
+        button->click();
+        return shown && waitFor([this] { return connectedAndConsistent(); }, ConnectTimeoutMs);
+    }
+
     QString windowState() const
     {
         return QStringLiteral("label \"%1\", button %2 %3 \"%4\", facade %5")
@@ -194,6 +226,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the program's main sets it.
+    HeapTuning::keepFrameBuffersInHeap();
     const int trials = argc > 1 ? qMax(2, QByteArray(argv[1]).toInt()) : DefaultTrials;
     // Lost ports and refused transfers are expected here by the hundred.
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
@@ -224,6 +258,8 @@ int main(int argc, char **argv)
     Soak soak(window, *sim);
     if (!waitFor([&soak] { return soak.connectedAndConsistent(); }, ConnectTimeoutMs))
         qFatal("the machine was not recognised at the start");
+    if (!soak.showOnePicture())
+        qFatal("no picture before the trials");
 
     QElapsedTimer clock;
     clock.start();
@@ -249,27 +285,30 @@ int main(int argc, char **argv)
             firstRound = now;
         last = now;
         peak.rssMb = qMax(peak.rssMb, now.rssMb);
+        peak.inUseMb = qMax(peak.inUseMb, now.inUseMb);
         peak.fds = qMax(peak.fds, now.fds);
         peak.threads = qMax(peak.threads, now.threads);
         if ((i + 1) % 20 == 0) {
-            std::printf("%d trials, %d failed, %.0f s\n", i + 1, failures,
-                        clock.elapsed() / 1000.0);
+            std::printf("%d trials, %d failed, %.0f s, resident %.1f MB (%.1f MB in use)\n", i + 1,
+                        failures, clock.elapsed() / 1000.0, now.rssMb, now.inUseMb);
             std::fflush(stdout);
         }
     }
 
-    const double rssGrowth = last.rssMb - first.rssMb;
+    const double rssGrowth = last.inUseMb - first.inUseMb;
     const int fdGrowth = last.fds - first.fds;
     const int threadGrowth = last.threads - first.threads;
     std::printf("soak: %d trials in %.0f s (seed %u), %d failed (capture %d, job %d, update %d, "
                 "probe %d)\n",
                 trials, clock.elapsed() / 1000.0, Seed, failures, failuresBy[DuringCapture],
                 failuresBy[DuringJob], failuresBy[DuringUpdate], failuresBy[DuringProbe]);
-    std::printf("resident memory: %.1f MB after the first trial, %.1f MB after the last "
+    std::printf("resident memory in use: %.1f MB after the first trial, %.1f MB after the last "
                 "(growth %+.1f MB, peak %.1f MB, margin %.0f MB); %+.1f MB since the first "
                 "round of the four kinds\n",
-                first.rssMb, last.rssMb, rssGrowth, peak.rssMb, RssMarginMb,
-                last.rssMb - firstRound.rssMb);
+                first.inUseMb, last.inUseMb, rssGrowth, peak.inUseMb, RssMarginMb,
+                last.inUseMb - firstRound.inUseMb);
+    std::printf("resident memory with the heap's free memory: %.1f MB -> %.1f MB (peak %.1f MB)\n",
+                first.rssMb, last.rssMb, peak.rssMb);
     std::printf("open file descriptors: %d -> %d (growth %+d, peak %d)\n", first.fds, last.fds,
                 fdGrowth, peak.fds);
     std::printf("threads: %d -> %d (growth %+d, peak %d)\n", first.threads, last.threads,
