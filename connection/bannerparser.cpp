@@ -3,6 +3,7 @@
 #include "model/machineinfo.h"
 
 #include <QRegExp>
+#include <QVersionNumber>
 
 namespace {
 
@@ -32,12 +33,19 @@ BannerParser::Result parse(const QByteArray &bytes, const QString &pattern,
             = start.indexIn(text) < 0 ? BannerParser::NoBanner : BannerParser::MalformedVersion;
         return result;
     }
+    // A number too large for a version reads as nothing, and the version as a
+    // shorter one ("1.17777770888" as "1"): no version of the family's shape.
+    const QString version = banner.cap(2);
+    if (QVersionNumber::fromString(version).segmentCount() != version.count(QLatin1Char('.')) + 1) {
+        result.outcome = BannerParser::MalformedVersion;
+        return result;
+    }
     result.bannerName = banner.cap(1);
     for (const QString *candidate : names) {
         if (result.bannerName.contains(*candidate)) {
             result.outcome = BannerParser::Recognised;
             result.grblName = *candidate;
-            result.versionString = banner.cap(2);
+            result.versionString = version;
             return result;
         }
     }

@@ -71,6 +71,9 @@ void TestBannerParser::parses_data()
     QTest::newRow("A NUL before the version")
         << 'A' << bytes("# TarvikLaserMini\0 1.2\r\n") << malformed << ""
         << "";
+    QTest::newRow("A version number too large")
+        << 'A' << bytes("# TarvikLaserCo2DS 1.17777770888\r\n") << malformed << ""
+        << "";
     QTest::newRow("A nothing") << 'A' << QByteArray() << none << ""
                                << "";
     QTest::newRow("A garbage") << 'A' << bytes("Grbl 1.1h ['$' for help]\r\n") << none << ""
@@ -94,6 +97,9 @@ void TestBannerParser::parses_data()
                                            << "";
     QTest::newRow("B family-A banner")
         << 'B' << bytes("# TarvikLaserMini 1.2\r\n") << malformed << ""
+        << "";
+    QTest::newRow("B version number too large")
+        << 'B' << bytes("# VovereZarid 1.1.4294967296\r\n") << malformed << ""
         << "";
     QTest::newRow("B silence") << 'B' << QByteArray() << none << ""
                                << "";
