@@ -5,6 +5,7 @@
 #include "model/machineconfig.h"
 
 #include <QByteArray>
+#include <QList>
 
 #include <cmath>
 
