@@ -646,6 +646,7 @@ void TestLifecycle::pauseHoldsTheJob()
     personality->streaming.autoGrant = false;
     SimMachine *sim = ports.add(std::move(personality), SimPorts::FamilyBDescription);
     QVERIFY(sim);
+    BehaviorWatch watch;
     Machine machine;
     QSignalSpy stateSpy(&machine, &Machine::machineStateDidUpdated);
     QTRY_VERIFY_WITH_TIMEOUT(machine.isConnected(), 10000);
@@ -656,8 +657,9 @@ void TestLifecycle::pauseHoldsTheJob()
     // The resume character goes out without a grant; the rest waits for one.
     QTRY_VERIFY_WITH_TIMEOUT(receivedJob(sim->received()) == "~", 5000);
     machine.pause(true);
-    QTest::qWait(100);
+    QVERIFY(watch.catchUp());
     sim->send(QByteArray(1, SimStreaming::ReadyChar));
+    // Nothing may follow the grant while paused; give it time to go wrong.
     QTest::qWait(400);
     QCOMPARE(receivedJob(sim->received()), QByteArray("~"));
 

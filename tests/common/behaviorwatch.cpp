@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QThread>
+#include <QtTest>
 
 BehaviorWatch::BehaviorWatch()
 {
@@ -33,5 +34,16 @@ bool BehaviorWatch::eventFilter(QObject *watched, QEvent *event)
         record->destroyed = true;
     });
     seen.push_back(record);
+    newest = behavior;
     return false;
+}
+
+bool BehaviorWatch::catchUp(int timeoutMs) const
+{
+    if (!newest)
+        return false;
+    auto handled = std::make_shared<std::atomic<bool>>(false);
+    QMetaObject::invokeMethod(
+        newest.data(), [handled] { *handled = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&handled] { return handled->load(); }, timeoutMs);
 }

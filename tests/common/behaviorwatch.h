@@ -2,6 +2,7 @@
 #define BEHAVIORWATCH_H
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <atomic>
@@ -33,11 +34,19 @@ public:
     const Behavior &at(int index) const { return *seen.at(size_t(index)); }
     const Behavior &last() const { return *seen.back(); }
 
+    // Waits until the newest behaviour has handled everything the facade sent
+    // it before the call: the facade's signals reach the behaviour's thread
+    // queued and in order, so an event posted now is handled after them.
+    // False if that takes longer than the ceiling.
+    bool catchUp(int timeoutMs = 10000) const;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     std::vector<std::shared_ptr<Behavior>> seen;
+    // The newest behaviour itself, while it lives.
+    QPointer<QObject> newest;
 };
 
 #endif // BEHAVIORWATCH_H
