@@ -110,6 +110,11 @@ void TestDiagnosis::foreignBanner_data()
         << true << QByteArray("# VovereZarid 1.1\r\n") << QStringLiteral("# VovereZarid 1.1");
     QTest::newRow("known model, version without minor")
         << false << QByteArray("# TarvikLaserMini 1\r\n") << QStringLiteral("# TarvikLaserMini 1");
+    // A version number too large for any counter is no version, not a
+    // shorter one.
+    QTest::newRow("known model, version number too large")
+        << false << QByteArray("# TarvikLaserCo2DS 1.17777770888\r\n")
+        << QStringLiteral("# TarvikLaserCo2DS 1.17777770888");
 }
 
 void TestDiagnosis::foreignBanner()
