@@ -14,15 +14,6 @@
 
 namespace {
 
-constexpr int MsecsPerDay = 24 * 60 * 60 * 1000;
-
-// Milliseconds since a time of day; a QTime wraps at midnight.
-int msecsSince(const QTime &time)
-{
-    const int msecs = time.msecsTo(QTime::currentTime());
-    return msecs < 0 ? msecs + MsecsPerDay : msecs;
-}
-
 qint64 secondsNow()
 {
     return QDateTime::currentSecsSinceEpoch();
@@ -73,9 +64,8 @@ double fieldValue(const QString &line, int letterAt, int nextLetterAt)
 SerialManager::SerialManager(Device *device)
     : QObject(nullptr)
     , device(device)
-    , processStatusUpdateTime(QTime::currentTime())
-    , statusQueryTime(QTime::currentTime())
 {
+    clock.start();
     clearStatus();
 }
 
@@ -229,11 +219,15 @@ void SerialManager::sendQueueAsReady()
     }
 
     MachineDebug::update();
-    debugStatus(QStringLiteral("*tx_buffer_size*"), QString::number(tx_buffer.size() - txPos));
-    debugStatus(QStringLiteral("*nRequested_size*"), QString::number(nRequested));
-    debugStatus(QStringLiteral("1send_new_line"), QString::number(send_new_line));
-    debugStatus(QStringLiteral("2recieve_new_line"), QString::number(recieve_new_line));
-    debugStatus(QStringLiteral("3total_new_line"), QString::number(total_new_line));
+    // Composed only for a listener: at line rate a tick runs thousands of
+    // times a second.
+    if (DebugFeed::isOn()) {
+        debugStatus(QStringLiteral("*tx_buffer_size*"), QString::number(tx_buffer.size() - txPos));
+        debugStatus(QStringLiteral("*nRequested_size*"), QString::number(nRequested));
+        debugStatus(QStringLiteral("1send_new_line"), QString::number(send_new_line));
+        debugStatus(QStringLiteral("2recieve_new_line"), QString::number(recieve_new_line));
+        debugStatus(QStringLiteral("3total_new_line"), QString::number(total_new_line));
+    }
 
     device->waitForInput(inputWaitMs);
     QByteArray chunk = device->safeRead(rxChunkSize);
@@ -280,7 +274,7 @@ void SerialManager::sendQueueAsReady()
     }
 
     if (nRequested > 0) {
-        if (msecsSince(statusQueryTime) > 1000)
+        if (clock.elapsed() - statusQueryTime > 1000)
             writeStatusQuery();
     } else {
         requestReady(3, QStringLiteral("Send ready char for ?... [1]\\x14(2)"));
@@ -318,7 +312,7 @@ int SerialManager::msecsToWork() const
     if (jobActive)
         return 0;
     if (nRequested > 0)
-        return std::max(0, 1001 - msecsSince(statusQueryTime));
+        return int(std::max<qint64>(0, 1001 - (clock.elapsed() - statusQueryTime)));
     return msecsUntilSecond(lastReadyRequest + 3);
 }
 
@@ -327,7 +321,8 @@ int SerialManager::msecsToWork() const
 // character split between two reads arrives whole.
 void SerialManager::takeReceivedText(const QByteArray &text)
 {
-    debugRead(QStringLiteral("[%1]").arg(text.size()) + QString::fromUtf8(text));
+    if (DebugFeed::isOn())
+        debugRead(QStringLiteral("[%1]").arg(text.size()) + QString::fromUtf8(text));
     int start = 0;
     for (int end; (end = text.indexOf('\n', start)) >= 0; start = end + 1) {
         lineBuffer.append(text.constData() + start, end - start);
@@ -356,7 +351,8 @@ void SerialManager::writeQueuePiece()
     if (result == -1)
         return;
     const int written = int(result);
-    debugWrite(QStringLiteral("[%1]").arg(written) + QString::fromUtf8(piece, written));
+    if (DebugFeed::isOn())
+        debugWrite(QStringLiteral("[%1]").arg(written) + QString::fromUtf8(piece, written));
 
     int head = written - 1;
     while (head >= 0 && piece[head] != '\n')
@@ -430,7 +426,7 @@ void SerialManager::writeStatusQuery()
     if (written == -1)
         return;
     debugWrite(QStringLiteral("[2]?"));
-    statusQueryTime = QTime::currentTime();
+    statusQueryTime = clock.elapsed();
     nRequested -= int(written);
     setForceReadMode(true);
     total_new_line += 1;
@@ -440,7 +436,7 @@ void SerialManager::writeStatusQuery()
 
 void SerialManager::processStatusLine(QString line)
 {
-    processStatusUpdateTime = QTime::currentTime();
+    processStatusUpdateTime = clock.elapsed();
 
     if (QStringView(line).left(3).contains(QLatin1Char('#'))) {
         MachineDebug::log(line);
@@ -504,7 +500,7 @@ FirmResponse SerialManager::getState() const
 
 QTime SerialManager::lastProcessStatusUpdateTime() const
 {
-    return processStatusUpdateTime;
+    return QTime::currentTime().addMSecs(-int(clock.elapsed() - processStatusUpdateTime));
 }
 
 double SerialManager::getQueuePercentageDone() const

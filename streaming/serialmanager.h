@@ -4,6 +4,7 @@
 #include "model/firmresponse.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTime>
@@ -98,8 +99,11 @@ private:
     int total_new_line = 0;
     int send_new_line = 0;
     int recieve_new_line = 0;
-    QTime processStatusUpdateTime;
-    QTime statusQueryTime;
+    // Milliseconds on clock: a monotonic clock is cheap to read for every
+    // received line, where the time of day costs a look at the time zone.
+    QElapsedTimer clock;
+    qint64 processStatusUpdateTime = 0;
+    qint64 statusQueryTime = 0;
     // The last thing written was a status query (its answer may be due).
     bool statusQueryUnanswered = false;
     QByteArray sentText;
