@@ -147,18 +147,6 @@ SimStreaming &streamingOf(SimPersonality &p, char family)
                          : static_cast<SimFamilyB &>(p).streaming;
 }
 
-QByteArray receivedText(QByteArray bytes)
-{
-    bytes.replace(QByteArray(1, SimStreaming::RequestReadyChar), QByteArray());
-    if (bytes.startsWith('\n'))
-        bytes.remove(0, 1);
-    while (bytes.startsWith("?\n"))
-        bytes.remove(0, 2);
-    while (bytes.endsWith("?\n"))
-        bytes.chop(2);
-    return bytes;
-}
-
 SimMachine *addMachine(SimPorts &ports, const Family &family)
 {
     SimMachine *sim = family.letter == 'A' ? ports.addFamilyA() : ports.addFamilyB();
@@ -169,25 +157,38 @@ SimMachine *addMachine(SimPorts &ports, const Family &family)
     return sim;
 }
 
-// Connected, and the engine's first status query answered.
-bool connectedTo(Machine &machine, SimMachine *sim)
+// A simulated machine on its port and the program connected to it, the
+// engine's first status query answered; the program's threads are the ones
+// that were not there before it was made.
+struct ConnectedRig
 {
-    return waitFor([&] { return machine.isConnected() && sim->received().contains("?\n"); }, 30000);
-}
+    explicit ConnectedRig(const Family &family)
+        : sim(addMachine(ports, family))
+        , program(threadIds())
+    {
+        ok = sim
+            && waitFor([&] { return machine.isConnected() && sim->received().contains("?\n"); },
+                       30000);
+        if (sim && !ok)
+            std::printf("  %s: not connected\n", family.name);
+    }
+
+    SimPorts ports;
+    SimMachine *sim;
+    const ProgramThreads program;
+    Machine machine;
+    bool ok = false;
+};
 
 void throughput(const Family &family)
 {
     const qint64 size = qMax<qint64>(16 * 1024, qint64(double(MB) * scale()));
-    SimPorts ports;
-    SimMachine *sim = addMachine(ports, family);
-    if (!sim)
+    ConnectedRig rig(family);
+    if (!rig.ok)
         return;
-    const ProgramThreads program(threadIds());
-    Machine machine;
-    if (!connectedTo(machine, sim)) {
-        std::printf("  %s: not connected\n", family.name);
-        return;
-    }
+    SimMachine *sim = rig.sim;
+    Machine &machine = rig.machine;
+    const ProgramThreads &program = rig.program;
     runEventLoop(500);
 
     const QByteArray job = rasterJob(size);
@@ -213,8 +214,9 @@ void throughput(const Family &family)
 
     // A status query may have gone out before the job; its bytes were counted.
     done = done
-        && waitFor([&] { return receivedText(sim->received()).size() >= expected.size(); }, 5000);
-    const QByteArray received = receivedText(sim->received());
+        && waitFor([&] { return SimStreaming::jobText(sim->received()).size() >= expected.size(); },
+                   5000);
+    const QByteArray received = SimStreaming::jobText(sim->received());
     const qint64 overdraft = sim->with<SimPersonality>(
         [&](SimPersonality &p) { return streamingOf(p, family.letter).overflowBytes(); });
     const double rate = double(expected.size()) / seconds;
@@ -262,18 +264,11 @@ void idleDisconnected()
 
 void idleConnected(const Family &family)
 {
-    SimPorts ports;
-    SimMachine *sim = addMachine(ports, family);
-    if (!sim)
+    ConnectedRig rig(family);
+    if (!rig.ok)
         return;
-    const ProgramThreads program(threadIds());
-    Machine machine;
-    if (!connectedTo(machine, sim)) {
-        std::printf("  %s: not connected\n", family.name);
-        return;
-    }
     runEventLoop(1500);
-    reportIdle(qPrintable(QStringLiteral("connected, ") + QLatin1String(family.name)), program,
+    reportIdle(qPrintable(QStringLiteral("connected, ") + QLatin1String(family.name)), rig.program,
                idleWindowMs());
 }
 

@@ -70,6 +70,18 @@ quint64 SimStreaming::checksum(const char *data, qint64 size, quint64 sum)
     return sum;
 }
 
+QByteArray SimStreaming::jobText(QByteArray received)
+{
+    received.replace(QByteArray(1, RequestReadyChar), QByteArray());
+    if (received.startsWith('\n'))
+        received.remove(0, 1);
+    while (received.startsWith("?\n"))
+        received.remove(0, 2);
+    while (received.endsWith("?\n"))
+        received.chop(2);
+    return received;
+}
+
 void SimStreaming::received(SimMachine &machine, const char *data, int size)
 {
     int run = 0;

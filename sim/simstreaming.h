@@ -105,6 +105,12 @@ public:
     quint64 textChecksum() const { return textSum; }
     void resetStats();
 
+    // The text of a job in a log of received bytes: the request-ready bytes
+    // (asking for a grant, not text) taken out, and the status queries the
+    // idle engine sent before the job and after it dropped, as is the tail
+    // of a query cut in half where the log was cleared.
+    static QByteArray jobText(QByteArray received);
+
     static constexpr quint64 ChecksumSeed = 14695981039346656037ull;
     static quint64 checksum(const char *data, qint64 size, quint64 sum = ChecksumSeed);
 

@@ -73,24 +73,6 @@ std::unique_ptr<SimFamilyA> silentStreamingFamilyA()
 
 const int Control[] = {0x11, 0x12, 0x13};
 
-// The G-code text the machine received since its log was last cleared: the
-// request-ready bytes (asking for a grant, not text) are taken out, and so are
-// the status queries the idle engine sends before the job is queued and after
-// it has been written. A status query cannot fall inside a job: the engine
-// queries only with an empty queue.
-QByteArray receivedJob(QByteArray bytes)
-{
-    bytes.replace(QByteArray(1, 0x14), QByteArray());
-    // The tail of a query written just as the log was cleared.
-    if (bytes.startsWith('\n'))
-        bytes.remove(0, 1);
-    while (bytes.startsWith("?\n"))
-        bytes.remove(0, 2);
-    while (bytes.endsWith("?\n"))
-        bytes.chop(2);
-    return bytes;
-}
-
 // The rows of a test that runs once for each family.
 void eachFamily()
 {
@@ -423,7 +405,7 @@ void TestLifecycle::unacknowledgedSwitchCarriesOn()
     sim->clearReceived();
     machine.start(QStringLiteral("G0X1Y2"));
     QTRY_VERIFY_WITH_TIMEOUT(sim->received().contains("G30\n"), 5000);
-    QCOMPARE(receivedJob(sim->received()), QByteArray("~\nM96X400Y800\nG0X1Y2\nG30\n"));
+    QCOMPARE(SimStreaming::jobText(sim->received()), QByteArray("~\nM96X400Y800\nG0X1Y2\nG30\n"));
     QTRY_COMPARE_WITH_TIMEOUT(finishedSpy.count(), 1, 5000);
 
     // A command exchange still runs to its end, one message per switch.
@@ -504,12 +486,13 @@ void TestLifecycle::textReachesTheMachineExactly()
     else
         machine.stop();
 
-    QTRY_VERIFY_WITH_TIMEOUT(receivedJob(sim->received()).size() >= expected.size(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(SimStreaming::jobText(sim->received()).size() >= expected.size(),
+                             10000);
     QTRY_COMPARE_WITH_TIMEOUT(finishedSpy.count(), 1, 5000);
     const QByteArray received = sim->received();
     for (const int control : Control)
         QVERIFY2(!received.contains(char(control)), qPrintable(QString::number(control)));
-    QCOMPARE(receivedJob(received), expected);
+    QCOMPARE(SimStreaming::jobText(received), expected);
 
     // Progress of a job is reported about once a second; the text stays
     // reported written out once while it is.
@@ -541,17 +524,17 @@ void TestLifecycle::maintenanceWaitsForTheJobToEnd()
     const QByteArray job("~\nM96X400Y800\nG0X7Y8\nG30\n");
     QTRY_VERIFY_WITH_TIMEOUT(sim->received().contains("G30\n"), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(rateSpy.count() >= 2, 5000);
-    QCOMPARE(receivedJob(sim->received()), job);
+    QCOMPARE(SimStreaming::jobText(sim->received()), job);
 
     // A stop ends the job at once; then the same request goes out.
     sim->clearReceived();
     machine.stop();
-    QTRY_COMPARE_WITH_TIMEOUT(receivedJob(sim->received()), QByteArray("!\n"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(SimStreaming::jobText(sim->received()), QByteArray("!\n"), 5000);
     sim->clearReceived();
     machine.maintenance(QStringLiteral("G0X1S900"));
     const QByteArray maintenance("~\nS0\n~\nM96X400Y800\nG0X1S0\n");
     QTRY_VERIFY_WITH_TIMEOUT(sim->received().contains("G0X1S0\n"), 5000);
-    QCOMPARE(receivedJob(sim->received()), maintenance);
+    QCOMPARE(SimStreaming::jobText(sim->received()), maintenance);
 }
 
 void TestLifecycle::maintenanceTextsGoOutInTurn_data()
@@ -597,11 +580,11 @@ void TestLifecycle::maintenanceTextsGoOutInTurn()
     const QByteArray last = expected.mid(expected.lastIndexOf('~'));
     // A request for credit may go out in the middle of a text, when the
     // grant runs out there; it is no part of the text.
-    QTRY_VERIFY_WITH_TIMEOUT(receivedJob(sim->received()).contains(last.mid(2)), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(SimStreaming::jobText(sim->received()).contains(last.mid(2)), 10000);
     // The engine may ask for the status between two texts; those queries
     // are no part of the texts either.
     QByteArray text;
-    for (const QByteArray &line : receivedJob(sim->received()).split('\n'))
+    for (const QByteArray &line : SimStreaming::jobText(sim->received()).split('\n'))
         if (line != "?")
             text += line + '\n';
     text.chop(1);
@@ -655,18 +638,18 @@ void TestLifecycle::pauseHoldsTheJob()
     sim->clearReceived();
     machine.start(QStringLiteral("G0X3Y4"));
     // The resume character goes out without a grant; the rest waits for one.
-    QTRY_VERIFY_WITH_TIMEOUT(receivedJob(sim->received()) == "~", 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(SimStreaming::jobText(sim->received()) == "~", 5000);
     machine.pause(true);
     QVERIFY(watch.catchUp());
     sim->send(QByteArray(1, SimStreaming::ReadyChar));
     // Nothing may follow the grant while paused; give it time to go wrong.
     QTest::qWait(400);
-    QCOMPARE(receivedJob(sim->received()), QByteArray("~"));
+    QCOMPARE(SimStreaming::jobText(sim->received()), QByteArray("~"));
 
     machine.pause(false);
     sim->send(QByteArray(1, SimStreaming::ReadyChar));
     QTRY_VERIFY_WITH_TIMEOUT(sim->received().contains("G30\n"), 5000);
-    QCOMPARE(receivedJob(sim->received()), QByteArray("~\nM96X400Y800\nG0X3Y4\nG30\n"));
+    QCOMPARE(SimStreaming::jobText(sim->received()), QByteArray("~\nM96X400Y800\nG0X3Y4\nG30\n"));
 }
 
 QTEST_GUILESS_MAIN(TestLifecycle)

@@ -27,21 +27,6 @@ QByteArray rasterJob(int size)
     return job;
 }
 
-// The text the machine received: request-ready bytes (asking for a grant, not
-// text) taken out, and the status queries of the idle engine before the job
-// and after it.
-QByteArray receivedText(QByteArray bytes)
-{
-    bytes.replace(QByteArray(1, SimStreaming::RequestReadyChar), QByteArray());
-    if (bytes.startsWith('\n'))
-        bytes.remove(0, 1);
-    while (bytes.startsWith("?\n"))
-        bytes.remove(0, 2);
-    while (bytes.endsWith("?\n"))
-        bytes.chop(2);
-    return bytes;
-}
-
 SimStreaming &streamingOf(SimPersonality &machine, char family)
 {
     return family == 'A' ? static_cast<SimFamilyA &>(machine).streaming
@@ -139,10 +124,10 @@ void TestPacedStreaming::jobArrivesExactlyWithinGrants()
     connection.clear();
     connection.machine.start(QString::fromLatin1(job));
 
-    QTRY_VERIFY_WITH_TIMEOUT(receivedText(connection.sim->received()).size() >= expected.size(),
-                             60000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        SimStreaming::jobText(connection.sim->received()).size() >= expected.size(), 60000);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
-    const QByteArray received = receivedText(connection.sim->received());
+    const QByteArray received = SimStreaming::jobText(connection.sim->received());
     QCOMPARE(received.size(), expected.size());
     QVERIFY(received == expected);
     QCOMPARE(connection.overdraft(), 0);
