@@ -73,6 +73,23 @@ std::unique_ptr<SimFamilyA> silentStreamingFamilyA()
 
 const int Control[] = {0x11, 0x12, 0x13};
 
+// Whether the behaviour has finished starting up. A family-B behaviour
+// publishes its first state and only then switches the line to G-code mode
+// (0x11, after the identification's "@"), so a test that clears the
+// machine's log on the first state must wait for the switch too, or the
+// byte lands in what it checks.
+bool startedUp(SimMachine *sim, char family)
+{
+    return family == 'A'
+        || QTest::qWaitFor(
+               [sim] {
+                   const QByteArray received = sim->received();
+                   const int identification = received.lastIndexOf("@\n");
+                   return identification >= 0 && received.indexOf(char(0x11), identification) >= 0;
+               },
+               10000);
+}
+
 // The rows of a test that runs once for each family.
 void eachFamily()
 {
@@ -478,6 +495,7 @@ void TestLifecycle::textReachesTheMachineExactly()
     QTRY_VERIFY_WITH_TIMEOUT(machine.isConnected(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(stateSpy.count() > 0, 10000);
 
+    QVERIFY(startedUp(sim, family));
     sim->clearReceived();
     if (request == QLatin1String("start"))
         machine.start(text);
