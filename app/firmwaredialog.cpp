@@ -116,6 +116,15 @@ FirmwareDialog::FirmwareDialog(Machine *machine, QWidget *parent)
     checkFiles();
 }
 
+// The path fields lose focus while the dialog's widgets are taken down, and
+// their editingFinished would then call into a dialog that is already only
+// half there.
+FirmwareDialog::~FirmwareDialog()
+{
+    controllerEdit->disconnect(this);
+    moduleEdit->disconnect(this);
+}
+
 void FirmwareDialog::setControllerPath(const QString &path)
 {
     controllerEdit->setText(path);

@@ -26,6 +26,7 @@ public:
     static const QString ConfirmationText;
 
     FirmwareDialog(Machine *machine, QWidget *parent = nullptr);
+    ~FirmwareDialog() override;
 
     // Chooses a file and checks it at once.
     void setControllerPath(const QString &path);
