@@ -4,9 +4,10 @@
 // during a streamed job, during a firmware update, and during the probe that
 // recognises the machine. Every trial must end with the machine recognised
 // again and the window consistent ("Connected", the capture button enabled,
-// unchecked and reading "Start"); the resident memory, open file descriptors
-// and threads of the process after the last trial must stay within a small
-// margin of those after the first. Prints the figures; exits non-zero when a
+// unchecked and reading "Start"); the heap memory in use, open file
+// descriptors and threads of the process after the last trial must stay
+// within a small margin of those after the first. Resident memory is printed
+// beside them. Prints the figures; exits non-zero when a
 // trial failed or a resource grew beyond its margin. Not run in CI
 // (`make soak`: a few minutes).
 #include "app/heaptuning.h"
@@ -42,9 +43,9 @@ constexpr quint32 Seed = 20261215;
 // that is never recognised again, or a window that never follows, fails.
 constexpr int ConnectTimeoutMs = 30000;
 constexpr int DisconnectTimeoutMs = 15000;
-// Growth allowed between the first and the last trial. Memory may move by a
-// few pages of heap; a descriptor or a thread more is a leak.
-constexpr double RssMarginMb = 8.0;
+// Growth allowed between the first and the last trial. The heap in use may
+// move by a few pages; a descriptor or a thread more is a leak.
+constexpr double HeapMarginMb = 8.0;
 constexpr int FdMargin = 0;
 constexpr int ThreadMargin = 0;
 
@@ -53,11 +54,14 @@ const char *const MomentNames[Moments] = {"capture", "streamed job", "firmware u
 
 struct Resources
 {
-    // As the system counts it, and after the heap handed its free memory
-    // back: the program keeps freed frame buffers in its heap on purpose, so
-    // only the second tells memory still in use.
+    // Resident memory as the system counts it, after the heap handed back
+    // what it could; and the heap memory the program holds (allocated and
+    // not freed), which is where a leak shows. Resident memory also counts
+    // free pieces of memory the allocator keeps in its per-thread arenas:
+    // every connection runs on a new thread, so it fills up over the first
+    // hundred or so trials and then stays.
     double rssMb = 0;
-    double inUseMb = 0;
+    double heapMb = 0;
     int fds = 0;
     int threads = 0;
 };
@@ -76,9 +80,10 @@ double residentMb()
 Resources measure()
 {
     Resources r;
-    r.rssMb = residentMb();
     malloc_trim(0);
-    r.inUseMb = residentMb();
+    r.rssMb = residentMb();
+    const struct mallinfo2 heap = mallinfo2();
+    r.heapMb = double(heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0);
     r.fds = int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
     QFile status(QStringLiteral("/proc/self/status"));
     if (status.open(QIODevice::ReadOnly)) {
@@ -153,6 +158,9 @@ public:
             window.facade()->start(job);
             break;
         case DuringUpdate:
+            // The simulator runs in this process and keeps a transcript of
+            // every update for the tests; only this one's is of interest.
+            sim.with<SimFamilyB>([](SimFamilyB &b) { b.flash.clear(); });
             emit window.facade()->firmwareUpdate();
             break;
         case DuringProbe:
@@ -285,36 +293,35 @@ int main(int argc, char **argv)
             firstRound = now;
         last = now;
         peak.rssMb = qMax(peak.rssMb, now.rssMb);
-        peak.inUseMb = qMax(peak.inUseMb, now.inUseMb);
+        peak.heapMb = qMax(peak.heapMb, now.heapMb);
         peak.fds = qMax(peak.fds, now.fds);
         peak.threads = qMax(peak.threads, now.threads);
         if ((i + 1) % 20 == 0) {
-            std::printf("%d trials, %d failed, %.0f s, resident %.1f MB (%.1f MB in use)\n", i + 1,
-                        failures, clock.elapsed() / 1000.0, now.rssMb, now.inUseMb);
+            std::printf("%d trials, %d failed, %.0f s, resident %.1f MB, heap in use %.1f MB\n",
+                        i + 1, failures, clock.elapsed() / 1000.0, now.rssMb, now.heapMb);
             std::fflush(stdout);
         }
     }
 
-    const double rssGrowth = last.inUseMb - first.inUseMb;
+    const double heapGrowth = last.heapMb - first.heapMb;
     const int fdGrowth = last.fds - first.fds;
     const int threadGrowth = last.threads - first.threads;
     std::printf("soak: %d trials in %.0f s (seed %u), %d failed (capture %d, job %d, update %d, "
                 "probe %d)\n",
                 trials, clock.elapsed() / 1000.0, Seed, failures, failuresBy[DuringCapture],
                 failuresBy[DuringJob], failuresBy[DuringUpdate], failuresBy[DuringProbe]);
-    std::printf("resident memory in use: %.1f MB after the first trial, %.1f MB after the last "
-                "(growth %+.1f MB, peak %.1f MB, margin %.0f MB); %+.1f MB since the first "
-                "round of the four kinds\n",
-                first.inUseMb, last.inUseMb, rssGrowth, peak.inUseMb, RssMarginMb,
-                last.inUseMb - firstRound.inUseMb);
-    std::printf("resident memory with the heap's free memory: %.1f MB -> %.1f MB (peak %.1f MB)\n",
-                first.rssMb, last.rssMb, peak.rssMb);
+    std::printf("heap in use: %.1f MB after the first trial, %.1f MB after the last "
+                "(growth %+.1f MB, peak %.1f MB, margin %.0f MB)\n",
+                first.heapMb, last.heapMb, heapGrowth, peak.heapMb, HeapMarginMb);
+    std::printf("resident memory: %.1f MB after the first trial, %.1f MB after the first round "
+                "of the four kinds, %.1f MB after the last (peak %.1f MB)\n",
+                first.rssMb, firstRound.rssMb, last.rssMb, peak.rssMb);
     std::printf("open file descriptors: %d -> %d (growth %+d, peak %d)\n", first.fds, last.fds,
                 fdGrowth, peak.fds);
     std::printf("threads: %d -> %d (growth %+d, peak %d)\n", first.threads, last.threads,
                 threadGrowth, peak.threads);
     const bool flat
-        = rssGrowth <= RssMarginMb && fdGrowth <= FdMargin && threadGrowth <= ThreadMargin;
+        = heapGrowth <= HeapMarginMb && fdGrowth <= FdMargin && threadGrowth <= ThreadMargin;
     std::printf("%s\n", failures == 0 && flat ? "PASS" : "FAIL");
     return failures == 0 && flat ? 0 : 1;
 }
