@@ -127,20 +127,6 @@ double cpuSeconds(const Usage &start, const Usage &end)
     return double(end.cpuNs - start.cpuNs) / 1e9;
 }
 
-// Runs the event loop until condition holds, looking every 20 ms; false
-// after timeoutMs.
-bool waitFor(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        runEventLoop(20);
-    }
-    return true;
-}
-
 SimStreaming &streamingOf(SimPersonality &p, char family)
 {
     return family == 'A' ? static_cast<SimFamilyA &>(p).streaming
@@ -167,8 +153,9 @@ struct ConnectedRig
         , program(threadIds())
     {
         ok = sim
-            && waitFor([&] { return machine.isConnected() && sim->received().contains("?\n"); },
-                       30000);
+            && BenchTools::waitFor(
+                 [&] { return machine.isConnected() && sim->received().contains("?\n"); }, 30000,
+                 20);
         if (sim && !ok)
             std::printf("  %s: not connected\n", family.name);
     }
@@ -208,14 +195,15 @@ void throughput(const Family &family)
         return sim->with<SimPersonality>(
             [&](SimPersonality &p) { return streamingOf(p, family.letter).textBytes(); });
     };
-    bool done = waitFor([&] { return taken() >= expected.size(); }, 30 * 60 * 1000);
+    bool done = BenchTools::waitFor([&] { return taken() >= expected.size(); }, 30 * 60 * 1000, 20);
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     const Usage end = program.usage();
 
     // A status query may have gone out before the job; its bytes were counted.
     done = done
-        && waitFor([&] { return SimStreaming::jobText(sim->received()).size() >= expected.size(); },
-                   5000);
+        && BenchTools::waitFor(
+               [&] { return SimStreaming::jobText(sim->received()).size() >= expected.size(); },
+               5000, 20);
     const QByteArray received = SimStreaming::jobText(sim->received());
     const qint64 overdraft = sim->with<SimPersonality>(
         [&](SimPersonality &p) { return streamingOf(p, family.letter).overflowBytes(); });
@@ -301,7 +289,7 @@ void portToConnected(const Family &family, bool watched)
     sim->setBaudRate(family.baud);
     if (!watched)
         ports.addEntry(path, description);
-    const bool connected = waitFor([&] { return machine.isConnected(); }, 30000);
+    const bool connected = BenchTools::waitFor([&] { return machine.isConnected(); }, 30000, 20);
     std::printf("  %-20s %-34s port appears -> connected: %s\n", family.name,
                 watched ? "(node in a watched directory)" : "(named in the environment only)",
                 connected ? qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())) : "timed out");

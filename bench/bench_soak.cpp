@@ -102,19 +102,6 @@ public:
     Machine *facade() const { return machine; }
 };
 
-// Runs the event loop until condition holds; false after timeoutMs.
-bool waitFor(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        BenchTools::runEventLoop(5);
-    }
-    return true;
-}
-
 class Soak
 {
 public:
@@ -166,7 +153,8 @@ public:
         case DuringProbe:
             // Unplugged once, plugged back; the cut below falls into the probe.
             sim.unplug();
-            if (!waitFor([this] { return disconnectedAndConsistent(); }, DisconnectTimeoutMs))
+            if (!BenchTools::waitFor([this] { return disconnectedAndConsistent(); },
+                                     DisconnectTimeoutMs))
                 return fail(failure, "not shown as disconnected before the probe");
             sim.plugIn();
             break;
@@ -177,11 +165,12 @@ public:
         sim.unplug();
         // A probe cut short recognised nothing: the window simply stays
         // disconnected.
-        if (!waitFor([this] { return disconnectedAndConsistent(); }, DisconnectTimeoutMs))
+        if (!BenchTools::waitFor([this] { return disconnectedAndConsistent(); },
+                                 DisconnectTimeoutMs))
             return fail(failure, "not shown as disconnected after the unplug");
         BenchTools::runEventLoop(int(random.bounded(200)));
         sim.plugIn();
-        if (!waitFor([this] { return connectedAndConsistent(); }, ConnectTimeoutMs))
+        if (!BenchTools::waitFor([this] { return connectedAndConsistent(); }, ConnectTimeoutMs))
             return fail(failure, "not recognised again, or the window inconsistent");
         return true;
     }
@@ -198,10 +187,12 @@ public:
                                        ++pictures;
                                });
         button->click();
-        const bool shown = waitFor([&pictures] { return pictures > 0; }, ConnectTimeoutMs);
+        const bool shown
+            = BenchTools::waitFor([&pictures] { return pictures > 0; }, ConnectTimeoutMs);
         QObject::disconnect(counting);
         button->click();
-        return shown && waitFor([this] { return connectedAndConsistent(); }, ConnectTimeoutMs);
+        return shown
+            && BenchTools::waitFor([this] { return connectedAndConsistent(); }, ConnectTimeoutMs);
     }
 
     QString windowState() const
@@ -260,11 +251,15 @@ int main(int argc, char **argv)
     // The machine's own line speed, so that transfers take their real time.
     sim->setBaudRate(921600);
     sim->setKeepReceived(false);
+    // The simulated camera encodes each of its pictures at first use and
+    // keeps it; encoded up front, they are not counted as the program's
+    // memory growing.
+    sim->with<SimFamilyB>([](SimFamilyB &firmware) { firmware.camera.prepare(); });
 
     SoakWindow window;
     window.show();
     Soak soak(window, *sim);
-    if (!waitFor([&soak] { return soak.connectedAndConsistent(); }, ConnectTimeoutMs))
+    if (!BenchTools::waitFor([&soak] { return soak.connectedAndConsistent(); }, ConnectTimeoutMs))
         qFatal("the machine was not recognised at the start");
     if (!soak.showOnePicture())
         qFatal("no picture before the trials");
@@ -284,7 +279,8 @@ int main(int argc, char **argv)
                         qPrintable(failure), qPrintable(soak.windowState()));
             // Start the next trial from a recognised machine again.
             sim->plugIn();
-            waitFor([&soak] { return soak.connectedAndConsistent(); }, ConnectTimeoutMs);
+            BenchTools::waitFor([&soak] { return soak.connectedAndConsistent(); },
+                                ConnectTimeoutMs);
         }
         const Resources now = measure();
         if (i == 0)

@@ -1,6 +1,7 @@
 #include "benchtools.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QLibraryInfo>
@@ -38,6 +39,18 @@ void runEventLoop(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+bool waitFor(const std::function<bool()> &condition, int timeoutMs, int stepMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        runEventLoop(stepMs);
+    }
+    return true;
 }
 
 void registerFirmwareImages(const QString &directory, const QByteArray &controller,

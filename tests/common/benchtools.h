@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 // Small pieces the benchmarks share.
@@ -15,6 +16,10 @@ double median(std::vector<double> values);
 
 // Runs the event loop for ms milliseconds.
 void runEventLoop(int ms);
+
+// Runs the event loop until condition holds, looking every stepMs; false
+// after timeoutMs.
+bool waitFor(const std::function<bool()> &condition, int timeoutMs, int stepMs = 5);
 
 // Both family-B firmware images at the paths the update reads them from, for
 // this process only: files in directory bundled by Qt's rcc and registered
