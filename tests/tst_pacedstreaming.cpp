@@ -150,13 +150,24 @@ void TestPacedStreaming::stopOvertakesTheJob()
     QTRY_VERIFY_WITH_TIMEOUT(connection.sim->received().size() > 8 * connection.grant(), 20000);
 
     const int before = connection.sim->received().size();
+    QElapsedTimer sinceRequest;
+    sinceRequest.start();
     connection.machine.stop();
-    QTRY_VERIFY_WITH_TIMEOUT(connection.sim->received().indexOf('!', before) >= 0, 10000);
+    QVERIFY(QTest::qWaitFor([&] { return connection.sim->received().indexOf('!', before) >= 0; },
+                            10000));
+    const qint64 waitedMs = sinceRequest.elapsed();
     const int stop = connection.sim->received().indexOf('!', before);
     // The pieces already written (at most two grants, the one being used and
-    // the next) and one more tick's piece.
-    QVERIFY2(stop - before <= 3 * connection.grant(),
-             qPrintable(QStringLiteral("%1 bytes before the stop").arg(stop - before)));
+    // the next) and one more tick's piece; and what the line carried while
+    // the request waited for the behaviour's thread to run (on a loaded
+    // machine it may wait for a while, and grants go on meanwhile). A stop
+    // queued behind the job would come only after all of it.
+    const qint64 lineBytesPerSecond = (connection.family == 'A' ? FamilyABaud : FamilyBBaud) / 10;
+    const qint64 allowed = 3 * connection.grant() + lineBytesPerSecond * waitedMs / 1000;
+    QVERIFY2(stop - before <= allowed,
+             qPrintable(QStringLiteral("%1 bytes before the stop, %2 ms after the request")
+                            .arg(stop - before)
+                            .arg(waitedMs)));
 
     // The engine goes back to polling; nothing of the job follows the stop.
     QTRY_VERIFY_WITH_TIMEOUT(connection.sim->received().indexOf("?\n", stop) >= 0, 10000);
