@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr int TickIntervalMs = 5;
 constexpr int CommandModeTickIntervalMs = 100;
 constexpr int SwitchWaitMs = 100;
 constexpr int ByteWaitMs = 100;
