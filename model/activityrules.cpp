@@ -1,0 +1,134 @@
+#include "model/activityrules.h"
+
+namespace {
+
+constexpr int ActivityCount = 7;
+constexpr int RequestCount = 8;
+
+// Rows: the activities in their order; columns: the requests in theirs.
+// 1 allows the request, 0 refuses it with the activity's reason.
+//
+// - Stop is refused only while the flash is written: a flash cut short can
+//   leave the controller without firmware.
+// - A job or a maintenance move ends the camera (the camera's next picture
+//   would switch the firmware out of G-code mode under a moving head).
+// - Maintenance moves come in turn one after the other; a job waits until
+//   the head has stopped.
+// - Offsets are read and written only with nothing else going on; the read
+//   that checks a write may follow the write.
+// - The firmware is written only from rest, with the camera off.
+constexpr bool Allowed[ActivityCount][RequestCount] = {
+    //            Job Stop Pause Maint Capt ReadO WriteO Firmw
+    /* Disconn */ {0, 0, 0, 0, 0, 0, 0, 0},
+    /* Idle    */ {1, 1, 0, 1, 1, 1, 1, 1},
+    /* Job     */ {0, 1, 1, 0, 0, 0, 0, 0},
+    /* Maint   */ {0, 1, 1, 1, 0, 0, 0, 0},
+    /* Capture */ {1, 1, 0, 1, 1, 0, 0, 0},
+    /* Offset  */ {0, 1, 0, 0, 0, 1, 1, 0},
+    /* Firmw   */ {0, 0, 0, 0, 0, 0, 0, 0},
+};
+
+QString reason(MachineActivity activity, MachineRequest request)
+{
+    switch (activity) {
+    case MachineActivity::Disconnected:
+        return QStringLiteral("no machine is connected");
+    case MachineActivity::Idle:
+        // Only pausing is refused at rest.
+        return QStringLiteral("no job is running");
+    case MachineActivity::Job:
+        return QStringLiteral("a job is running");
+    case MachineActivity::Maintenance:
+        return QStringLiteral("the head is still moving (a maintenance move is running)");
+    case MachineActivity::Capture:
+        if (request == MachineRequest::Pause)
+            return QStringLiteral("no job is running");
+        return QStringLiteral("the camera is capturing");
+    case MachineActivity::OffsetExchange:
+        if (request == MachineRequest::Pause)
+            return QStringLiteral("no job is running");
+        return QStringLiteral("the origin offset is being read or written");
+    case MachineActivity::FirmwareUpdate:
+        if (request == MachineRequest::Stop)
+            return QStringLiteral("firmware update in progress; stopping it half way could leave "
+                                  "the controller unusable");
+        return QStringLiteral("firmware update in progress");
+    }
+    return QString();
+}
+
+} // namespace
+
+QString ActivityRules::refusal(MachineActivity activity, MachineRequest request)
+{
+    const int row = int(activity);
+    const int column = int(request);
+    if (row < 0 || row >= ActivityCount || column < 0 || column >= RequestCount)
+        return QStringLiteral("unknown request");
+    if (Allowed[row][column])
+        return QString();
+    return reason(activity, request);
+}
+
+QString ActivityRules::unsupported(MachineRequest request)
+{
+    switch (request) {
+    case MachineRequest::Capture:
+        return QStringLiteral("this machine has no camera");
+    case MachineRequest::ReadOffset:
+    case MachineRequest::WriteOffset:
+        return QStringLiteral("this machine keeps no origin offset");
+    case MachineRequest::UpdateFirmware:
+        return QStringLiteral("Lensivo does not update this machine's firmware");
+    case MachineRequest::StartJob:
+    case MachineRequest::Stop:
+    case MachineRequest::Pause:
+    case MachineRequest::Maintenance:
+        break;
+    }
+    return QString();
+}
+
+QString ActivityRules::name(MachineActivity activity)
+{
+    switch (activity) {
+    case MachineActivity::Disconnected:
+        return QStringLiteral("Disconnected");
+    case MachineActivity::Idle:
+        return QStringLiteral("Idle");
+    case MachineActivity::Job:
+        return QStringLiteral("Job");
+    case MachineActivity::Maintenance:
+        return QStringLiteral("Maintenance");
+    case MachineActivity::Capture:
+        return QStringLiteral("Capture");
+    case MachineActivity::OffsetExchange:
+        return QStringLiteral("Offset exchange");
+    case MachineActivity::FirmwareUpdate:
+        return QStringLiteral("Firmware update");
+    }
+    return QString();
+}
+
+QString ActivityRules::name(MachineRequest request)
+{
+    switch (request) {
+    case MachineRequest::StartJob:
+        return QStringLiteral("start a job");
+    case MachineRequest::Stop:
+        return QStringLiteral("stop");
+    case MachineRequest::Pause:
+        return QStringLiteral("pause or resume");
+    case MachineRequest::Maintenance:
+        return QStringLiteral("move the head");
+    case MachineRequest::Capture:
+        return QStringLiteral("take a picture");
+    case MachineRequest::ReadOffset:
+        return QStringLiteral("read the origin offset");
+    case MachineRequest::WriteOffset:
+        return QStringLiteral("write the origin offset");
+    case MachineRequest::UpdateFirmware:
+        return QStringLiteral("update the firmware");
+    }
+    return QString();
+}
