@@ -131,6 +131,10 @@ void SerialManager::queueGcodeLine(QString gcode)
             tx_buffer = QByteArrayLiteral("!\n");
             queuedChars = tx_buffer.size();
             jobActive = true;
+            // Nothing may hold back a stop: not a missing grant, not the
+            // wait below.
+            if (stopWrittenAtOnce)
+                writeRealtimeChar();
         } else {
             if (text != "?\n")
                 hardwareStatus.ready = false;
@@ -144,13 +148,26 @@ void SerialManager::queueGcodeLine(QString gcode)
     send_new_line = 0;
     recieve_new_line = 0;
     statusQueryUnanswered = false;
+    discardUntil = -1;
     if (device && device->isOpen()) {
-        device->waitForInput(50);
-        // What was waiting is dropped, except a grant: the machine sends no
-        // second ready byte for room it has already offered.
-        if (device->safeReadAll().contains(ReadyChar))
-            nRequested = txChunkSize;
+        // An owner that ticks on input has the wait run across its ticks
+        // instead, so that its thread stays free for the next request (a
+        // stop) meanwhile; nothing is written before it is over either way.
+        if (inputWaitMs == 0 && device->bytesAvailable() == 0) {
+            discardUntil = clock.elapsed() + QueueDiscardWaitMs;
+            return;
+        }
+        device->waitForInput(QueueDiscardWaitMs);
+        discardWaitingInput();
     }
+}
+
+// What was waiting is dropped, except a grant: the machine sends no second
+// ready byte for room it has already offered.
+void SerialManager::discardWaitingInput()
+{
+    if (device->safeReadAll().contains(ReadyChar))
+        nRequested = txChunkSize;
 }
 
 void SerialManager::setForceReadMode(bool on)
@@ -229,7 +246,20 @@ void SerialManager::sendQueueAsReady()
         debugStatus(QStringLiteral("3total_new_line"), QString::number(total_new_line));
     }
 
-    device->waitForInput(inputWaitMs);
+    // The wait that follows queueing a text, run across ticks.
+    if (discardUntil >= 0) {
+        if (device->bytesAvailable() == 0 && clock.elapsed() < discardUntil)
+            return;
+        discardUntil = -1;
+        discardWaitingInput();
+    }
+
+    // An owner that ticks on input has nothing to wait for: what has arrived
+    // is in the port's buffer. (Reading the line from inside a tick besides
+    // would race the port's own read notification, which then finds nothing
+    // and reports the port broken.)
+    if (inputWaitMs > 0)
+        device->waitForInput(inputWaitMs);
     QByteArray chunk = device->safeRead(rxChunkSize);
 
     if (chunk.contains(ReadyChar)) {
@@ -287,6 +317,19 @@ void SerialManager::sendQueueAsReady()
     }
 }
 
+// The bytes just written go out within 100 ms; an owner that ticks on input
+// lets the event loop write them instead of waiting here.
+void SerialManager::waitUntilWritten()
+{
+    if (inputWaitMs > 0)
+        device->waitForBytesWritten(100);
+}
+
+void SerialManager::setStopWrittenAtOnce(bool on)
+{
+    stopWrittenAtOnce = on;
+}
+
 void SerialManager::setInputWait(int msecs)
 {
     inputWaitMs = msecs;
@@ -297,6 +340,8 @@ int SerialManager::msecsToWork() const
 {
     if (!device)
         return 0;
+    if (discardUntil >= 0)
+        return int(std::max<qint64>(0, discardUntil - clock.elapsed()));
     if (forceReadMode)
         return -1;
     if (allowUnrecievedNewLines > 0 && send_new_line - recieve_new_line >= allowUnrecievedNewLines)
@@ -347,7 +392,7 @@ void SerialManager::writeQueuePiece()
     const char *piece = tx_buffer.constData() + txPos;
     const int size = std::min(nRequested, tx_buffer.size() - txPos);
     const qint64 result = device->safeWrite(piece, size);
-    device->waitForBytesWritten(100);
+    waitUntilWritten();
     if (result == -1)
         return;
     const int written = int(result);
@@ -390,7 +435,7 @@ void SerialManager::writeQueuePiece()
 void SerialManager::writeRealtimeChar()
 {
     const qint64 written = device->safeWrite(tx_buffer.constData() + txPos, 1);
-    device->waitForBytesWritten(100);
+    waitUntilWritten();
     if (written > 0) {
         const QString text = QString::fromUtf8(tx_buffer.constData() + txPos, int(written));
         debugWrite(QStringLiteral("[%1]").arg(written)
@@ -412,7 +457,7 @@ void SerialManager::requestReady(int afterSeconds, const QString &note)
         return;
     const char request[] = {RequestReadyChar, '\0'};
     const qint64 written = device->safeWrite(request);
-    device->waitForBytesWritten(100);
+    waitUntilWritten();
     if (written == 1) {
         debugWrite(note);
         lastReadyRequest = secondsNow();
@@ -422,7 +467,7 @@ void SerialManager::requestReady(int afterSeconds, const QString &note)
 void SerialManager::writeStatusQuery()
 {
     const qint64 written = device->safeWrite("?\n");
-    device->waitForBytesWritten(100);
+    waitUntilWritten();
     if (written == -1)
         return;
     debugWrite(QStringLiteral("[2]?"));

@@ -35,6 +35,9 @@ public:
     // Most received bytes kept while waiting for a line end. A machine that
     // sends text without newlines loses the oldest of it beyond this size.
     static constexpr int LineBufferMaxSize = 64 * 1024;
+    // After a text is queued, input that arrives within this long is dropped
+    // (the answers to what the previous text sent).
+    static constexpr int QueueDiscardWaitMs = 50;
 
     explicit SerialManager(Device *device);
 
@@ -50,8 +53,13 @@ public:
     void clearStatus();
     FirmResponse getHardwareStatus();
     void sendQueueAsReady();
+    // With on, queueing a stop writes its "!" at once, before the wait for
+    // input that follows queueing (off by default: the next tick writes it).
+    // The rest of its line follows as usual.
+    void setStopWrittenAtOnce(bool on);
     // How long a tick waits for input before it reads (10 ms by default). An
-    // owner that ticks as soon as input arrives sets 0.
+    // owner that ticks as soon as input arrives sets 0; the wait after
+    // queueing a text then runs across its ticks instead of in one call.
     void setInputWait(int msecs);
     // Milliseconds until a tick would have something to do if no input
     // arrived: 0 when it can write now, -1 when only input can give it work
@@ -74,6 +82,8 @@ public:
     static QByteArray queueText(const QString &gcode);
 
 private:
+    void discardWaitingInput();
+    void waitUntilWritten();
     void writeQueuePiece();
     void writeRealtimeChar();
     void requestReady(int afterSeconds, const QString &note);
@@ -84,6 +94,10 @@ private:
     int rxChunkSize = 256;
     int allowUnrecievedNewLines = 32;
     int inputWaitMs = 10;
+    bool stopWrittenAtOnce = false;
+    // While not negative, the ticks wait (on clock) for the input to drop
+    // after queueing.
+    qint64 discardUntil = -1;
     QByteArray lineBuffer;
     // Set while received text overflows lineBuffer, so the loss is reported
     // once per run of text without a line end.
