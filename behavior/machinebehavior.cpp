@@ -5,6 +5,7 @@
 #include "diagnostics/messagefilter.h"
 #include "streaming/serialmanager.h"
 
+#include <QDebug>
 #include <QTimer>
 
 #include <algorithm>
@@ -55,14 +56,27 @@ void MachineBehavior::setBufferConfig()
 
 void MachineBehavior::start()
 {
+    ++requestsHandled;
     serialManager = new SerialManager(device);
     timer = new QTimer(this);
     setBufferConfig();
+    // A stop is written the moment it is queued, not after the wait for
+    // input that follows queueing a text.
+    serialManager->setStopWrittenAtOnce(true);
+    // From the moment the device closes this behaviour lets go of it, even
+    // when that happens inside the connection check below.
+    connect(device, &QIODevice::aboutToClose, this, &MachineBehavior::detach);
+    if (!device->isOpen()) {
+        detach();
+        return;
+    }
     state.setConnectionError(connectionCheck());
+    if (detached)
+        return;
     updateMachineState();
     connect(timer, &QTimer::timeout, this, &MachineBehavior::update);
     // Ticks follow input as it arrives instead of polling for it; a port
-    // error or closing gets its tick too, so a lost machine is reported.
+    // error gets its tick too, so a lost machine is reported.
     serialManager->setInputWait(0);
     connect(device, &QIODevice::readyRead, this, &MachineBehavior::wake);
     // The port reports no error and a wait that timed out through the same
@@ -71,12 +85,14 @@ void MachineBehavior::start()
         if (error != QSerialPort::NoError && error != QSerialPort::TimeoutError)
             wake();
     });
-    connect(device, &QIODevice::aboutToClose, this, &MachineBehavior::wake);
     update();
+    reportActivity();
 }
 
 void MachineBehavior::update()
 {
+    if (detached)
+        return;
     timer->stop();
     if (device->isOpen()) {
         serialManager->sendQueueAsReady();
@@ -93,14 +109,18 @@ void MachineBehavior::update()
     MessageFilter::printDue();
     // A tick asked for while this one ran (input seen during its waits, a
     // text handed on) is not put off by a later due time.
+    if (detached)
+        return;
     const int next = nextTickMsecs();
     if (next >= 0 && !(timer->isActive() && timer->remainingTime() <= next))
         timer->start(next);
+    // A job or a maintenance move that has ended.
+    reportActivity(true);
 }
 
 void MachineBehavior::wake()
 {
-    if (timer)
+    if (timer && !detached)
         timer->start(0);
 }
 
@@ -193,15 +213,32 @@ void MachineBehavior::queueText(const QString &text, MachineState::Process proce
 
 void MachineBehavior::executeGCode(QString gcode)
 {
-    queueText(gcode,
-              gcode.contains(QLatin1Char('!')) ? MachineState::Idle : MachineState::Processing);
+    const MachineRequest request = isStop(gcode) ? MachineRequest::Stop : MachineRequest::StartJob;
+    if (takeRequest(request) && admit(request))
+        queueJob(gcode);
+    reportActivity();
+}
+
+void MachineBehavior::queueJob(const QString &gcode)
+{
+    queueText(gcode, isStop(gcode) ? MachineState::Idle : MachineState::Processing);
+}
+
+bool MachineBehavior::isStop(const QString &gcode)
+{
+    return gcode.contains(QLatin1Char('!'));
 }
 
 void MachineBehavior::executeMaintenance(QString gcode)
 {
-    // Maintenance never interrupts a job.
-    if (state.getProcessState() == MachineState::Processing)
-        return;
+    // Maintenance never interrupts a job: the activity refuses it.
+    if (takeRequest(MachineRequest::Maintenance) && admit(MachineRequest::Maintenance))
+        queueMaintenance(gcode);
+    reportActivity();
+}
+
+void MachineBehavior::queueMaintenance(const QString &gcode)
+{
     // Every laser power word is forced to zero.
     const QString text = QStringLiteral("~\nS0\n") + PowerWords::zeroed(gcode);
     // The engine holds one text at a time and a new one replaces it: a text
@@ -214,6 +251,71 @@ void MachineBehavior::executeMaintenance(QString gcode)
     queueText(text, MachineState::Maintenance);
 }
 
+bool MachineBehavior::takeRequest(MachineRequest request)
+{
+    ++requestsHandled;
+    if (!detached)
+        return true;
+    emit requestRefused(request, ActivityRules::refusal(MachineActivity::Disconnected, request));
+    return false;
+}
+
+bool MachineBehavior::admit(MachineRequest request)
+{
+    const QString reason = ActivityRules::refusal(activity(), request);
+    if (reason.isEmpty())
+        return true;
+    qWarning().noquote()
+        << QStringLiteral("Refused to %1: %2.").arg(ActivityRules::name(request), reason);
+    emit requestRefused(request, reason);
+    return false;
+}
+
+MachineActivity MachineBehavior::activity() const
+{
+    if (detached)
+        return MachineActivity::Disconnected;
+    switch (state.getProcessState()) {
+    case MachineState::Processing:
+        return MachineActivity::Job;
+    case MachineState::Maintenance:
+        return MachineActivity::Maintenance;
+    case MachineState::Idle:
+        break;
+    }
+    return waitingMaintenance.isEmpty() ? MachineActivity::Idle : MachineActivity::Maintenance;
+}
+
+void MachineBehavior::reportActivity(bool onlyIfChanged)
+{
+    const MachineActivity now = activity();
+    if (onlyIfChanged && now == publishedActivity)
+        return;
+    publishedActivity = now;
+    emit activityUpdate(now, requestsHandled);
+}
+
+void MachineBehavior::detach()
+{
+    if (detached)
+        return;
+    detached = true;
+    QObject::disconnect(device, nullptr, this, nullptr);
+    if (timer)
+        timer->stop();
+    waitingMaintenance.clear();
+    if (serialManager)
+        serialManager->cancelQueue();
+    // The closed state, published once: the device is still open while it
+    // announces that it is about to close.
+    state.reset();
+    if (serialManager)
+        state.setMachineState(serialManager->getState());
+    publishedState = state;
+    emit machineStateUpdate(state);
+    reportActivity();
+}
+
 void MachineBehavior::queueNextMaintenance()
 {
     if (waitingMaintenance.isEmpty() || !serialManager->isQueueEmpty())
@@ -223,20 +325,55 @@ void MachineBehavior::queueNextMaintenance()
 
 void MachineBehavior::setPauseMode(bool value)
 {
-    if (serialManager)
-        serialManager->setPause(value);
-    wake();
+    // Pausing is not refused here: the facade resumes the engine before
+    // every text it sends, whatever is going on.
+    ++requestsHandled;
+    if (!detached) {
+        if (serialManager)
+            serialManager->setPause(value);
+        wake();
+    }
+    reportActivity();
 }
 
 void MachineBehavior::closeDevice()
 {
-    device->close();
+    ++requestsHandled;
+    if (!detached)
+        device->close();
+    reportActivity();
 }
 
-void MachineBehavior::loadMachineConfig() { }
+// Family A has no command mode: these requests are refused, saying why.
+void MachineBehavior::loadMachineConfig()
+{
+    if (takeRequest(MachineRequest::ReadOffset))
+        refuseUnsupported(MachineRequest::ReadOffset);
+    reportActivity();
+}
 
-void MachineBehavior::setMachineConfig(MachineConfig) { }
+void MachineBehavior::setMachineConfig(MachineConfig)
+{
+    if (takeRequest(MachineRequest::WriteOffset))
+        refuseUnsupported(MachineRequest::WriteOffset);
+    reportActivity();
+}
 
-void MachineBehavior::captureRequest() { }
+void MachineBehavior::captureRequest()
+{
+    if (takeRequest(MachineRequest::Capture))
+        refuseUnsupported(MachineRequest::Capture);
+    reportActivity();
+}
 
-void MachineBehavior::firmwareUpdate() { }
+void MachineBehavior::firmwareUpdate()
+{
+    if (takeRequest(MachineRequest::UpdateFirmware))
+        refuseUnsupported(MachineRequest::UpdateFirmware);
+    reportActivity();
+}
+
+void MachineBehavior::refuseUnsupported(MachineRequest request)
+{
+    emit requestRefused(request, ActivityRules::unsupported(request));
+}

@@ -1,6 +1,7 @@
 #ifndef MACHINEBEHAVIOR_H
 #define MACHINEBEHAVIOR_H
 
+#include "model/activityrules.h"
 #include "model/machineconfig.h"
 #include "model/machinestate.h"
 #include "model/machinetypes.h"
@@ -46,6 +47,13 @@ signals:
     void captured(QImage image, CaptureError error);
     void machineConfigLoaded(MachineConfig config);
     void firmwareUpdatedFinished(bool isSuccess);
+    // The activity after every request handled (whether it changed or not)
+    // and after every change of the behaviour's own: handled is
+    // handledRequests() at that moment.
+    void activityUpdate(MachineActivity activity, int handled);
+    // A request that arrived when the activity no longer allowed it; nothing
+    // of it reached the machine.
+    void requestRefused(MachineRequest request, QString reason);
 
 public slots:
     virtual void start();
@@ -59,7 +67,39 @@ public slots:
     virtual void captureRequest();
     virtual void firmwareUpdate();
 
+public:
+    // What the machine is doing as this behaviour sees it; Disconnected once
+    // its device has closed. (Declared after the slots, so the overrides of
+    // the families keep their places.)
+    virtual MachineActivity activity() const;
+    // Requests from the facade handled so far (every request slot counts
+    // one), so the facade can tell when its requests have all arrived.
+    int handledRequests() const { return requestsHandled; }
+    // Whether a job text is the stop.
+    static bool isStop(const QString &gcode);
+
 protected:
+    // Counts a request from the facade; false (and it is refused) once the
+    // device has gone.
+    bool takeRequest(MachineRequest request);
+    // Whether the activity allows the request now; refuses it (with the
+    // reason, to the facade) when not.
+    bool admit(MachineRequest request);
+    // Refuses a request this machine family cannot carry out.
+    void refuseUnsupported(MachineRequest request);
+    // Publishes the activity; with onlyIfChanged, only when it differs from
+    // the one last published.
+    void reportActivity(bool onlyIfChanged = false);
+    // The device is closing (unplugged, closed on request): from here on
+    // this behaviour never touches it again, so the observer may open the
+    // next connection on the same device at once.
+    virtual void detach();
+    bool isDetached() const { return detached; }
+    // Queues a job or a stop; the family's executeGCode without the
+    // request bookkeeping.
+    virtual void queueJob(const QString &gcode);
+    virtual void queueMaintenance(const QString &gcode);
+
     void updateStatus();
     void updateMachineState();
     void updateProgressRates();
@@ -91,6 +131,10 @@ protected:
     // Ticks in a row that found more to do at once; bounded, so a write that
     // keeps failing cannot spin the thread.
     int immediateTicks = 0;
+    int requestsHandled = 0;
+    bool detached = false;
+    // The activity last published, to publish changes of the behaviour's own.
+    MachineActivity publishedActivity = MachineActivity::Idle;
 };
 
 #endif // MACHINEBEHAVIOR_H

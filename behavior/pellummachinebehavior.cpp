@@ -1,18 +1,19 @@
 #include "behavior/pellummachinebehavior.h"
 
-#include "behavior/capturereply.h"
-#include "behavior/offsetreply.h"
+#include "behavior/captureexchange.h"
+#include "behavior/offsetexchange.h"
 #include "connection/device.h"
 #include "firmware/pellumespfirmware.h"
 #include "firmware/pellumstmfirmware.h"
 #include "model/pellumprotocol.h"
 #include "streaming/serialmanager.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 #include <QTimer>
-#include <QTransform>
 #include <QVersionNumber>
 
 #include <cmath>
@@ -33,14 +34,6 @@ constexpr int ReplyIdleLimitMs = 2000;
 constexpr int FirmwareReplyIdleLimitMs = 30000;
 // No reply line of the command dialogue comes near this length.
 constexpr int MaxReplyLength = 4096;
-// A byte count has at most ten digits; the field may carry a few ready bytes
-// and a carriage return besides.
-constexpr int MaxSizeFieldLength = 16;
-
-constexpr int PictureEmptyReadLimit = 11;
-// Longest wait for the rest of a picture whose size field was unusable
-// (a 535 KB picture takes about 6 s at 921600 baud).
-constexpr int PictureDrainLimitMs = 10000;
 
 const QString FirmwareDirectory = QStringLiteral(":/firmware/resource/firmware/voverezarid/");
 const QString FirmwareVersion = QStringLiteral("1.1.0");
@@ -76,7 +69,13 @@ void PellumMachineBehavior::setBufferConfig()
 void PellumMachineBehavior::start()
 {
     MachineBehavior::start();
-    setMode(GCodeMode);
+    if (isDetached())
+        return;
+    // The line goes to G-code mode; the ticks leave it alone until the
+    // firmware has acknowledged the switch (or the wait for that is over),
+    // and requests that come meanwhile wait their turn.
+    beginExchange(new CommandExchange(device, commandModeChar, gcodeModeChar, this),
+                  MachineActivity::Idle);
 }
 
 void PellumMachineBehavior::update()
@@ -96,9 +95,7 @@ void PellumMachineBehavior::update()
 
 void PellumMachineBehavior::executeGCode(QString gcode)
 {
-    // Every job ends by returning the head to its stored position.
-    queueText(gcode + QStringLiteral("\nG30\n"),
-              gcode.contains(QLatin1Char('!')) ? MachineState::Idle : MachineState::Processing);
+    MachineBehavior::executeGCode(gcode);
 }
 
 void PellumMachineBehavior::setMode(CommunicationMode newMode)
@@ -184,183 +181,196 @@ void PellumMachineBehavior::writeRaw(const QByteArray &bytes)
     device->waitForBytesWritten(WriteWaitMs);
 }
 
-bool PellumMachineBehavior::readOffset(const char *command, double *value)
-{
-    device->safeWrite(command);
-    // A reply cut short by a silent machine or a lost port is no reply, even
-    // when what arrived of it reads as a number.
-    bool complete = false;
-    const QByteArray reply
-        = readField(QByteArrayLiteral("\n"), MaxReplyLength, ReplyIdleLimitMs, &complete);
-    return complete && OffsetReply::parse(reply, value);
-}
-
-bool PellumMachineBehavior::offsetWritten(const QByteArray &command)
-{
-    device->safeWrite(command.constData());
-    // Only a whole reply line accepts: silence until the reply limit, a lost
-    // port and an empty line are no acknowledgement.
-    bool complete = false;
-    const QByteArray reply
-        = readField(QByteArrayLiteral("\n"), MaxReplyLength, ReplyIdleLimitMs, &complete);
-    return complete && !reply.isEmpty() && reply != "NG";
-}
-
 void PellumMachineBehavior::loadMachineConfig()
 {
-    setMode(CommandMode);
-
-    double x = 0.0;
-    if (!readOffset("G14\n", &x)) {
-        setMode(GCodeMode);
-        qWarning() << "Load offset x failed.";
-        emit machineConfigLoadFailed(QStringLiteral("Load offset x failed."));
-        return;
+    if (takeRequest(MachineRequest::ReadOffset) && admit(MachineRequest::ReadOffset)) {
+        if (exchange)
+            deferred << Deferred {MachineRequest::ReadOffset, QString(), QPointF(), QString()};
+        else
+            beginExchange(new OffsetExchange(device, commandModeChar, gcodeModeChar, this),
+                          MachineActivity::OffsetExchange);
     }
-    double y = 0.0;
-    if (!readOffset("G15\n", &y)) {
-        setMode(GCodeMode);
-        qWarning() << "Load offset y failed.";
-        emit machineConfigLoadFailed(QStringLiteral("Load offset y failed."));
-        return;
-    }
-    setMode(GCodeMode);
-
-    MachineConfig config(Pellum);
-    config.setOffset(QPointF(x, y));
-    emit machineConfigLoaded(config);
+    reportActivity();
 }
 
 void PellumMachineBehavior::setMachineConfig(MachineConfig config)
 {
+    if (!takeRequest(MachineRequest::WriteOffset) || !admit(MachineRequest::WriteOffset)) {
+        reportActivity();
+        return;
+    }
     const QPointF offset = config.offset();
     // Not a number at all: it would go out as "nan" or "inf", which the
     // controller cannot take. Refused before anything is sent.
     if (!std::isfinite(offset.x())) {
         qWarning() << "Set offset x failed.";
-        return;
-    }
-    if (!std::isfinite(offset.y())) {
+    } else if (!std::isfinite(offset.y())) {
         qWarning() << "Set offset y failed.";
-        return;
+    } else if (exchange) {
+        deferred << Deferred {MachineRequest::WriteOffset, QString(), offset, QString()};
+    } else {
+        beginExchange(new OffsetExchange(device, commandModeChar, gcodeModeChar, offset, this),
+                      MachineActivity::OffsetExchange);
     }
-
-    setMode(CommandMode);
-
-    const QByteArray xCommand = "P06," + QByteArray::number(offset.x(), 'f', 2) + '\n';
-    const QByteArray yCommand = "P07," + QByteArray::number(offset.y(), 'f', 2) + '\n';
-
-    if (!offsetWritten(xCommand)) {
-        setMode(GCodeMode);
-        qWarning() << "Set offset x failed.";
-        return;
-    }
-    if (!offsetWritten(yCommand)) {
-        setMode(GCodeMode);
-        qWarning() << "Set offset y failed.";
-        return;
-    }
-    const bool saved = offsetWritten(QByteArrayLiteral("S02\n"));
-    setMode(GCodeMode);
-    if (!saved)
-        qWarning() << "Set offset y failed.";
+    reportActivity();
 }
 
 void PellumMachineBehavior::captureRequest()
 {
-    if (state.isCapturing())
-        return;
-    state.setCapturing(true);
-    emit machineStateUpdate(state);
-
-    setMode(CommandMode);
-    device->safeWrite("C01\n");
-
-    bool terminated = false;
-    const QByteArray sizeField
-        = readField(QByteArrayLiteral(",\n"), MaxSizeFieldLength, ReplyIdleLimitMs, &terminated);
-    if (!device->isOpen()) {
-        finishCapture();
+    // One picture at a time; a request while one is under way is dropped.
+    if (state.isCapturing()) {
+        takeRequest(MachineRequest::Capture);
+        reportActivity();
         return;
     }
-    if (sizeField == "NG") {
-        qWarning() << "Capture request denied.";
-        emit captured(QImage(), CameraError);
-        finishCapture();
-        return;
+    if (takeRequest(MachineRequest::Capture) && admit(MachineRequest::Capture)) {
+        if (exchange)
+            deferred << Deferred {MachineRequest::Capture, QString(), QPointF(), QString()};
+        else
+            beginCapture();
     }
-    qint64 announced = 0;
-    if (!terminated || !CaptureReply::parseSize(sizeField, &announced)) {
-        // A size field that never ends, is no count, or announces a picture
-        // no camera takes.
-        qWarning() << "Camera image size field invalid:" << sizeField.left(MaxSizeFieldLength);
-        emit captured(QImage(), DataError);
-        // A picture that may follow can no longer be framed. Let it pass
-        // here: in G-code mode it would be taken for status lines, and the
-        // next request would read it as its size field.
-        QElapsedTimer draining;
-        draining.start();
-        qint64 discarded = 0;
-        while (device->waitForInput(ByteWaitMs) && discarded <= CaptureReply::MaxPictureBytes
-               && draining.elapsed() < PictureDrainLimitMs)
-            discarded += device->safeReadAll().size();
-        finishCapture();
-        return;
-    }
-
-    QByteArray picture;
-    picture.reserve(int(announced));
-    // Empty reads in a row: a transfer that keeps delivering, however
-    // slowly, is never cut off; one that falls silent ends after this many.
-    int emptyReads = 0;
-    for (;;) {
-        if (!device->isOpen()) {
-            finishCapture();
-            return;
-        }
-        device->waitForInput(ByteWaitMs);
-        const QByteArray bytes = device->safeReadAll();
-        if (bytes.isEmpty()) {
-            ++emptyReads;
-        } else {
-            emptyReads = 0;
-            picture += bytes;
-        }
-        if (picture.size() >= announced)
-            break;
-        if (emptyReads >= PictureEmptyReadLimit) {
-            qWarning() << "Camera image read timeout.";
-            emit captured(QImage(), DataError);
-            finishCapture();
-            return;
-        }
-    }
-
-    // Bytes past the announced count belong to no picture; the switch back
-    // to G-code mode drops them with the rest of the line's input.
-    picture.truncate(int(announced));
-    QImage image;
-    if (CaptureReply::decode(picture, &image) != NoCaptureError) {
-        qWarning() << "Camera image invalid.";
-        emit captured(QImage(), DataError);
-        finishCapture();
-        return;
-    }
-    image = image.transformed(QTransform().rotate(180.0), Qt::FastTransformation);
-    emit captured(image, NoCaptureError);
-    finishCapture();
+    reportActivity();
 }
 
-void PellumMachineBehavior::finishCapture()
+void PellumMachineBehavior::beginCapture()
 {
-    state.setCapturing(false);
+    state.setCapturing(true);
     emit machineStateUpdate(state);
-    // A port lost during the capture takes no switch byte; the ticks of
-    // G-code mode then report it closed.
-    if (device->isOpen())
-        setMode(GCodeMode);
+    auto *capture = new CaptureExchange(device, commandModeChar, gcodeModeChar, this);
+    connect(capture, &CaptureExchange::captured, this, &MachineBehavior::captured);
+    connect(capture, &CaptureExchange::pictureDone, this, [this] {
+        state.setCapturing(false);
+        emit machineStateUpdate(state);
+    });
+    beginExchange(capture, MachineActivity::Capture);
+}
+
+void PellumMachineBehavior::beginExchange(CommandExchange *next, MachineActivity activity)
+{
+    exchange = next;
+    exchangeActivity = activity;
+    if (auto *offsets = qobject_cast<OffsetExchange *>(next)) {
+        connect(offsets, &OffsetExchange::loaded, this, &MachineBehavior::machineConfigLoaded);
+        connect(offsets, &OffsetExchange::loadFailed, this,
+                &PellumMachineBehavior::machineConfigLoadFailed);
+    }
+    connect(next, &CommandExchange::finished, this, &PellumMachineBehavior::onExchangeFinished);
+    // The tick leaves the line alone while the exchange has it.
+    mode = CommandMode;
+    // A bare exchange is the switch to G-code mode a connection starts with.
+    if (next->metaObject() == &CommandExchange::staticMetaObject)
+        next->switchToGCodeMode();
     else
-        mode = GCodeMode;
+        next->begin();
+}
+
+void PellumMachineBehavior::onExchangeFinished()
+{
+    CommandExchange *done = exchange;
+    exchange = nullptr;
+    if (done)
+        done->deleteLater();
+    // A capture cut short by a lost port reports no picture, but the flag.
+    if (state.isCapturing()) {
+        state.setCapturing(false);
+        emit machineStateUpdate(state);
+    }
+    mode = GCodeMode;
+    if (isDetached())
+        return;
+    // The switch threw away whatever answer the engine was waiting for.
+    if (serialManager)
+        serialManager->setForceReadMode(false);
+    // What waited for the exchange, in order, as far as the activity now
+    // allows; another exchange among it keeps the rest waiting.
+    while (!exchange && !deferred.isEmpty() && !isDetached()) {
+        const Deferred next = deferred.takeFirst();
+        if (!admit(next.request))
+            continue;
+        switch (next.request) {
+        case MachineRequest::StartJob:
+        case MachineRequest::Stop:
+            queueJob(next.text);
+            break;
+        case MachineRequest::Maintenance:
+            queueMaintenance(next.text);
+            break;
+        case MachineRequest::Capture:
+            beginCapture();
+            break;
+        case MachineRequest::ReadOffset:
+            beginExchange(new OffsetExchange(device, commandModeChar, gcodeModeChar, this),
+                          MachineActivity::OffsetExchange);
+            break;
+        case MachineRequest::WriteOffset:
+            beginExchange(
+                new OffsetExchange(device, commandModeChar, gcodeModeChar, next.offset, this),
+                MachineActivity::OffsetExchange);
+            break;
+        case MachineRequest::UpdateFirmware:
+            runFirmwareUpdate(next.text, next.moduleImage);
+            break;
+        case MachineRequest::Pause:
+            break;
+        }
+    }
+    reportActivity(true);
+    wake();
+}
+
+void PellumMachineBehavior::queueJob(const QString &gcode)
+{
+    if (exchange) {
+        deferred << Deferred {isStop(gcode) ? MachineRequest::Stop : MachineRequest::StartJob,
+                              gcode, QPointF(), QString()};
+        return;
+    }
+    // Every job ends by returning the head to its stored position.
+    queueText(gcode + QStringLiteral("\nG30\n"),
+              isStop(gcode) ? MachineState::Idle : MachineState::Processing);
+}
+
+void PellumMachineBehavior::queueMaintenance(const QString &gcode)
+{
+    if (exchange) {
+        deferred << Deferred {MachineRequest::Maintenance, gcode, QPointF(), QString()};
+        return;
+    }
+    MachineBehavior::queueMaintenance(gcode);
+}
+
+void PellumMachineBehavior::detach()
+{
+    MachineBehavior::detach();
+    deferred.clear();
+    if (exchange)
+        exchange->abandon();
+}
+
+MachineActivity PellumMachineBehavior::activity() const
+{
+    const MachineActivity streaming = MachineBehavior::activity();
+    if (streaming == MachineActivity::Disconnected)
+        return streaming;
+    if (updatingFirmware)
+        return MachineActivity::FirmwareUpdate;
+    // What waits for the exchange is what the machine does next; a stop
+    // after the exchange leaves it at rest.
+    for (auto it = deferred.crbegin(); it != deferred.crend(); ++it) {
+        if (it->request == MachineRequest::Stop)
+            break;
+        if (it->request == MachineRequest::StartJob)
+            return MachineActivity::Job;
+        if (it->request == MachineRequest::Maintenance)
+            return MachineActivity::Maintenance;
+        if (it->request == MachineRequest::ReadOffset || it->request == MachineRequest::WriteOffset)
+            return MachineActivity::OffsetExchange;
+        if (it->request == MachineRequest::Capture)
+            return MachineActivity::Capture;
+        if (it->request == MachineRequest::UpdateFirmware)
+            return MachineActivity::FirmwareUpdate;
+    }
+    return exchange ? exchangeActivity : streaming;
 }
 
 void PellumMachineBehavior::firmwareUpdate()
@@ -373,6 +383,26 @@ void PellumMachineBehavior::firmwareUpdate()
 
 void PellumMachineBehavior::firmwareUpdateFrom(QString controllerPath, QString modulePath)
 {
+    if (takeRequest(MachineRequest::UpdateFirmware) && admit(MachineRequest::UpdateFirmware)) {
+        // Only the switch a connection starts with can be under way (the
+        // update is taken only at rest): the update follows it.
+        if (exchange)
+            deferred << Deferred {MachineRequest::UpdateFirmware, controllerPath, QPointF(),
+                                  modulePath};
+        else
+            runFirmwareUpdate(controllerPath, modulePath);
+    }
+    reportActivity();
+}
+
+// The update runs as one sequence on this thread: nothing else may reach the
+// line until both images are written, and every step checks that the port is
+// still there and the program is not quitting.
+void PellumMachineBehavior::runFirmwareUpdate(const QString &controllerPath,
+                                              const QString &modulePath)
+{
+    updatingFirmware = true;
+    reportActivity(true);
     controllerImagePath = controllerPath;
     moduleImagePath = modulePath;
     firmwareBytesSent = 0;
@@ -382,7 +412,19 @@ void PellumMachineBehavior::firmwareUpdateFrom(QString controllerPath, QString m
         success = writeEspFirmware();
     if (success)
         firmwareProgress(QStringLiteral("Done"));
+    // Requests that came during the update are refused now, while the update
+    // is still the activity, instead of running on a controller that has
+    // just restarted.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    updatingFirmware = false;
     emit firmwareUpdatedFinished(success);
+    wake();
+}
+
+bool PellumMachineBehavior::lineUsable() const
+{
+    return device->isOpen() && !device->isRemoved()
+        && !QThread::currentThread()->isInterruptionRequested();
 }
 
 void PellumMachineBehavior::firmwareFailed(const QString &message)
@@ -453,6 +495,15 @@ bool PellumMachineBehavior::writeStmFirmware()
         writeRaw(QByteArray::number(sector) + '\n');
     firmwareProgress(QStringLiteral("Controller: blocks"));
     for (int i = 0; i < blocks.size(); ++i) {
+        // A port gone, or a program quitting, between two blocks: the rest
+        // would go nowhere.
+        if (!lineUsable()) {
+            // The removal guard closes a lost port, which reports the loss.
+            device->safeReadAll();
+            firmwareFailed(QStringLiteral("STM Firmware Write Error :: send data failed on send "
+                                          "data. (no reply from the machine)"));
+            return false;
+        }
         writeRaw(QByteArray::number(addresses.at(i)) + ',' + QByteArray::number(blocks.at(i).size())
                  + '\n');
         writeRaw(blocks.at(i));

@@ -4,7 +4,11 @@
 #include "behavior/machinebehavior.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QPointF>
 #include <QString>
+
+class CommandExchange;
 
 // Behaviour of the camera-equipped family-B machine. Besides G-code streaming
 // its firmware has a command mode for the camera picture, the controller's
@@ -42,6 +46,11 @@ public slots:
     // The same update from image files of the caller's choice.
     void firmwareUpdateFrom(QString controllerPath, QString modulePath);
 
+public:
+    MachineActivity activity() const override;
+    // A camera or offset exchange is under way.
+    bool isExchanging() const { return exchange != nullptr; }
+
 signals:
     // Where the update stands: the stage in words and the image bytes sent
     // so far of all the bytes of both images.
@@ -52,29 +61,45 @@ signals:
     // A read of the stored offset that failed, with its warning.
     void machineConfigLoadFailed(QString reason);
 
+protected:
+    void detach() override;
+    void queueJob(const QString &gcode) override;
+    void queueMaintenance(const QString &gcode) override;
+
 private:
+    // A request admitted while an exchange ran, carried out once it ends.
+    struct Deferred
+    {
+        MachineRequest request;
+        QString text;
+        QPointF offset;
+        // The module image of a firmware update (text holds the controller's).
+        QString moduleImage;
+    };
+
     void setMode(CommunicationMode mode);
     QString getLine();
     QString getCommand();
     bool writeStmFirmware();
     bool writeEspFirmware();
 
+    // Starts a command exchange; requests that arrive meanwhile wait for
+    // its end.
+    void beginExchange(CommandExchange *next, MachineActivity activity);
+    void onExchangeFinished();
+    void beginCapture();
+    void runFirmwareUpdate(const QString &controllerPath, const QString &modulePath);
+    // The port is still there and the thread is not asked to stop.
+    bool lineUsable() const;
+
     // Reads one reply field up to one of the terminators. *terminated tells
     // whether a terminator ended it (rather than the port closing, the line
     // falling silent for idleLimitMs or the field growing past maxLength).
     QByteArray readField(const QByteArray &terminators, int maxLength, int idleLimitMs,
                          bool *terminated = nullptr);
-    // Sends an offset read and takes its reply; false unless a whole reply
-    // line holding an offset came.
-    bool readOffset(const char *command, double *value);
-    // Sends an offset write; true only for a whole reply line that is not
-    // a refusal.
-    bool offsetWritten(const QByteArray &command);
     // Reads a firmware-update reply; false (with the critical message) on a
     // refusal or on no complete reply.
     bool firmwareReplyAccepted(const char *failure);
-    // Ends an exchange: capture flag cleared and reported, G-code mode again.
-    void finishCapture();
     // Writes bytes straight to the port and waits for them to go out.
     void writeRaw(const QByteArray &bytes);
     // Logs the critical message of a failed update step and reports it.
@@ -92,6 +117,11 @@ private:
     QString moduleImagePath;
     qint64 firmwareBytesSent = 0;
     qint64 firmwareBytesTotal = 0;
+    // The exchange under way and the activity it stands for.
+    CommandExchange *exchange = nullptr;
+    MachineActivity exchangeActivity = MachineActivity::Idle;
+    QList<Deferred> deferred;
+    bool updatingFirmware = false;
 };
 
 #endif // PELLUMMACHINEBEHAVIOR_H
