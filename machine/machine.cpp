@@ -63,6 +63,8 @@ Machine::Machine()
     qRegisterMetaType<MachineState>("MachineState");
     qRegisterMetaType<MachineConfig>("MachineConfig");
     qRegisterMetaType<CaptureError>("CaptureError");
+    qRegisterMetaType<MachineActivity>("MachineActivity");
+    qRegisterMetaType<MachineRequest>("MachineRequest");
     // Both arrive queued from the observer thread, the identification first.
     connect(observer, &ConnectionObserver::identified, this,
             [this](const QString &name, const QString &version, const QString &port) {
@@ -76,7 +78,10 @@ Machine::Machine()
                 emit diagnosisChanged(found);
             });
     // Made before any listener's, so an update is over when they hear of it.
-    connect(this, &Machine::firmwareUpdateFinished, this, [this] { updatingFirmware = false; });
+    connect(this, &Machine::firmwareUpdateFinished, this, [this] {
+        updatingFirmware = false;
+        updateActivity();
+    });
     connect(observer, &ConnectionObserver::connected, this, &Machine::onDeviceConnected);
     connect(observer, &ConnectionObserver::disconnected, this, &Machine::onDeviceDisconnected);
 }
@@ -116,6 +121,8 @@ void Machine::rewire(bool on)
     wire(on, this, &Machine::loadMachineConfig, b, &MachineBehavior::loadMachineConfig);
     wire(on, this, &Machine::setMachineConfig, b, &MachineBehavior::setMachineConfig);
     wire(on, this, &Machine::firmwareUpdate, b, &MachineBehavior::firmwareUpdate);
+    wire(on, b, &MachineBehavior::activityUpdate, this, &Machine::onBehaviorActivity);
+    wire(on, b, &MachineBehavior::requestRefused, this, &Machine::requestRefused);
     if (auto *pellum = qobject_cast<PellumMachineBehavior *>(b)) {
         wire(on, this, &Machine::firmwareUpdateFrom, pellum,
              &PellumMachineBehavior::firmwareUpdateFrom);
@@ -126,6 +133,134 @@ void Machine::rewire(bool on)
         wire(on, pellum, &PellumMachineBehavior::machineConfigLoadFailed, this,
              &Machine::machineConfigFailed);
     }
+
+    // Every request signal wired above is counted as it leaves (the
+    // connections to the behaviour are queued, these run at once).
+    if (!on) {
+        for (const QMetaObject::Connection &counter : qAsConst(requestCounters))
+            disconnect(counter);
+        requestCounters.clear();
+        return;
+    }
+    const auto count = [this](auto signal, auto counter) {
+        requestCounters << connect(this, signal, this, counter, Qt::DirectConnection);
+    };
+    count(&Machine::execute, [this] { requestSentKeepingActivity(); });
+    count(&Machine::closeDevice, [this] { requestSentKeepingActivity(); });
+    count(&Machine::setPauseMode, [this] { requestSentKeepingActivity(); });
+    count(&Machine::sendGCode, [this](const QString &text) {
+        requestSent(MachineBehavior::isStop(text) ? MachineRequest::Stop
+                                                  : MachineRequest::StartJob);
+    });
+    count(&Machine::sendMaintenanceGCode, [this] { requestSent(MachineRequest::Maintenance); });
+    count(&Machine::capture, [this] { requestSent(MachineRequest::Capture); });
+    count(&Machine::loadMachineConfig, [this] { requestSent(MachineRequest::ReadOffset); });
+    count(&Machine::setMachineConfig, [this] { requestSent(MachineRequest::WriteOffset); });
+    count(&Machine::firmwareUpdate, [this] { requestSent(MachineRequest::UpdateFirmware); });
+    if (qobject_cast<PellumMachineBehavior *>(b))
+        count(&Machine::firmwareUpdateFrom,
+              [this] { requestSent(MachineRequest::UpdateFirmware); });
+}
+
+void Machine::requestSentKeepingActivity()
+{
+    if (requestsHandled >= requestsSent)
+        expectedActivity = activityNow;
+    ++requestsSent;
+}
+
+void Machine::requestSent(MachineRequest request)
+{
+    const MachineActivity now = activityNow;
+    if (requestsHandled >= requestsSent)
+        expectedActivity = now;
+    ++requestsSent;
+    // A job, a maintenance text or a stop ends continuous capture.
+    if (request == MachineRequest::StartJob || request == MachineRequest::Maintenance
+        || request == MachineRequest::Stop)
+        cameraOn = false;
+    if (ActivityRules::allows(now, request)) {
+        switch (request) {
+        case MachineRequest::StartJob:
+            expectedActivity = MachineActivity::Job;
+            break;
+        case MachineRequest::Stop:
+            expectedActivity = MachineActivity::Idle;
+            break;
+        case MachineRequest::Maintenance:
+            expectedActivity = MachineActivity::Maintenance;
+            break;
+        case MachineRequest::Capture:
+            expectedActivity = MachineActivity::Capture;
+            break;
+        case MachineRequest::ReadOffset:
+        case MachineRequest::WriteOffset:
+            expectedActivity = MachineActivity::OffsetExchange;
+            break;
+        case MachineRequest::UpdateFirmware:
+            expectedActivity = MachineActivity::FirmwareUpdate;
+            break;
+        case MachineRequest::Pause:
+            break;
+        }
+    }
+    updateActivity();
+}
+
+void Machine::onBehaviorActivity(MachineActivity activity, int handled)
+{
+    behaviorActivity = activity;
+    requestsHandled = handled;
+    updateActivity();
+}
+
+void Machine::updateActivity()
+{
+    MachineActivity now = behaviorActivity;
+    if (!isConnected())
+        now = MachineActivity::Disconnected;
+    else if (updatingFirmware)
+        now = MachineActivity::FirmwareUpdate;
+    else if (requestsHandled < requestsSent)
+        now = expectedActivity;
+    if (now == MachineActivity::Idle && cameraOn)
+        now = MachineActivity::Capture;
+    if (now == activityNow)
+        return;
+    activityNow = now;
+    emit activityChanged(now);
+}
+
+MachineActivity Machine::activity() const
+{
+    return activityNow;
+}
+
+QString Machine::refusal(MachineRequest request) const
+{
+    if (!isConnected())
+        return ActivityRules::refusal(MachineActivity::Disconnected, request);
+    if (type != Pellum && !ActivityRules::unsupported(request).isEmpty())
+        return ActivityRules::unsupported(request);
+    return ActivityRules::refusal(activityNow, request);
+}
+
+void Machine::setCameraOn(bool on)
+{
+    cameraOn = on && isConnected();
+    updateActivity();
+}
+
+bool Machine::isCameraOn() const
+{
+    return cameraOn;
+}
+
+void Machine::refuse(MachineRequest request, const QString &reason)
+{
+    MachineDebug::log(
+        QStringLiteral("Refused to %1: %2.").arg(ActivityRules::name(request), reason));
+    emit requestRefused(request, reason);
 }
 
 bool Machine::isConnected() const
@@ -195,7 +330,8 @@ void Machine::start(QString gcode)
 {
     // No job runs while the machine's flash is being written.
     if (updatingFirmware) {
-        MachineDebug::log(QStringLiteral("Job refused: a firmware update is running."));
+        refuse(MachineRequest::StartJob,
+               ActivityRules::refusal(MachineActivity::FirmwareUpdate, MachineRequest::StartJob));
         return;
     }
     MachineDebug::log(QStringLiteral("TarvikMachine::run()"));
@@ -216,7 +352,9 @@ void Machine::start(QStringList lines)
 void Machine::maintenance(QString gcode)
 {
     if (updatingFirmware) {
-        MachineDebug::log(QStringLiteral("Maintenance refused: a firmware update is running."));
+        refuse(
+            MachineRequest::Maintenance,
+            ActivityRules::refusal(MachineActivity::FirmwareUpdate, MachineRequest::Maintenance));
         return;
     }
     if (refuses(gcode))
@@ -234,6 +372,12 @@ void Machine::maintenance(QStringList lines)
 
 void Machine::stop()
 {
+    // An interrupted flash can leave the controller unusable.
+    if (updatingFirmware) {
+        refuse(MachineRequest::Stop,
+               ActivityRules::refusal(MachineActivity::FirmwareUpdate, MachineRequest::Stop));
+        return;
+    }
     MachineDebug::log(QStringLiteral("TarvikMachine::stop()"));
     emit setPauseMode(false);
     emit sendGCode(ProcessStopCode);
@@ -316,10 +460,15 @@ ConnectionDiagnosis Machine::connectionDiagnosis() const
 
 bool Machine::updateFirmware(const QString &controllerPath, const QString &modulePath)
 {
-    if (type != Pellum || updatingFirmware)
+    // The caller hears of a refusal from the result (and refusal() says why).
+    const QString reason = refusal(MachineRequest::UpdateFirmware);
+    if (!reason.isEmpty()) {
+        MachineDebug::log(QStringLiteral("Refused to update the firmware: %1.").arg(reason));
         return false;
-    updatingFirmware = true;
+    }
     emit firmwareUpdateFrom(controllerPath, modulePath);
+    updatingFirmware = true;
+    updateActivity();
     return true;
 }
 
@@ -452,6 +601,13 @@ void Machine::onDeviceConnected(Device *device)
     }
     versionString = identifiedVersion;
     versionNumber = QVersionNumber::fromString(identifiedVersion);
+    // A new behaviour starts at rest, with no request handled.
+    requestsSent = 0;
+    requestsHandled = 0;
+    behaviorActivity = MachineActivity::Idle;
+    expectedActivity = MachineActivity::Idle;
+    cameraOn = false;
+    updateActivity();
     behavior->moveToThread(connectionThread);
     rewire(true);
     emit execute();
@@ -469,6 +625,8 @@ void Machine::onDeviceDisconnected(Device *device)
     type = NoMachine;
     // An update cut short by the loss reports nothing more.
     updatingFirmware = false;
+    cameraOn = false;
+    updateActivity();
     // The windows see isConnected() false when they react.
     emit disconnected();
     if (!behavior)

@@ -1,12 +1,14 @@
 #ifndef MACHINE_H
 #define MACHINE_H
 
+#include "model/activityrules.h"
 #include "model/connectiondiagnosis.h"
 #include "model/machineconfig.h"
 #include "model/machinestate.h"
 #include "model/machinetypes.h"
 
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QPointF>
 #include <QString>
@@ -67,6 +69,20 @@ public:
     // Why no machine is connected, as the observer last found it.
     ConnectionDiagnosis connectionDiagnosis() const;
 
+    // What the connected machine is doing. Every window enables its doors
+    // from this one value (activityChanged() tells when it changes) and asks
+    // refusal() before it sends a request.
+    MachineActivity activity() const;
+    // Empty when the request may go now; otherwise why not, as a clause for
+    // the window to show ("a job is running").
+    QString refusal(MachineRequest request) const;
+    bool allows(MachineRequest request) const { return refusal(request).isEmpty(); }
+    // The main window's continuous capture: the camera stays busy between
+    // two pictures. A job, a maintenance text or a stop switches it off,
+    // and so does a disconnection.
+    void setCameraOn(bool on);
+    bool isCameraOn() const;
+
     // Starts the firmware update of a connected family-B machine from the
     // two image files; false (and nothing sent) when no such machine is
     // connected or an update is already running.
@@ -114,6 +130,11 @@ signals:
     void jobRefused(QString message);
     // The observer's finding of why no machine connects has changed.
     void diagnosisChanged(ConnectionDiagnosis diagnosis);
+    // activity() has changed.
+    void activityChanged(MachineActivity activity);
+    // A request was not carried out, and why; nothing of it reached the
+    // machine.
+    void requestRefused(MachineRequest request, QString reason);
 
 public slots:
     void sendGCodeFinished();
@@ -130,6 +151,14 @@ private:
     void rewire(bool on);
     // The G55 origin text with the user's origin plus the configured offset.
     static QString userOriginText(const QString &pattern, QPointF origin);
+    // Refuses a request here and says so.
+    void refuse(MachineRequest request, const QString &reason);
+    // A request signal went towards the behaviour: counted, and the activity
+    // it leads to is assumed until the behaviour has caught up with it.
+    void requestSent(MachineRequest request);
+    void requestSentKeepingActivity();
+    void onBehaviorActivity(MachineActivity activity, int handled);
+    void updateActivity();
 
     ConnectionObserver *observer = nullptr;
     MachineType type = NoMachine;
@@ -151,6 +180,15 @@ private:
     QString identifiedPort;
     ConnectionDiagnosis diagnosis;
     bool updatingFirmware = false;
+    // The activity: as the behaviour last reported it once it has handled
+    // every request sent, and as those requests lead to until then.
+    MachineActivity activityNow = MachineActivity::Disconnected;
+    MachineActivity behaviorActivity = MachineActivity::Idle;
+    MachineActivity expectedActivity = MachineActivity::Idle;
+    int requestsSent = 0;
+    int requestsHandled = 0;
+    bool cameraOn = false;
+    QList<QMetaObject::Connection> requestCounters;
 };
 
 #endif // MACHINE_H
