@@ -136,7 +136,58 @@ void DebugWindow::setMachine(Machine *machine)
     if (machine) {
         connect(machine, &Machine::processRateUpdated, this, &DebugWindow::onProcessRateUpdated);
         connect(machine, &Machine::jobRefused, this, &DebugWindow::showRefusal);
+        connect(machine, &Machine::activityChanged, this, &DebugWindow::updateDoors);
+        connect(machine, &Machine::requestRefused, this,
+                [this](MachineRequest request, const QString &reason) {
+                    if (request != MachineRequest::StartJob && request != MachineRequest::Stop
+                        && request != MachineRequest::Maintenance)
+                        return;
+                    // A job the machine did not take does not keep the clock going.
+                    if (request == MachineRequest::StartJob)
+                        elapsedTimer->stop();
+                    showRefusal(refusalText(request, reason));
+                });
     }
+    updateDoors();
+}
+
+// Start, Stop and Origin open as far as what the machine is doing allows; a
+// shut one says why in its tooltip. Without a facade they stay as they are
+// (and do nothing).
+void DebugWindow::updateDoors()
+{
+    if (!machine)
+        return;
+    const auto door = [this](QPushButton *button, MachineRequest request) {
+        const QString reason = machine->refusal(request);
+        button->setEnabled(reason.isEmpty());
+        button->setToolTip(reason);
+    };
+    door(ui->startButton, MachineRequest::StartJob);
+    door(ui->stopButton, MachineRequest::Stop);
+    door(ui->originButton, MachineRequest::Maintenance);
+}
+
+QString DebugWindow::refusalText(MachineRequest request, const QString &reason)
+{
+    switch (request) {
+    case MachineRequest::StartJob:
+        return tr("Job not started: %1.").arg(reason);
+    case MachineRequest::Stop:
+        return tr("Not stopped: %1.").arg(reason);
+    default:
+        return tr("Not sent: %1.").arg(reason);
+    }
+}
+
+// Asks the facade first; a refusal is shown and nothing is sent.
+bool DebugWindow::mayRequest(MachineRequest request)
+{
+    const QString reason = machine->refusal(request);
+    if (reason.isEmpty())
+        return true;
+    showRefusal(refusalText(request, reason));
+    return false;
 }
 
 void DebugWindow::showRefusal(const QString &message)
@@ -149,6 +200,8 @@ void DebugWindow::onStartButtonPushed()
     if (!machine)
         return;
     MachineDebug::log(QStringLiteral("@ Start button pushed"));
+    if (!mayRequest(MachineRequest::StartJob))
+        return;
     const QString text = ui->gcodeTextBox->toPlainText();
     // A job the facade would refuse does not start the clock either.
     const JobTextCheck check(text);
@@ -169,6 +222,8 @@ void DebugWindow::onStopButtonPushed()
     if (!machine)
         return;
     MachineDebug::log(QStringLiteral("@ Stop button pushed"));
+    if (!mayRequest(MachineRequest::Stop))
+        return;
     machine->stop();
     elapsedTimer->stop();
 }
@@ -178,6 +233,8 @@ void DebugWindow::onOriginButtonPushed()
     if (!machine)
         return;
     MachineDebug::log(QStringLiteral("@ Origin button pushed."));
+    if (!mayRequest(MachineRequest::Maintenance))
+        return;
     machine->goToOrigin();
 }
 

@@ -1,6 +1,8 @@
 #ifndef DEBUGWINDOW_H
 #define DEBUGWINDOW_H
 
+#include "model/activityrules.h"
+
 #include <QMainWindow>
 #include <QStringList>
 #include <QTime>
@@ -53,6 +55,10 @@ public slots:
 protected:
     // Shows why a job or a dropped file was refused.
     void showRefusal(const QString &message);
+    // Enables Start, Stop and Origin from what the machine is doing.
+    void updateDoors();
+    bool mayRequest(MachineRequest request);
+    static QString refusalText(MachineRequest request, const QString &reason);
 
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;

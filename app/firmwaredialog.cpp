@@ -108,6 +108,14 @@ FirmwareDialog::FirmwareDialog(Machine *machine, QWidget *parent)
             [this](const QString &message) { failure = message; });
     connect(machine, &Machine::firmwareUpdateFinished, this, &FirmwareDialog::onFinished);
     connect(machine, &Machine::disconnected, this, &FirmwareDialog::onDisconnected);
+    connect(machine, &Machine::activityChanged, this, &FirmwareDialog::updateStart);
+    connect(machine, &Machine::requestRefused, this,
+            [this](MachineRequest request, const QString &reason) {
+                // Only this dialog's own request, before the machine took it:
+                // a second request while the update runs is refused too.
+                if (running && !started && request == MachineRequest::UpdateFirmware)
+                    finish(false, tr("Update refused: %1.").arg(reason));
+            });
 
     if (QFile::exists(BundledControllerImage))
         controllerEdit->setText(BundledControllerImage);
@@ -164,7 +172,17 @@ void FirmwareDialog::checkFiles()
     showVerdict(moduleVerdict, moduleProblem.isEmpty(),
                 moduleProblem.isEmpty() ? moduleSummary : moduleProblem);
     filesOk = controllerProblem.isEmpty() && moduleProblem.isEmpty();
-    startButton->setEnabled(filesOk);
+    updateStart();
+}
+
+// Start needs both files good and a machine at rest with the camera off.
+void FirmwareDialog::updateStart()
+{
+    if (running)
+        return;
+    const QString reason = machine->refusal(MachineRequest::UpdateFirmware);
+    startButton->setEnabled(filesOk && reason.isEmpty());
+    startButton->setToolTip(filesOk ? reason : QString());
 }
 
 void FirmwareDialog::startUpdate()
@@ -195,14 +213,16 @@ void FirmwareDialog::beginUpdate()
     failure.clear();
     resultLabel->clear();
     progressBar->setValue(0);
-    if (!machine->updateFirmware(controllerEdit->text(), moduleEdit->text())) {
-        showVerdict(resultLabel, false,
-                    machine->isUpdatingFirmware()
-                        ? tr("Refused: an update is already running.")
-                        : tr("Refused: no machine that takes these images is connected."));
+    const QString reason = machine->refusal(MachineRequest::UpdateFirmware);
+    if (!reason.isEmpty() || !machine->updateFirmware(controllerEdit->text(), moduleEdit->text())) {
+        showVerdict(
+            resultLabel, false,
+            tr("Refused: %1.")
+                .arg(reason.isEmpty() ? machine->refusal(MachineRequest::UpdateFirmware) : reason));
         return;
     }
     running = true;
+    started = false;
     stageLabel->setText(tr("Starting…"));
     for (QWidget *w :
          {static_cast<QWidget *>(controllerEdit), static_cast<QWidget *>(moduleEdit),
@@ -223,6 +243,7 @@ void FirmwareDialog::onProgress(const QString &stage, qint64 sent, qint64 total)
 {
     if (!running)
         return;
+    started = true;
     const int percent = total > 0 ? int(sent * 100 / total) : 0;
     progressBar->setValue(percent);
     stageLabel->setText(tr("%1 — %2 of %3 bytes sent").arg(stage).arg(sent).arg(total));

@@ -45,6 +45,7 @@ protected:
 private:
     void browse(QLineEdit *edit, const QString &filter);
     void checkFiles();
+    void updateStart();
     void onProgress(const QString &stage, qint64 sent, qint64 total);
     void onFinished(bool success);
     void onDisconnected();
@@ -64,6 +65,8 @@ private:
     QPushButton *closeButton;
     bool filesOk = false;
     bool running = false;
+    // The machine has reported the update under way.
+    bool started = false;
     QString failure;
 };
 

@@ -40,6 +40,8 @@ constexpr int ZoomWidth = 200;
 constexpr int ZoomHeight = 150;
 // Delay between a shown result and the next request of continuous capture.
 constexpr int CaptureIntervalMs = 100;
+// How long a refusal stays in the status bar.
+constexpr int RefusalShownMs = 8000;
 
 const QString MainGeometryKey = QStringLiteral("mainWindow/geometry");
 const QString DebugGeometryKey = QStringLiteral("debugWindow/geometry");
@@ -139,8 +141,19 @@ MainWindow::MainWindow(QWidget *parent)
     captureTimer->setSingleShot(true);
     captureTimer->setInterval(CaptureIntervalMs);
     connect(captureTimer, &QTimer::timeout, this, [this] {
-        if (ui->captureButton->isChecked())
-            requestCapture();
+        if (!ui->captureButton->isChecked())
+            return;
+        // The camera may have been switched off meanwhile (a job started).
+        // Without a machine the request reaches nothing, and the loss of the
+        // machine ends the loop by itself.
+        if (machine->isConnected()) {
+            const QString reason = machine->refusal(MachineRequest::Capture);
+            if (!machine->isCameraOn() || !reason.isEmpty()) {
+                endCapture(reason);
+                return;
+            }
+        }
+        requestCapture();
     });
     setupSignalSlotConnections();
 
@@ -156,12 +169,18 @@ MainWindow::MainWindow(QWidget *parent)
     connect(machine, &Machine::machineStateDidUpdated, this, &MainWindow::updateActions);
     connect(machine, &Machine::firmwareUpdateFrom, this, &MainWindow::updateActions);
     connect(machine, &Machine::diagnosisChanged, this, &MainWindow::updateActions);
-    connect(machine, &Machine::firmwareUpdateFinished, this, [this] {
-        // Capture comes back with the end of the update.
-        if (machine->isConnected() && !ui->captureButton->isChecked())
-            changeState(Connected);
+    connect(machine, &Machine::firmwareUpdateFinished, this, &MainWindow::updateActions);
+    connect(machine, &Machine::activityChanged, this, [this] {
+        // A job, a maintenance move or a stop switched the camera off.
+        if (ui->captureButton->isChecked() && machine->isConnected() && !machine->isCameraOn())
+            endCapture(QString());
         updateActions();
     });
+    connect(machine, &Machine::requestRefused, this,
+            [this](MachineRequest request, const QString &reason) {
+                if (request == MachineRequest::Capture)
+                    endCapture(reason);
+            });
     connect(ui->captureButton, &QPushButton::toggled, this, &MainWindow::updateActions);
     updateActions();
 
@@ -191,6 +210,8 @@ void MainWindow::createMenus()
     connect(quitAction, &QAction::triggered, this, &QWidget::close);
 
     QMenu *machineMenu = ui->menuBar->addMenu(tr("&Machine"));
+    // A disabled entry says why in its tooltip.
+    machineMenu->setToolTipsVisible(true);
     updateFirmwareAction = machineMenu->addAction(tr("Update &Firmware…"));
     updateFirmwareAction->setObjectName(QStringLiteral("updateFirmwareAction"));
     connect(updateFirmwareAction, &QAction::triggered, this, &MainWindow::showFirmwareDialog);
@@ -212,14 +233,25 @@ void MainWindow::createMenus()
 void MainWindow::updateActions()
 {
     const bool familyB = machine->isConnected() && machine->machineType() == Pellum;
-    const bool updating = machine->isUpdatingFirmware();
-    const bool capturing = ui->captureButton->isChecked();
-    updateFirmwareAction->setEnabled(familyB && !capturing && !updating);
-    originOffsetAction->setEnabled(familyB && !updating);
+    const auto door = [](QAction *action, bool shown, const QString &reason) {
+        action->setEnabled(shown && reason.isEmpty());
+        action->setToolTip(shown ? reason : QString());
+    };
+    door(updateFirmwareAction, familyB, machine->refusal(MachineRequest::UpdateFirmware));
+    door(originOffsetAction, familyB, machine->refusal(MachineRequest::ReadOffset));
     savePictureAction->setEnabled(pictureShown);
-    // No picture is asked for while the machine's flash is being written.
-    if (updating)
-        ui->captureButton->setEnabled(false);
+
+    // The capture button follows the activity (a family-A machine's button
+    // stays enabled: a click there asks for nothing); a running capture can
+    // always be ended.
+    if (machine->isConnected()) {
+        const QString reason = ActivityRules::refusal(machine->activity(), MachineRequest::Capture);
+        const bool open = reason.isEmpty() || ui->captureButton->isChecked();
+        ui->captureButton->setEnabled(open);
+        ui->captureButton->setToolTip(open ? QString() : reason);
+    } else {
+        ui->captureButton->setToolTip(QString());
+    }
 
     const QString text = statusText();
     if (statusLine->text() != text) {
@@ -413,6 +445,12 @@ void MainWindow::onCaptureButtonPushed(bool checked)
     if (!machine->isConnected()) {
         changeState(Disconnected);
     } else if (machine->machineType() == Pellum && ui->captureButton->isChecked()) {
+        const QString reason = machine->refusal(MachineRequest::Capture);
+        if (!reason.isEmpty()) {
+            endCapture(reason);
+            return;
+        }
+        machine->setCameraOn(true);
         changeState(Capturing);
         focusMeter->restart();
         // A request of the loop just stopped may still be under way: its
@@ -423,8 +461,22 @@ void MainWindow::onCaptureButtonPushed(bool checked)
         // Family-A machines have no camera; on the camera machine this ends
         // capturing, including the next request that was waiting its turn.
         captureTimer->stop();
+        machine->setCameraOn(false);
         changeState(Connected);
     }
+    updateActions();
+}
+
+void MainWindow::endCapture(const QString &reason)
+{
+    captureTimer->stop();
+    if (machine->isCameraOn())
+        machine->setCameraOn(false);
+    if (ui->captureButton->isChecked() && machine->isConnected())
+        changeState(Connected);
+    if (!reason.isEmpty())
+        statusBar()->showMessage(tr("Capture stopped: %1.").arg(reason), RefusalShownMs);
+    updateActions();
 }
 
 void MainWindow::requestCapture()

@@ -103,6 +103,9 @@ private:
     // signed Laplacian (empty for a picture without one).
     void showFocusFigures(const cv::Mat &laplacian);
     void requestCapture();
+    // Ends continuous capture (the button released, the camera off), saying
+    // why when there is a reason.
+    void endCapture(const QString &reason);
 };
 
 #endif // MAINWINDOW_H

@@ -83,10 +83,18 @@ OffsetDialog::OffsetDialog(Machine *machine, QWidget *parent)
     connect(machine, &Machine::machineConfigFailed, this, &OffsetDialog::onFailed);
     connect(machine, &Machine::disconnected, this,
             [this] { onFailed(tr("the machine was disconnected.")); });
+    connect(machine, &Machine::activityChanged, this, [this] { setBusy(pending != Nothing); });
+    connect(machine, &Machine::requestRefused, this,
+            [this](MachineRequest request, const QString &reason) {
+                if (pending != Nothing
+                    && (request == MachineRequest::ReadOffset
+                        || request == MachineRequest::WriteOffset))
+                    onFailed(reason + QLatin1Char('.'));
+            });
     connect(xSpin, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
-            [this] { writeButton->setEnabled(pending == Nothing && hasValues()); });
+            [this] { setBusy(pending != Nothing); });
     connect(ySpin, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
-            [this] { writeButton->setEnabled(pending == Nothing && hasValues()); });
+            [this] { setBusy(pending != Nothing); });
     setBusy(false);
 }
 
@@ -104,8 +112,10 @@ void OffsetDialog::read()
 {
     if (pending != Nothing)
         return;
-    if (!machine->isConnected() || machine->machineType() != Pellum) {
-        onFailed(tr("no machine with a stored offset is connected."));
+    const QString reason = machine->refusal(MachineRequest::ReadOffset);
+    if (!reason.isEmpty()) {
+        // What the fields show stays; only the read did not happen.
+        report(false, tr("Not read: %1.").arg(reason));
         return;
     }
     pending = Reading;
@@ -119,8 +129,9 @@ void OffsetDialog::write()
 {
     if (pending != Nothing || !hasValues())
         return;
-    if (!machine->isConnected() || machine->machineType() != Pellum) {
-        onFailed(tr("no machine with a stored offset is connected."));
+    const QString reason = machine->refusal(MachineRequest::WriteOffset);
+    if (!reason.isEmpty()) {
+        report(false, tr("Not written: %1.").arg(reason));
         return;
     }
     written = shownOffset();
@@ -187,14 +198,20 @@ void OffsetDialog::showNoValues()
     ySpin->setValue(NoValue);
 }
 
+// The fields wait while an exchange is out; Read and Write open as far as
+// what the machine is doing allows, and a shut one says why.
 void OffsetDialog::setBusy(bool busy)
 {
-    if (busy)
+    if (busy && !answerTimer->isActive())
         answerTimer->start();
     xSpin->setEnabled(!busy);
     ySpin->setEnabled(!busy);
-    readButton->setEnabled(!busy);
-    writeButton->setEnabled(!busy && hasValues());
+    const QString readRefusal = machine->refusal(MachineRequest::ReadOffset);
+    const QString writeRefusal = machine->refusal(MachineRequest::WriteOffset);
+    readButton->setEnabled(!busy && readRefusal.isEmpty());
+    readButton->setToolTip(busy ? QString() : readRefusal);
+    writeButton->setEnabled(!busy && hasValues() && writeRefusal.isEmpty());
+    writeButton->setToolTip(busy ? QString() : writeRefusal);
 }
 
 void OffsetDialog::report(bool good, const QString &text)
