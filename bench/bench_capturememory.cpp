@@ -53,6 +53,8 @@ int child(const QString &kind, const QString &pictureFile)
 
     const long before = peakResidentKb();
     rig.behavior->captureRequest();
+    if (!rig.settle())
+        qFatal("the capture did not end");
     const long after = peakResidentKb();
     const int error = captured.isEmpty() ? -1 : int(captured.at(0).at(1).value<CaptureError>());
     std::printf("%ld %ld %d %d\n", before, after, picture.size(), error);

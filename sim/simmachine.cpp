@@ -225,6 +225,19 @@ void SimMachine::sendAfter(int delayMs, const QByteArray &bytes)
     wake();
 }
 
+void SimMachine::watchFor(char byte)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    watchedByte = static_cast<unsigned char>(byte);
+    watchedAtUs = -1;
+}
+
+qint64 SimMachine::receivedAtUs() const
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return watchedAtUs;
+}
+
 int SimMachine::pendingOutput() const
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
@@ -278,6 +291,10 @@ void SimMachine::readInput(qint64 budget)
         if (n <= 0)
             return;
         const QByteArray bytes(buffer, int(n));
+        if (watchedByte >= 0 && watchedAtUs < 0 && bytes.contains(char(watchedByte)))
+            watchedAtUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count();
         if (keepReceived)
             receivedLog.append(bytes);
         if (baud > 0)

@@ -59,6 +59,12 @@ public:
     // Every byte received since start (or the last clearReceived()).
     QByteArray received() const;
     void clearReceived();
+    // Notes when byte next arrives: receivedAtUs() is then the steady
+    // clock's time of its arrival in microseconds (as SimCamera::steadyUs()
+    // counts), -1 until it has. For latency figures that the reader's own
+    // scheduling must not blur.
+    void watchFor(char byte);
+    qint64 receivedAtUs() const;
     // Whether received bytes are logged (the default). Long benchmark jobs
     // switch the log off so it does not double their memory.
     void setKeepReceived(bool keep);
@@ -114,6 +120,8 @@ private:
     bool peerOpen = false;
     int opens = 0;
     QByteArray receivedLog;
+    int watchedByte = -1;
+    qint64 watchedAtUs = -1;
     bool keepReceived = true;
     QByteArray outbox;
     QList<QPair<qint64, QByteArray>> delayed;

@@ -39,9 +39,13 @@ bool SimOffsets::command(SimFamilyB &, SimMachine &machine, const QByteArray &li
         return true;
     if (!unterminated.contains(name))
         reply += '\n';
-    if (replyDelayMs > 0)
+    if (replyByteGapMs > 0) {
+        for (int i = 0; i < reply.size(); ++i)
+            machine.sendAfter(replyDelayMs + i * replyByteGapMs, reply.mid(i, 1));
+    } else if (replyDelayMs > 0) {
         machine.sendAfter(replyDelayMs, reply);
-    else
+    } else {
         machine.send(reply);
+    }
     return true;
 }

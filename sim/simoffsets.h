@@ -24,6 +24,9 @@ public:
     QHash<QByteArray, QByteArray> replies;
     // Every reply goes out this long after its command.
     int replyDelayMs = 0;
+    // Each byte of a reply goes out this long after the one before (0: all
+    // at once): a slow controller that keeps an exchange going for long.
+    int replyByteGapMs = 0;
     // Commands (by name) that get no reply at all.
     QSet<QByteArray> unanswered;
     // Commands (by name) whose reply goes out without its line end.

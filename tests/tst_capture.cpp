@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -82,14 +83,15 @@ bool isTurnedQuadrants(const QImage &image)
 // Unplugs the simulated machine once the program's capture request has
 // arrived and delayMs have passed, while the test thread is inside the
 // exchange.
-std::thread unplugAfterRequest(SimMachine &sim, int delayMs)
+std::thread unplugAfterRequest(SimMachine &sim, int delayMs, std::atomic<bool> *unplugged)
 {
-    return std::thread([&sim, delayMs] {
+    return std::thread([&sim, delayMs, unplugged] {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!sim.received().contains("C01\n") && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         sim.unplug();
+        *unplugged = true;
     });
 }
 
@@ -313,6 +315,7 @@ void TestCapture::exchange()
     rig.behavior->captureRequest();
     // Whatever the machine does, the exchange ends on its own (a generous
     // bound: a hang would sit here for good).
+    QVERIFY(rig.settle());
     QVERIFY2(elapsed.elapsed() < 8000, qPrintable(QString::number(elapsed.elapsed())));
 
     QCOMPARE(rig.sim.received().count("C01\n"), 1);
@@ -352,6 +355,7 @@ void TestCapture::exchange()
     });
     captured.clear();
     rig.behavior->captureRequest();
+    QVERIFY(rig.settle());
     QCOMPARE(captured.count(), 1);
     QVERIFY(isTurnedQuadrants(captured.at(0).at(0).value<QImage>()));
 
@@ -367,6 +371,7 @@ void TestCapture::chartArrivesUpright()
     rig.camera([](SimCamera &camera) { camera.periodMs = 0; });
     QSignalSpy captured(rig.behavior.get(), &MachineBehavior::captured);
     rig.behavior->captureRequest();
+    QVERIFY(rig.settle());
 
     QCOMPARE(captured.count(), 1);
     QCOMPARE(captured.at(0).at(1).value<CaptureError>(), NoCaptureError);
@@ -398,9 +403,9 @@ void TestCapture::chartArrivesUpright()
     QCOMPARE(camera.levelAt(camera.periodMs / 2), SimCamera::Levels - 1);
 }
 
-// The exchange blocks its thread and the port waits do not run the event
-// loop, so a second request can only arrive while the flag is set from a slot
-// connected directly to the behaviour's own state report.
+// A second request that arrives while a picture is under way (here from a
+// slot connected directly to the behaviour's own state report, the moment
+// the flag is set) is dropped without a word to the machine.
 void TestCapture::reentrantRequestIsDropped()
 {
     Rig rig;
@@ -421,6 +426,7 @@ void TestCapture::reentrantRequestIsDropped()
         Qt::DirectConnection);
     rig.sim.clearReceived();
     rig.behavior->captureRequest();
+    QVERIFY(rig.settle());
 
     QCOMPARE(reentered, 1);
     QCOMPARE(captured.count(), 1);
@@ -431,8 +437,9 @@ void TestCapture::reentrantRequestIsDropped()
     QCOMPARE(sent.count(CommandModeChar), 1);
 }
 
-// Requests that queue up behind a running capture are served after it, one
-// complete exchange each.
+// One picture at a time: a request that arrives while a picture is under
+// way is dropped without a word to the machine; the next one after it is
+// served with a complete exchange of its own.
 void TestCapture::queuedRequestsTakeTurns()
 {
     Rig rig;
@@ -444,7 +451,13 @@ void TestCapture::queuedRequestsTakeTurns()
     QSignalSpy captured(rig.behavior.get(), &MachineBehavior::captured);
     QMetaObject::invokeMethod(rig.behavior.get(), "captureRequest", Qt::QueuedConnection);
     QMetaObject::invokeMethod(rig.behavior.get(), "captureRequest", Qt::QueuedConnection);
+    QTRY_COMPARE(captured.count(), 1);
+    QVERIFY(rig.settle());
+    QCOMPARE(rig.sim.received().count("C01\n"), 1);
+
+    QMetaObject::invokeMethod(rig.behavior.get(), "captureRequest", Qt::QueuedConnection);
     QTRY_COMPARE(captured.count(), 2);
+    QVERIFY(rig.settle());
     for (const auto &result : captured)
         QVERIFY(isTurnedQuadrants(result.at(0).value<QImage>()));
     QCOMPARE(rig.sim.received().count("C01\n"), 2);
@@ -472,9 +485,12 @@ void TestCapture::unplugDuringCapture()
     QSignalSpy captured(rig.behavior.get(), &MachineBehavior::captured);
     QSignalSpy states(rig.behavior.get(), &MachineBehavior::machineStateUpdate);
 
-    std::thread unplugger = unplugAfterRequest(rig.sim, 300);
+    std::atomic<bool> unplugged {false};
+    std::thread unplugger = unplugAfterRequest(rig.sim, 300, &unplugged);
     rig.behavior->captureRequest();
+    QTRY_VERIFY_WITH_TIMEOUT(unplugged, 15000);
     unplugger.join();
+    QVERIFY(rig.settle());
 
     QCOMPARE(captured.count(), 0);
     QVERIFY(!rig.device->isOpen());

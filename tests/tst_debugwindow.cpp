@@ -74,6 +74,30 @@ public:
     using MainWindow::machine;
 };
 
+// A facade connected to a simulated family-A machine at rest: the doors of
+// the console are open only for a machine that can take what they send.
+struct ConnectedMachine
+{
+    SimPorts ports;
+    SimMachine *sim = ports.addFamilyA();
+    Machine machine;
+
+    bool ready()
+    {
+        return sim
+            && QTest::qWaitFor(
+                   [this] {
+                       return machine.isConnected() && machine.activity() == MachineActivity::Idle;
+                   },
+                   15000);
+    }
+    bool idle()
+    {
+        return QTest::qWaitFor([this] { return machine.activity() == MachineActivity::Idle; },
+                               15000);
+    }
+};
+
 MachineDebug *debugLog()
 {
     return MachineDebug::sharedInstance();
@@ -173,6 +197,7 @@ private slots:
 
     void buttonsSendJobCommands();
     void buttonsWithoutFacade();
+    void doorsFollowActivity();
     void startRefusesControlBytes();
     void progress_data();
     void progress();
@@ -469,8 +494,9 @@ void TestDebugWindow::defaultJob()
 // stands. A clean job afterwards goes as usual.
 void TestDebugWindow::startRefusesControlBytes()
 {
-    SimPorts noPorts;
-    Machine machine;
+    ConnectedMachine connected;
+    QVERIFY(connected.ready());
+    Machine &machine = connected.machine;
     WindowUnderTest window;
     window.setMachine(&machine);
     QSignalSpy jobs(&machine, &Machine::sendGCode);
@@ -501,8 +527,9 @@ void TestDebugWindow::startRefusesControlBytes()
 
 void TestDebugWindow::buttonsSendJobCommands()
 {
-    SimPorts noPorts;
-    Machine machine;
+    ConnectedMachine connected;
+    QVERIFY(connected.ready());
+    Machine &machine = connected.machine;
     WindowUnderTest window;
     window.setMachine(&machine);
     QCOMPARE(window.machine, &machine);
@@ -521,24 +548,83 @@ void TestDebugWindow::buttonsSendJobCommands()
     QCOMPARE(window.label("timeLabel"), QStringLiteral("00:00:00"));
     QVERIFY(listsEmpty());
 
+    window.click("stopButton");
+    QCOMPARE(jobs.count(), 2);
+    QCOMPARE(jobs.at(1).at(0).toString(), QStringLiteral("!\n"));
+    QVERIFY(!window.elapsedTimer->isActive());
+    QVERIFY(connected.idle());
+    jobs.clear();
+
     // The default job goes as shown, line by line.
     WindowUnderTest fresh;
     fresh.setMachine(&machine);
     fresh.click("startButton");
-    QCOMPARE(jobs.count(), 2);
-    QCOMPARE(jobs.at(1).at(0).toString(), Prefix + defaultJobLines().join(QLatin1Char('\n')));
-    fresh.click("stopButton");
-    jobs.clear();
-
-    window.click("stopButton");
     QCOMPARE(jobs.count(), 1);
-    QCOMPARE(jobs.at(0).at(0).toString(), QStringLiteral("!\n"));
-    QVERIFY(!window.elapsedTimer->isActive());
+    QCOMPARE(jobs.at(0).at(0).toString(), Prefix + defaultJobLines().join(QLatin1Char('\n')));
+    fresh.click("stopButton");
+    QVERIFY(connected.idle());
+    jobs.clear();
 
     window.click("originButton");
     QCOMPARE(maintenance.count(), 1);
     QCOMPARE(maintenance.at(0).at(0).toString(), Prefix + QStringLiteral("~\nG30\n"));
-    QCOMPARE(jobs.count(), 1);
+    QCOMPARE(jobs.count(), 0);
+}
+
+// Start, Stop and Origin open as far as the machine's activity allows; a shut
+// one says why, and a refused request is told in the status bar without a
+// clock that starts.
+void TestDebugWindow::doorsFollowActivity()
+{
+    WindowUnderTest window;
+    {
+        SimPorts noPorts;
+        Machine machine;
+        window.setMachine(&machine);
+        for (const char *name : {"startButton", "stopButton", "originButton"}) {
+            QVERIFY2(!window.widget<QPushButton>(name)->isEnabled(), name);
+            QCOMPARE(window.widget<QPushButton>(name)->toolTip(),
+                     QStringLiteral("no machine is connected"));
+        }
+        QSignalSpy jobs(&machine, &Machine::sendGCode);
+        window.onStartButtonPushed();
+        QCOMPARE(jobs.count(), 0);
+        QVERIFY(!window.elapsedTimer->isActive());
+        QCOMPARE(window.statusBar()->currentMessage(),
+                 QStringLiteral("Job not started: no machine is connected."));
+        window.setMachine(nullptr);
+    }
+
+    ConnectedMachine connected;
+    QVERIFY(connected.ready());
+    window.setMachine(&connected.machine);
+    for (const char *name : {"startButton", "stopButton", "originButton"})
+        QVERIFY2(window.widget<QPushButton>(name)->isEnabled(), name);
+
+    // A job running: Start and Origin shut with the reason, Stop open.
+    window.textBox()->setPlainText(QStringLiteral("G1X5F100\nG1X0"));
+    window.click("startButton");
+    QCOMPARE(connected.machine.activity(), MachineActivity::Job);
+    QVERIFY(!window.widget<QPushButton>("startButton")->isEnabled());
+    QCOMPARE(window.widget<QPushButton>("startButton")->toolTip(),
+             QStringLiteral("a job is running"));
+    QVERIFY(!window.widget<QPushButton>("originButton")->isEnabled());
+    QVERIFY(window.widget<QPushButton>("stopButton")->isEnabled());
+    // Asked anyway (a shortcut, a script): refused, said, nothing sent.
+    QSignalSpy jobs(&connected.machine, &Machine::sendGCode);
+    window.startTime = QTime();
+    window.elapsedTimer->stop();
+    window.onStartButtonPushed();
+    QCOMPARE(jobs.count(), 0);
+    QVERIFY(!window.elapsedTimer->isActive());
+    QCOMPARE(window.statusBar()->currentMessage(),
+             QStringLiteral("Job not started: a job is running."));
+
+    window.click("stopButton");
+    QVERIFY(connected.idle());
+    QVERIFY(window.widget<QPushButton>("startButton")->isEnabled());
+    QVERIFY(window.widget<QPushButton>("startButton")->toolTip().isEmpty());
+    window.setMachine(nullptr);
 }
 
 void TestDebugWindow::buttonsWithoutFacade()
@@ -593,8 +679,9 @@ void TestDebugWindow::progress()
 
 void TestDebugWindow::progressFromFacade()
 {
-    SimPorts noPorts;
-    Machine machine;
+    ConnectedMachine connected;
+    QVERIFY(connected.ready());
+    Machine &machine = connected.machine;
     WindowUnderTest window;
     emit machine.processRateUpdated(0.5, 0.0);
     QCOMPARE(window.label("processRateLabel"), QStringLiteral("0%"));
@@ -607,6 +694,7 @@ void TestDebugWindow::progressFromFacade()
     window.click("startButton");
     QCOMPARE(window.label("processRateLabel"), QStringLiteral("0%"));
     QCOMPARE(window.bar(), 0);
+    window.click("stopButton");
 }
 
 void TestDebugWindow::timeLeft_data()
@@ -1012,6 +1100,8 @@ void TestDebugWindow::streamingTrafficReachesConsoles()
     QVERIFY(sim->received().contains("G1X1.00Y2.00\nG1X3.00Y4.00\n"));
 
     window.setLogEnabled(false);
+    // One job at a time: the next starts once the first has ended.
+    QTRY_COMPARE_WITH_TIMEOUT(machine.activity(), MachineActivity::Idle, 15000);
     debugLog()->clearConsoleStringList();
     const QString before = window.plainView("writeConsole")->toPlainText();
     window.textBox()->setPlainText(QStringLiteral("G1X7.00Y8.00"));
@@ -1032,7 +1122,8 @@ void TestDebugWindow::streamingTrafficReachesConsoles()
 
 void TestDebugWindow::ctrlDOpensOneBoundWindow()
 {
-    SimPorts noPorts;
+    SimPorts ports;
+    QVERIFY(ports.addFamilyA());
     MainWindowUnderTest main;
     main.show();
     main.activateWindow();
@@ -1050,14 +1141,10 @@ void TestDebugWindow::ctrlDOpensOneBoundWindow()
     auto *startButton = debug->findChild<QPushButton *>(QStringLiteral("startButton"));
     QVERIFY(rateLabel && textBox && startButton);
 
-    // Bound to the main window's facade: progress and jobs go both ways.
+    // Bound to the main window's facade: progress comes in.
     emit main.machine->processRateUpdated(0.5, 0.0);
     QCOMPARE(rateLabel->text(), QStringLiteral("50%"));
-    QSignalSpy jobs(main.machine, &Machine::sendGCode);
     textBox->setPlainText(QStringLiteral("G0X1"));
-    startButton->click();
-    QCOMPARE(jobs.count(), 1);
-    QCOMPARE(jobs.at(0).at(0).toString(), Prefix + QStringLiteral("G0X1"));
 
     // Closed and asked for again: the same window, with what it held.
     debug->close();
@@ -1077,6 +1164,14 @@ void TestDebugWindow::ctrlDOpensOneBoundWindow()
     QVERIFY(QTest::qWaitForWindowActive(&main));
     QTest::keyClick(&main, Qt::Key_D);
     QVERIFY(!debug->isVisible());
+
+    // And jobs go out through it.
+    debug->show();
+    QSignalSpy jobs(main.machine, &Machine::sendGCode);
+    QTRY_VERIFY_WITH_TIMEOUT(startButton->isEnabled(), 15000);
+    startButton->click();
+    QCOMPARE(jobs.count(), 1);
+    QCOMPARE(jobs.at(0).at(0).toString(), Prefix + QStringLiteral("G0X1"));
 }
 
 QTEST_MAIN(TestDebugWindow)

@@ -485,6 +485,7 @@ void TestFirmwareUpdate::refusalAtEachStage()
 
     QSignalSpy loaded(rig.behavior.get(), &MachineBehavior::machineConfigLoaded);
     rig.behavior->loadMachineConfig();
+    QVERIFY(rig.settle());
     QCOMPARE(loaded.count(), 1);
     QCOMPARE(rig.mode(), SimFamilyB::GCodeMode);
     QTRY_VERIFY_WITH_TIMEOUT(rig.polled(), 3000);

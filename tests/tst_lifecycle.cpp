@@ -425,7 +425,9 @@ void TestLifecycle::unacknowledgedSwitchCarriesOn()
     QCOMPARE(SimStreaming::jobText(sim->received()), QByteArray("~\nM96X400Y800\nG0X1Y2\nG30\n"));
     QTRY_COMPARE_WITH_TIMEOUT(finishedSpy.count(), 1, 5000);
 
-    // A command exchange still runs to its end, one message per switch.
+    // A command exchange still runs to its end, one message per switch (once
+    // the job is over: offsets are not read while one runs).
+    QTRY_COMPARE_WITH_TIMEOUT(machine.activity(), MachineActivity::Idle, 10000);
     log.clear();
     emit machine.loadMachineConfig();
     QTRY_COMPARE_WITH_TIMEOUT(configSpy.count(), 1, 5000);

@@ -131,6 +131,9 @@ void TestMachine::signalAndSlotSurfaceInOrder()
         "jobRefused(QString)",
         // The status line's reason why no machine connects.
         "diagnosisChanged(ConnectionDiagnosis)",
+        // What the machine is doing, and refusals with their reasons.
+        "activityChanged(MachineActivity)",
+        "requestRefused(MachineRequest,QString)",
         "sendGCodeFinished()",
         "machineStateUpdated(MachineState)",
         "machineConfigUpdated(MachineConfig)",
@@ -143,7 +146,7 @@ void TestMachine::signalAndSlotSurfaceInOrder()
         const QMetaMethod method = meta.method(i);
         QCOMPARE(method.access(), QMetaMethod::Public);
         QCOMPARE(method.methodType(),
-                 i - meta.methodOffset() < 26 ? QMetaMethod::Signal : QMetaMethod::Slot);
+                 i - meta.methodOffset() < 28 ? QMetaMethod::Signal : QMetaMethod::Slot);
         actual << QString::fromLatin1(method.methodSignature());
     }
     QCOMPARE(actual, expected);

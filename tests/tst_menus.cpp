@@ -182,7 +182,7 @@ void TestMenus::imageVerdicts_data()
 }
 
 // Each file is judged as soon as it is chosen; Start is possible only when
-// both pass.
+// both pass (and a machine that takes them is connected and at rest).
 void TestMenus::imageVerdicts()
 {
     QFETCH(QString, kind);
@@ -210,7 +210,11 @@ void TestMenus::imageVerdicts()
     const QString shown
         = child<QLabel>(&dialog, kind == "controller" ? "controllerVerdict" : "moduleVerdict")
               ->text();
-    const bool startable = child<QPushButton>(&dialog, "startButton")->isEnabled();
+    // With both files good only the missing machine keeps Start shut, and
+    // it says so.
+    const auto *start = child<QPushButton>(&dialog, "startButton");
+    const bool startable = start->toolTip() == QStringLiteral("no machine is connected");
+    QVERIFY(!start->isEnabled());
     if (verdict.isEmpty()) {
         QVERIFY2(startable, qPrintable(shown));
         QVERIFY(shown.contains(kind == "controller" ? "Controller image:" : "Module image:"));

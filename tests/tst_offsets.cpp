@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <limits>
@@ -160,6 +161,7 @@ void TestOffsets::load()
             [&] { modeWhenLoaded = rig.mode(); });
 
     rig.behavior->loadMachineConfig();
+    QVERIFY(rig.settle());
 
     QCOMPARE(rig.commands(), commands);
     QVERIFY(!rig.offsets([](SimOffsets &o) { return o.overlapped; }));
@@ -256,6 +258,7 @@ void TestOffsets::write()
     MachineConfig config(Pellum);
     config.setOffset(offset);
     rig.behavior->setMachineConfig(config);
+    QVERIFY(rig.settle());
 
     QCOMPARE(rig.commands(), commands);
     // Each command went out only after the reply to the one before.
@@ -279,15 +282,19 @@ void TestOffsets::unplugDuringLoad()
     QVERIFY(rig.start());
     rig.sim.with<SimFamilyB>([](SimFamilyB &firmware) { firmware.offsets.replyDelayMs = 60000; });
     QSignalSpy loaded(rig.behavior.get(), &MachineBehavior::machineConfigLoaded);
+    std::atomic<bool> unplugged {false};
     std::thread unplugger([&] {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!rig.sim.received().contains("G14\n") && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         rig.sim.unplug();
+        unplugged = true;
     });
     rig.behavior->loadMachineConfig();
+    QTRY_VERIFY_WITH_TIMEOUT(unplugged, 15000);
     unplugger.join();
+    QVERIFY(rig.settle());
 
     QCOMPARE(loaded.count(), 0);
     QCOMPARE(log.count(QStringLiteral("Load offset x failed.")), 1);

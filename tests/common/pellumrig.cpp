@@ -37,6 +37,8 @@ void PellumRig::startBehavior()
 {
     behavior = std::make_unique<PellumMachineBehavior>(device.get());
     behavior->start();
+    // The switch to G-code mode a connection starts with.
+    settle();
 }
 
 bool PellumRig::start()
@@ -50,4 +52,9 @@ bool PellumRig::start()
 SimFamilyB::Mode PellumRig::mode()
 {
     return sim.with<SimFamilyB>([](SimFamilyB &firmware) { return firmware.mode(); });
+}
+
+bool PellumRig::settle(int timeoutMs)
+{
+    return QTest::qWaitFor([this] { return !behavior->isExchanging(); }, timeoutMs);
 }

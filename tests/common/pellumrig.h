@@ -10,10 +10,10 @@
 
 // A family-B behaviour on the calling thread, on a device opened at the
 // machine's 921600 baud on a simulated machine and taken to run firmware
-// 1.1.0. Every exchange blocks the calling thread while the simulator answers
-// from its own, so the caller can call the behaviour directly and find its
-// signals in spies as soon as the call returns. Tests derive their own rigs
-// from it for what only they need.
+// 1.1.0. The caller calls the behaviour directly; a camera or offset
+// exchange then runs on the calling thread's event loop (settle() waits for
+// its end), while the firmware update blocks until it is over. Tests derive
+// their own rigs from it for what only they need.
 class PellumRig
 {
 public:
@@ -29,12 +29,16 @@ public:
     // Waits until the simulator has seen the port opened; false after
     // timeoutMs.
     bool waitForPeer(int timeoutMs = 5000);
-    // Creates the behaviour on the open device and starts it.
+    // Creates the behaviour on the open device and starts it, and waits
+    // until the line is in G-code mode.
     void startBehavior();
     // openDevice(), then startBehavior().
     bool start();
 
     SimFamilyB::Mode mode();
+    // Runs the event loop until the behaviour's exchange (and any that
+    // waited for it) has ended; false after timeoutMs.
+    bool settle(int timeoutMs = 20000);
 
     SimMachine sim;
     std::unique_ptr<Device> device;

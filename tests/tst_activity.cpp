@@ -1,0 +1,447 @@
+// One thing at a time: what the connected machine is doing decides which
+// request may go, the facade says why one may not, the behaviour refuses what
+// arrives too late, and nothing refused reaches the line. Run against the real
+// facade on a simulated family-B machine, each state brought about for real.
+#include "machine/machine.h"
+#include "messagelog.h"
+#include "simfamilyb.h"
+#include "simports.h"
+#include "srecordwriter.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+using Settings = std::function<void(SimFamilyB &)>;
+
+const QList<MachineRequest> AllRequests {
+    MachineRequest::StartJob,    MachineRequest::Stop,          MachineRequest::Pause,
+    MachineRequest::Maintenance, MachineRequest::Capture,       MachineRequest::ReadOffset,
+    MachineRequest::WriteOffset, MachineRequest::UpdateFirmware};
+
+// Bytes of each request as the simulated machine would receive them.
+QByteArray wireMark(MachineRequest request)
+{
+    switch (request) {
+    case MachineRequest::StartJob:
+        return "G0X9Y9";
+    case MachineRequest::Maintenance:
+        return "G0X8Y8";
+    case MachineRequest::Capture:
+        return "C01";
+    case MachineRequest::ReadOffset:
+        return "G14";
+    case MachineRequest::WriteOffset:
+        return "P06";
+    case MachineRequest::UpdateFirmware:
+        return "U01";
+    case MachineRequest::Stop:
+    case MachineRequest::Pause:
+        break;
+    }
+    return QByteArray();
+}
+
+// A family-B machine on a simulated port, the facade connected to it, and
+// firmware images to update it with.
+struct Rig
+{
+    explicit Rig(const Settings &settings = Settings())
+    {
+        auto personality = std::make_unique<SimFamilyB>();
+        if (settings)
+            settings(*personality);
+        sim = ports.add(std::move(personality), SimPorts::FamilyBDescription);
+        const SRecordWriter::Regions image {{0x08004000, SRecordWriter::randomBytes(2048, 1)}};
+        controller = images.filePath(QStringLiteral("controller.mot"));
+        module = images.filePath(QStringLiteral("module.bin"));
+        write(controller, SRecordWriter::sRecordImage(image));
+        write(module, SRecordWriter::randomBytes(3000, 2));
+        machine = std::make_unique<Machine>();
+    }
+    static void write(const QString &path, const QByteArray &bytes)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    // Connected, switched to G-code mode, at rest.
+    bool ready()
+    {
+        return sim
+            && QTest::qWaitFor(
+                   [this] {
+                       return machine->activity() == MachineActivity::Idle
+                           && sim->received().contains(char(0x11));
+                   },
+                   15000);
+    }
+    template<typename Fn>
+    auto with(Fn fn)
+    {
+        return sim->with<SimFamilyB>(fn);
+    }
+    // What the machine received after the setup, without the flow-control
+    // bytes the engine sends on its own.
+    QByteArray receivedSince() const { return sim->received().mid(mark); }
+    void markReceived() { mark = sim->received().size(); }
+
+    // Sends the request the way a client that skipped the check would.
+    void sendRaw(MachineRequest request)
+    {
+        switch (request) {
+        case MachineRequest::StartJob:
+            machine->start(QStringLiteral("G0X9Y9"));
+            break;
+        case MachineRequest::Stop:
+            machine->stop();
+            break;
+        case MachineRequest::Pause:
+            machine->pause(true);
+            break;
+        case MachineRequest::Maintenance:
+            machine->maintenance(QStringLiteral("G0X8Y8"));
+            break;
+        case MachineRequest::Capture:
+            emit machine->capture();
+            break;
+        case MachineRequest::ReadOffset:
+            emit machine->loadMachineConfig();
+            break;
+        case MachineRequest::WriteOffset: {
+            MachineConfig config(Pellum);
+            config.setOffset(QPointF(1, 2));
+            emit machine->setMachineConfig(config);
+            break;
+        }
+        case MachineRequest::UpdateFirmware:
+            emit machine->firmwareUpdateFrom(controller, module);
+            break;
+        }
+    }
+
+    SimPorts ports;
+    SimMachine *sim = nullptr;
+    QTemporaryDir images;
+    QString controller;
+    QString module;
+    std::unique_ptr<Machine> machine;
+    int mark = 0;
+};
+
+// How each state is brought about, and how long it lasts: long enough for
+// every request to be tried while it does.
+struct State
+{
+    Settings settings;
+    std::function<void(Rig &)> enter;
+    // What shows on the line once the behaviour has taken it.
+    QByteArray onTheLine;
+};
+
+State stateOf(MachineActivity activity)
+{
+    switch (activity) {
+    case MachineActivity::Job:
+        // Grants come only from the test: the job waits behind its resume
+        // character for good.
+        return {[](SimFamilyB &b) { b.streaming.autoGrant = false; },
+                [](Rig &rig) { rig.machine->start(QStringLiteral("G0X1Y1")); }, "~"};
+    case MachineActivity::Maintenance:
+        return {[](SimFamilyB &b) { b.streaming.autoGrant = false; },
+                [](Rig &rig) { rig.machine->maintenance(QStringLiteral("G0X2Y2")); }, "~"};
+    case MachineActivity::Capture:
+        // The picture trickles in for about ten seconds.
+        return {[](SimFamilyB &b) {
+                    b.camera.periodMs = 0;
+                    b.camera.pieces = 50;
+                    b.camera.pieceGapMs = 200;
+                },
+                [](Rig &rig) {
+                    rig.machine->setCameraOn(true);
+                    emit rig.machine->capture();
+                },
+                "C01"};
+    case MachineActivity::OffsetExchange:
+        // Every reply byte a third of a second after the one before.
+        return {[](SimFamilyB &b) { b.offsets.replyByteGapMs = 350; },
+                [](Rig &rig) { emit rig.machine->loadMachineConfig(); }, "G14"};
+    case MachineActivity::FirmwareUpdate:
+        return {[](SimFamilyB &b) { b.flash.replyDelayMs = 1500; },
+                [](Rig &rig) { QVERIFY(rig.machine->updateFirmware(rig.controller, rig.module)); },
+                "U01"};
+    case MachineActivity::Idle:
+    case MachineActivity::Disconnected:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
+class TestActivity : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void rules_data();
+    void rules();
+    void cameraOffDuringJob();
+    void unplugInEveryState_data();
+    void unplugInEveryState();
+    void oldBehaviourLetsGoOfThePort();
+};
+
+void TestActivity::initTestCase()
+{
+    qRegisterMetaType<MachineActivity>("MachineActivity");
+    qRegisterMetaType<MachineRequest>("MachineRequest");
+}
+
+void TestActivity::rules_data()
+{
+    QTest::addColumn<MachineActivity>("activity");
+    // The reason each request is refused for, in the order of AllRequests;
+    // empty where it may go.
+    QTest::addColumn<QStringList>("refusals");
+
+    const QString none;
+    const QString noJob = QStringLiteral("no job is running");
+    const QString job = QStringLiteral("a job is running");
+    const QString moving
+        = QStringLiteral("the head is still moving (a maintenance move is running)");
+    const QString camera = QStringLiteral("the camera is capturing");
+    const QString offset = QStringLiteral("the origin offset is being read or written");
+    const QString update = QStringLiteral("firmware update in progress");
+    const QString updateStop = QStringLiteral(
+        "firmware update in progress; stopping it half way could leave the controller unusable");
+    const QString gone = QStringLiteral("no machine is connected");
+
+    QTest::newRow("Disconnected") << MachineActivity::Disconnected
+                                  << QStringList {gone, gone, gone, gone, gone, gone, gone, gone};
+    QTest::newRow("Idle") << MachineActivity::Idle
+                          << QStringList {none, none, noJob, none, none, none, none, none};
+    QTest::newRow("Job") << MachineActivity::Job
+                         << QStringList {job, none, none, job, job, job, job, job};
+    QTest::newRow("Maintenance") << MachineActivity::Maintenance
+                                 << QStringList {moving, none,   none,   none,
+                                                 moving, moving, moving, moving};
+    QTest::newRow("Capture") << MachineActivity::Capture
+                             << QStringList {none, none, noJob, none, none, camera, camera, camera};
+    QTest::newRow("Offset exchange")
+        << MachineActivity::OffsetExchange
+        << QStringList {offset, none, noJob, offset, offset, none, none, offset};
+    QTest::newRow("Firmware update")
+        << MachineActivity::FirmwareUpdate
+        << QStringList {update, updateStop, update, update, update, update, update, update};
+}
+
+// The facade's answer for every request in every state, and for every request
+// it refuses: sent anyway (as a client that skipped the check would), it is
+// refused again where it arrives, with the same reason, and nothing of it
+// reaches the line.
+void TestActivity::rules()
+{
+    QFETCH(MachineActivity, activity);
+    QFETCH(QStringList, refusals);
+
+    MessageLog log;
+    log.swallow(QStringLiteral("Refused to"));
+    if (activity == MachineActivity::Disconnected) {
+        SimPorts noPorts;
+        Machine machine;
+        QCOMPARE(machine.activity(), MachineActivity::Disconnected);
+        for (int i = 0; i < AllRequests.size(); ++i)
+            QCOMPARE(machine.refusal(AllRequests.at(i)), refusals.at(i));
+        return;
+    }
+
+    const State state = stateOf(activity);
+    Rig rig(state.settings);
+    QVERIFY(rig.ready());
+    QSignalSpy changes(rig.machine.get(), &Machine::activityChanged);
+    if (state.enter) {
+        rig.markReceived();
+        state.enter(rig);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.receivedSince().contains(state.onTheLine), 10000);
+    }
+    QCOMPARE(rig.machine->activity(), activity);
+    if (activity != MachineActivity::Idle) {
+        QVERIFY(!changes.isEmpty());
+        QCOMPARE(changes.last().at(0).value<MachineActivity>(), activity);
+    }
+
+    for (int i = 0; i < AllRequests.size(); ++i)
+        QCOMPARE(rig.machine->refusal(AllRequests.at(i)), refusals.at(i));
+
+    QSignalSpy refused(rig.machine.get(), &Machine::requestRefused);
+    QSignalSpy jobTexts(rig.machine.get(), &Machine::sendGCode);
+    rig.markReceived();
+    QList<MachineRequest> sent;
+    for (int i = 0; i < AllRequests.size(); ++i) {
+        const MachineRequest request = AllRequests.at(i);
+        // Pausing is not refused on the way: the facade resumes the engine
+        // ahead of every text it sends, whatever is going on.
+        if (refusals.at(i).isEmpty() || request == MachineRequest::Pause)
+            continue;
+        rig.sendRaw(request);
+        sent << request;
+    }
+    // During the update the requests wait behind it and are refused at its
+    // end.
+    QTRY_COMPARE_WITH_TIMEOUT(refused.count(), sent.size(), 30000);
+    for (int i = 0; i < sent.size(); ++i) {
+        QCOMPARE(refused.at(i).at(0).value<MachineRequest>(), sent.at(i));
+        QCOMPARE(refused.at(i).at(1).toString(), refusals.at(AllRequests.indexOf(sent.at(i))));
+    }
+    const QByteArray line = rig.receivedSince();
+    for (const MachineRequest request : sent)
+        if (!wireMark(request).isEmpty())
+            QVERIFY2(!line.contains(wireMark(request)), wireMark(request).constData());
+    // Not even a stop goes towards a machine whose flash is being written.
+    if (activity == MachineActivity::FirmwareUpdate)
+        QCOMPARE(jobTexts.count(), 0);
+}
+
+// The camera stays off while a job runs: the capture button is no way round
+// that, a request sent anyway puts no command-mode byte on the line, and a
+// job started while the camera runs switches it off.
+void TestActivity::cameraOffDuringJob()
+{
+    MessageLog log;
+    log.swallow(QStringLiteral("Refused to"));
+    Rig rig([](SimFamilyB &b) {
+        b.streaming.autoGrant = false;
+        b.camera.periodMs = 0;
+        b.camera.pieces = 20;
+        b.camera.pieceGapMs = 100;
+    });
+    QVERIFY(rig.ready());
+
+    // The camera on, a picture under way: a job starts and the camera goes
+    // off; the picture under way ends first, then the job follows.
+    rig.machine->setCameraOn(true);
+    emit rig.machine->capture();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.sim->received().contains("C01"), 10000);
+    QCOMPARE(rig.machine->activity(), MachineActivity::Capture);
+    QSignalSpy captured(rig.machine.get(), &Machine::captured);
+    rig.markReceived();
+    rig.machine->start(QStringLiteral("G0X1Y1"));
+    QVERIFY(!rig.machine->isCameraOn());
+    QCOMPARE(rig.machine->activity(), MachineActivity::Job);
+    QTRY_COMPARE_WITH_TIMEOUT(captured.count(), 1, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.receivedSince().contains('~'), 5000);
+    // The job's resume went out in G-code mode, after the switch back.
+    const QByteArray afterStart = rig.receivedSince();
+    QVERIFY(afterStart.indexOf(char(0x11)) < afterStart.indexOf('~'));
+
+    // While it runs, a capture asked for anyway is refused and the line
+    // stays in G-code mode.
+    QSignalSpy refused(rig.machine.get(), &Machine::requestRefused);
+    rig.markReceived();
+    QCOMPARE(rig.machine->refusal(MachineRequest::Capture), QStringLiteral("a job is running"));
+    emit rig.machine->capture();
+    QTRY_COMPARE(refused.count(), 1);
+    QCOMPARE(refused.at(0).at(1).toString(), QStringLiteral("a job is running"));
+    QVERIFY(!rig.receivedSince().contains(char(0x13)));
+    QVERIFY(!rig.receivedSince().contains("C01"));
+}
+
+void TestActivity::unplugInEveryState_data()
+{
+    QTest::addColumn<MachineActivity>("activity");
+    QTest::newRow("Idle") << MachineActivity::Idle;
+    QTest::newRow("Job") << MachineActivity::Job;
+    QTest::newRow("Maintenance") << MachineActivity::Maintenance;
+    QTest::newRow("Capture") << MachineActivity::Capture;
+    QTest::newRow("Offset exchange") << MachineActivity::OffsetExchange;
+    QTest::newRow("Firmware update") << MachineActivity::FirmwareUpdate;
+}
+
+// Unplugged in any state the machine ends Disconnected, and plugged in again
+// it starts clean: at rest, and a camera exchange runs to its end.
+void TestActivity::unplugInEveryState()
+{
+    QFETCH(MachineActivity, activity);
+
+    MessageLog log;
+    log.swallow(QStringLiteral("Device Error Occurred"));
+    log.swallow(QStringLiteral("Firmware Write Error"));
+    log.swallow(QStringLiteral("offset"));
+    const State state = stateOf(activity);
+    Rig rig(state.settings);
+    QVERIFY(rig.ready());
+    if (state.enter) {
+        rig.markReceived();
+        state.enter(rig);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.receivedSince().contains(state.onTheLine), 10000);
+        QCOMPARE(rig.machine->activity(), activity);
+    }
+
+    rig.sim->unplug();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.machine->activity(), MachineActivity::Disconnected, 10000);
+    QVERIFY(!rig.machine->isConnected());
+    QVERIFY(!rig.machine->isCameraOn());
+    for (const MachineRequest request : AllRequests)
+        QCOMPARE(rig.machine->refusal(request), QStringLiteral("no machine is connected"));
+
+    // Back, with a camera that answers at once.
+    rig.with([](SimFamilyB &b) {
+        b.streaming.autoGrant = true;
+        b.camera.pieces = 1;
+        b.offsets.replyByteGapMs = 0;
+        b.flash.replyDelayMs = 0;
+    });
+    QVERIFY(rig.sim->plugIn());
+    QVERIFY(rig.ready());
+    QSignalSpy captured(rig.machine.get(), &Machine::captured);
+    emit rig.machine->capture();
+    QTRY_COMPARE_WITH_TIMEOUT(captured.count(), 1, 10000);
+    QCOMPARE(captured.at(0).at(1).value<CaptureError>(), NoCaptureError);
+    QTRY_COMPARE(rig.machine->activity(), MachineActivity::Idle);
+}
+
+// Once its port has closed, a behaviour never touches it again, even before
+// the GUI thread has let it go: with the GUI thread busy from the unplug
+// until well after the machine is back, nothing but the observer's probe and
+// then the new behaviour's switch to G-code mode goes to the line.
+void TestActivity::oldBehaviourLetsGoOfThePort()
+{
+    MessageLog log;
+    log.swallow(QStringLiteral("Device Error Occurred"));
+    Rig rig;
+    QVERIFY(rig.ready());
+    // A status query or two has gone out: the engine holds a grant.
+    QTRY_VERIFY_WITH_TIMEOUT(rig.sim->received().contains("?\n"), 5000);
+    const int opens = rig.sim->openCount();
+
+    rig.sim->unplug();
+    QDeadlineTimer deadline(10000);
+    while (rig.sim->isPeerOpen() && !deadline.hasExpired())
+        QThread::msleep(5);
+    QVERIFY(rig.sim->plugIn());
+    rig.sim->clearReceived();
+    deadline.setRemainingTime(10000);
+    while (!rig.sim->received().contains("@\n") && !deadline.hasExpired())
+        QThread::msleep(5);
+    // An old behaviour still ticking would query the status within a second.
+    QThread::msleep(1500);
+
+    QTRY_VERIFY_WITH_TIMEOUT(rig.machine->isConnected(), 10000);
+    const QByteArray request("~\n@\n");
+    QTRY_VERIFY_WITH_TIMEOUT(
+        rig.sim->received().indexOf(char(0x11), rig.sim->received().indexOf(request)) > 0, 10000);
+    const QByteArray received = rig.sim->received();
+    const int after = received.indexOf(request) + request.size();
+    QCOMPARE(received.mid(after, received.indexOf(char(0x11), after) - after), QByteArray());
+    QCOMPARE(rig.sim->openCount(), opens + 1);
+}
+
+QTEST_MAIN(TestActivity)
+#include "tst_activity.moc"
