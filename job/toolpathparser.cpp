@@ -572,7 +572,12 @@ bool ToolPathParser::arcTo(const Line &words, double toX, double toY)
     }
     for (int k = 1; k < segments; ++k) {
         const double angle = startAngle + sweep * k / segments;
-        addMove(centreX + radius * std::cos(angle), centreY + radius * std::sin(angle), true, true);
+        const double px = centreX + radius * std::cos(angle);
+        const double py = centreY + radius * std::sin(angle);
+        // An end a little off the circle leaves the chords a little outside
+        // the extent worked out from the ends.
+        addPoint(px, py, true);
+        addMove(px, py, true, true);
     }
     addMove(toX, toY, true, true);
     x = toX;
