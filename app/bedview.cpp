@@ -20,8 +20,8 @@ const QColor BoundsColour(0x30, 0x50, 0x90);
 const QColor OffBedBoundsColour(0xd0, 0x00, 0x00);
 const QColor HeadColour(0xe0, 0x20, 0x20);
 
-// Moves drawn between two looks at the clock.
-constexpr qint64 MovesPerStep = 16384;
+// Moves drawn between two looks at the clock: about a millisecond's work.
+constexpr qint64 MovesPerStep = 4096;
 // A wheel notch zooms by this factor.
 constexpr double NotchZoom = 1.2;
 // Grid lines closer than this (pixels) are left out.
@@ -150,8 +150,11 @@ void BedView::setDoneMoves(qint64 count)
         return;
     done = count;
     // Pixels once coloured done are not taken back one by one: the job
-    // started again, so the picture is drawn again.
-    if (done < cacheDone || (drawing && done < drawDone)) {
+    // started again, so the picture is drawn again, once. A drawing still
+    // to start takes the done moves as they are by then.
+    if (redrawTimer.isActive())
+        return;
+    if (drawing ? done < drawDone : done < cacheDone) {
         redrawLater();
         return;
     }
@@ -257,19 +260,14 @@ void BedView::drawSlice()
 {
     if (!drawing)
         return;
-    if (drawReader) {
+    if (drawReader && !drawReader->atEnd()) {
         QElapsedTimer clock;
         clock.start();
-        while (!drawReader->atEnd()) {
+        while (!drawReader->atEnd() && clock.elapsed() < SliceMs)
             raster.draw(*drawReader, drawReader->index() + MovesPerStep, drawDone);
-            if (clock.elapsed() >= SliceMs)
-                break;
-        }
-        if (!drawReader->atEnd()) {
-            // The rest after the events that waited.
-            sliceTimer.start();
-            return;
-        }
+        // The rest, and then the picture, after the events that waited.
+        sliceTimer.start();
+        return;
     }
     finishDrawing();
 }
@@ -277,9 +275,13 @@ void BedView::drawSlice()
 void BedView::finishDrawing()
 {
     const qreal ratio = devicePixelRatioF();
-    bed = bedPicture(raster.size(), drawScale * ratio, drawOrigin * ratio);
+    // Into the buffers of the previous picture when they fit: fresh ones
+    // of this size cost milliseconds of page faults.
+    paintBed(bed, raster.size(), drawScale * ratio, drawOrigin * ratio);
     bed.setDevicePixelRatio(ratio);
-    cache = bed.copy();
+    if (cache.size() != raster.size())
+        cache = QImage(raster.size(), QImage::Format_RGB32);
+    cache.setDevicePixelRatio(ratio);
     raster.takeDirty();
     raster.compose(bed, cache, QRect(QPoint(0, 0), raster.size()));
     cacheScale = drawScale;
@@ -323,9 +325,13 @@ void BedView::showFollowing()
     }
 }
 
-QImage BedView::bedPicture(const QSize &pixels, double scale, const QPointF &origin) const
+void BedView::paintBed(QImage &picture, const QSize &pixels, double scale,
+                       const QPointF &origin) const
 {
-    QImage picture(pixels, QImage::Format_RGB32);
+    if (picture.size() != pixels)
+        picture = QImage(pixels, QImage::Format_RGB32);
+    // Painted in pixels: the painter must not scale by the ratio.
+    picture.setDevicePixelRatio(1);
     picture.fill(Background);
     QPainter painter(&picture);
     const auto at = [&](double x, double y) {
@@ -365,7 +371,6 @@ QImage BedView::bedPicture(const QSize &pixels, double scale, const QPointF &ori
     painter.setPen(BedOutline);
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(onPicture);
-    return picture;
 }
 
 QRectF BedView::markerRect(const QPointF &mm) const

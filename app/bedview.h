@@ -119,7 +119,7 @@ private:
     void drawSlice();
     void finishDrawing();
     void showFollowing();
-    QImage bedPicture(const QSize &pixels, double scale, const QPointF &origin) const;
+    void paintBed(QImage &picture, const QSize &pixels, double scale, const QPointF &origin) const;
     QRectF markerRect(const QPointF &mm) const;
     bool cacheMatchesView() const;
 

@@ -26,6 +26,19 @@ QSharedPointer<const ToolPath> pathOf(const QByteArray &text)
 // Two burning lines across a 100 x 75 mm bed, joined by travel moves.
 const QByteArray TwoLines = "G0 X10 Y10\nG1 X90 Y10 S1000 F600\nG0 X10 Y60\nG1 X90 Y60\n";
 
+// 40 scan lines of 150 short moves with changing power, on a 70 x 30 mm bed.
+QByteArray rasterJob()
+{
+    QByteArray job = "G0 X5 Y5\nF3000\n";
+    for (int row = 0; row < 40; ++row) {
+        job += "G0 X5 Y" + QByteArray::number(5 + row * 0.5) + "\n";
+        for (int i = 1; i <= 150; ++i)
+            job += "G1 X" + QByteArray::number(5 + i * 0.4) + " S"
+                + QByteArray::number((i * 7 + row) % 256) + "\n";
+    }
+    return job;
+}
+
 void showView(BedView &view)
 {
     view.resize(ViewSize);
@@ -52,9 +65,10 @@ bool isWork(QRgb c)
     return qBlue(c) > qRed(c) + 20 && qGray(c) < 110;
 }
 
+// Burnt orange, light or dark.
 bool isDone(QRgb c)
 {
-    return qRed(c) > qBlue(c) + 60 && qGreen(c) < 120;
+    return qRed(c) > qBlue(c) + 60 && qGreen(c) > qBlue(c) + 20;
 }
 
 bool isOffBed(QRgb c)
@@ -375,14 +389,7 @@ void TestBedView::followingColoursTheDonePartAndMovesTheMarker()
 // done from the start: the same picture, pixel for pixel.
 void TestBedView::doneFrameByFrameEqualsDoneAtOnce()
 {
-    QByteArray job = "G0 X5 Y5\nF3000\n";
-    for (int row = 0; row < 40; ++row) {
-        job += "G0 X5 Y" + QByteArray::number(5 + row * 0.5) + "\n";
-        for (int i = 1; i <= 150; ++i)
-            job += "G1 X" + QByteArray::number(5 + i * 0.4) + " S"
-                + QByteArray::number((i * 7 + row) % 256) + "\n";
-    }
-    const QSharedPointer<const ToolPath> path = pathOf(job);
+    const QSharedPointer<const ToolPath> path = pathOf(rasterJob());
     const qint64 doneAt = path->size() * 2 / 3 + 17;
 
     BedView stepwise;
@@ -419,21 +426,32 @@ void TestBedView::doneFrameByFrameEqualsDoneAtOnce()
     QVERIFY(anyPixelNear(b, atOnce.toWidget(QPointF(30, 24)), isWork));
 }
 
-// A job started again: the done part shrinks, so the picture is drawn again.
+// A job started again: the done part shrinks, so the picture is drawn again,
+// once, even while the new run's moves keep coming in.
 void TestBedView::goingBackDrawsAgain()
 {
+    const QSharedPointer<const ToolPath> path = pathOf(rasterJob());
     BedView view;
-    view.setWorkArea(QSizeF(100, 75));
-    view.setPath(pathOf(TwoLines));
+    view.setWorkArea(QSizeF(70, 30));
+    view.setPath(path);
     showView(view);
-    view.setDoneMoves(4);
-    QTRY_VERIFY(anyPixelNear(view.grab().toImage(), view.toWidget(QPointF(50, 60)), isDone));
+    view.setDoneMoves(path->size());
+    QTRY_VERIFY(anyPixelNear(view.grab().toImage(), view.toWidget(QPointF(30, 24)), isDone));
+
     QSignalSpy drawn(&view, &BedView::drawn);
-    view.setDoneMoves(0);
+    qint64 done = 0;
+    QTimer acknowledged;
+    connect(&acknowledged, &QTimer::timeout, [&] { view.setDoneMoves(++done); });
+    acknowledged.start(2);
     QVERIFY(drawn.wait());
+    QTest::qWait(BedView::RedrawDelayMs * 3);
+    acknowledged.stop();
+    QCOMPARE(drawn.count(), 1);
+    QTRY_VERIFY(!view.isDrawing());
     const QImage picture = view.grab().toImage();
-    QVERIFY(anyPixelNear(picture, view.toWidget(QPointF(50, 10)), isWork));
-    QVERIFY(!anyPixelNear(picture, view.toWidget(QPointF(50, 60)), isDone));
+    QVERIFY(anyPixelNear(picture, view.toWidget(QPointF(5.8, 5)), isDone));
+    QVERIFY(anyPixelNear(picture, view.toWidget(QPointF(30, 24)), isWork));
+    QVERIFY(!anyPixelNear(picture, view.toWidget(QPointF(30, 24)), isDone));
 }
 
 QTEST_MAIN(TestBedView)
