@@ -108,17 +108,11 @@ void PathRaster::reset(const QSize &size, double scale, const QPointF &offset, c
     dirtyRight = dirtyBottom = -1;
 }
 
-QPointF PathRaster::toPixels(const QPointF &mm) const
-{
-    return QPointF(mm.x() * scale + offset.x(), offset.y() - mm.y() * scale);
-}
-
 int PathRaster::levelOf(float power)
 {
     if (power != lastPower) {
         lastPower = power;
-        lastLevel
-            = maxPower > 0 ? std::clamp(int(std::lround(power * 255.0f / maxPower)), 0, 255) : 255;
+        lastLevel = maxPower > 0 ? std::clamp(int(power * 255.0f / maxPower + 0.5f), 0, 255) : 255;
     }
     return lastLevel;
 }
@@ -147,7 +141,10 @@ void PathRaster::trace(const QPointF &from, const QPointF &to, bool joined, Plot
             plot(int(b.x()), int(b.y()));
         return;
     }
-    if (!clip(a, b, width, height))
+    const auto inside = [this](const QPointF &p) {
+        return p.x() >= 0 && p.x() < width && p.y() >= 0 && p.y() < height;
+    };
+    if (!(inside(a) && inside(b)) && !clip(a, b, width, height))
         return;
     const int x0 = std::min(width - 1, int(a.x()));
     const int y0 = std::min(height - 1, int(a.y()));

@@ -47,7 +47,10 @@ private:
 
     template<typename Plot>
     void trace(const QPointF &from, const QPointF &to, bool joined, Plot plot);
-    QPointF toPixels(const QPointF &mm) const;
+    QPointF toPixels(const QPointF &mm) const
+    {
+        return QPointF(mm.x() * scale + offset.x(), offset.y() - mm.y() * scale);
+    }
     int levelOf(float power);
     void touch(int x, int y);
 

@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr double MB = 1024.0 * 1024.0;
+constexpr double MB = 1e6;
 constexpr qint64 FileBytes = 100 * 1000 * 1000;
 // The photo: 0.1 mm pixels across 280 mm, scan lines 0.08 mm apart (a
 // little over 300 lines an inch), burnt in both directions.
@@ -190,10 +190,12 @@ int main(int argc, char **argv)
     QString error;
     int progressReports = 0;
     bool parsed = false;
+    double parseCpuMs = 0;
     QElapsedTimer clock;
     stalls.start();
     clock.start();
     QMetaObject::invokeMethod(&workerContext, [&] {
+        const double cpuBefore = threadCpuSeconds();
         ToolPathParser parser(reinterpret_cast<const char *>(mapped), size);
         parser.parseAll(&cancel, [&](qint64, qint64) {
             QMetaObject::invokeMethod(
@@ -201,11 +203,13 @@ int main(int argc, char **argv)
         });
         auto result = QSharedPointer<const ToolPath>(new ToolPath(parser.takePath()));
         const QString message = parser.errorMessage();
+        const double cpu = threadCpuSeconds() - cpuBefore;
         QMetaObject::invokeMethod(
             &application,
-            [&, result, message] {
+            [&, result, message, cpu] {
                 path = result;
                 error = message;
+                parseCpuMs = cpu * 1000;
                 parsed = true;
             },
             Qt::QueuedConnection);
@@ -234,8 +238,9 @@ int main(int argc, char **argv)
                 static_cast<long long>(path->size()), double(path->heapBytes()) / moves,
                 path->estimatedSeconds(ToolPath::rapidRate(FirmType::VovereZarid)) / 60,
                 ToolPath::rapidRate(FirmType::VovereZarid));
-    std::printf("  parse on a worker thread   %8.0f ms  (%.0f MB/s, %d progress reports)\n",
-                parseMs, double(size) / MB / (parseMs / 1000), progressReports);
+    std::printf("  parse on a worker thread   %8.0f ms  (%.0f ms of CPU: %.0f MB/s; %d progress "
+                "reports)\n",
+                parseMs, parseCpuMs, double(size) / MB / (parseCpuMs / 1000), progressReports);
     std::printf("  draw 1000 x 700            %8.0f ms  (%.0f ms of it the wait for a quiet "
                 "view)\n",
                 drawMs, double(BedView::RedrawDelayMs));

@@ -279,14 +279,17 @@ bool ToolPathParser::parseLine()
 bool ToolPathParser::readCode(Line &words, double code)
 {
     const double tenfold = code * 10.0;
-    if (!(std::fabs(tenfold - std::round(tenfold)) < 1e-6) || std::fabs(tenfold) > 10000.0)
+    if (!(std::fabs(tenfold) <= 10000.0))
         return true; // no code the preview knows
-    switch (int(std::lround(tenfold))) {
+    const int number = int(tenfold + (tenfold < 0 ? -0.5 : 0.5));
+    if (!(std::fabs(tenfold - number) < 1e-6))
+        return true;
+    switch (number) {
     case Rapid:
     case Linear:
     case Clockwise:
     case CounterClockwise:
-        words.motion = int(std::lround(code));
+        words.motion = number / 10;
         break;
     case MotionOff:
         words.motion = -1;
@@ -361,9 +364,11 @@ bool ToolPathParser::execute(const Line &words)
                             .arg(number(s))
                             .arg(number(ToolPath::MaxPower)));
         }
-        power = s;
-        const qfloat16 half(static_cast<float>(s));
-        std::memcpy(&powerBits, &half, sizeof powerBits);
+        if (s != power) {
+            power = s;
+            const qfloat16 half(static_cast<float>(s));
+            std::memcpy(&powerBits, &half, sizeof powerBits);
+        }
     }
     if (words.motion != Line::NoMotionWord)
         motion = words.motion;
@@ -429,7 +434,7 @@ bool ToolPathParser::execute(const Line &words)
 bool ToolPathParser::moveTo(double toX, double toY, bool working)
 {
     if (positionKnown) {
-        const double length = std::hypot(toX - x, toY - y);
+        const double length = std::sqrt((toX - x) * (toX - x) + (toY - y) * (toY - y));
         if (working) {
             path.workMm += length;
             double rate = feed;
@@ -619,8 +624,8 @@ void ToolPathParser::addPoint(double px, double py, bool working)
 
 void ToolPathParser::addMove(double px, double py, bool working, bool joined)
 {
-    path.append(qint32(std::llround(px * 1000.0)), qint32(std::llround(py * 1000.0)), powerBits,
-                line, working, joined);
+    path.append(qint32(qRound64(px * 1000.0)), qint32(qRound64(py * 1000.0)), powerBits, line,
+                working, joined);
     path.maxS = std::max(path.maxS, float(power));
 }
 
