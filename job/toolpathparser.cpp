@@ -203,7 +203,9 @@ bool ToolPathParser::parseAll(const std::atomic<bool> *cancel,
 
 ToolPath ToolPathParser::takePath()
 {
-    return std::move(path);
+    ToolPath taken(std::move(path));
+    path = ToolPath();
+    return taken;
 }
 
 bool ToolPathParser::parseLine()
