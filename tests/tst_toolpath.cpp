@@ -153,6 +153,9 @@ void TestToolPath::figures_data()
     QTest::newRow("full circle") << QByteArray("G0 X10\nG2 X10 Y0 I-10 J0 S1 F600\n") << -1
                                  << box(-10, -10, 10, 10) << box(-10, -10, 10, 10) << 20 * Pi
                                  << 10.0 << 2 * Pi + 0.2 << qint64(2);
+    QTest::newRow("arc centre absolute (G90.1)")
+        << QByteArray("G90.1 G0 X10\nG2 X0 Y0 I5 J0 S1 F600\n") << -1 << box(0, -5, 10, 0)
+        << box(0, -5, 10, 0) << 5 * Pi << 10.0 << 5 * Pi / 10 + 0.2 << qint64(2);
     QTest::newRow("arc in inches, relative end")
         << QByteArray("G20 G91 G3 X-2 Y0 I-1 J0 S1 F60\n") << -1 << box(-50.8, 0, 0, 25.4)
         << box(-50.8, 0, 0, 25.4) << 25.4 * Pi << 0.0 << 25.4 * Pi / (60 * 25.4) * 60 << qint64(1);
