@@ -1,0 +1,3 @@
+G0 X1
+G1 XNaN Y0
+G1 Xinf
