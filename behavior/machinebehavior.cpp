@@ -3,6 +3,8 @@
 #include "behavior/powerwords.h"
 #include "connection/device.h"
 #include "diagnostics/messagefilter.h"
+#include "model/safetyreport.h"
+#include "model/stoptext.h"
 #include "streaming/serialmanager.h"
 
 #include <QDebug>
@@ -226,7 +228,7 @@ void MachineBehavior::queueJob(const QString &gcode)
 
 bool MachineBehavior::isStop(const QString &gcode)
 {
-    return gcode.contains(QLatin1Char('!'));
+    return StopText::is(gcode);
 }
 
 void MachineBehavior::executeMaintenance(QString gcode)
@@ -262,7 +264,10 @@ bool MachineBehavior::takeRequest(MachineRequest request)
 
 bool MachineBehavior::admit(MachineRequest request)
 {
-    const QString reason = ActivityRules::refusal(activity(), request);
+    QString reason = ActivityRules::refusal(activity(), request);
+    // The machine's own safety reports forbid a job too.
+    if (reason.isEmpty() && request == MachineRequest::StartJob && serialManager)
+        reason = SafetyReport(serialManager->getState()).jobRefusal();
     if (reason.isEmpty())
         return true;
     qWarning().noquote()

@@ -75,7 +75,7 @@ public:
     // Requests from the facade handled so far (every request slot counts
     // one), so the facade can tell when its requests have all arrived.
     int handledRequests() const { return requestsHandled; }
-    // Whether a job text is the stop.
+    // Whether a job text is the stop (the one the facade composes).
     static bool isStop(const QString &gcode);
 
 protected:

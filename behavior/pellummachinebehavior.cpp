@@ -325,9 +325,12 @@ void PellumMachineBehavior::queueJob(const QString &gcode)
                               gcode, QPointF(), QString()};
         return;
     }
-    // Every job ends by returning the head to its stored position.
-    queueText(gcode + QStringLiteral("\nG30\n"),
-              isStop(gcode) ? MachineState::Idle : MachineState::Processing);
+    // Every job ends by returning the head to its stored position; the stop
+    // goes alone (the engine would drop what follows it anyway).
+    if (isStop(gcode))
+        queueText(gcode, MachineState::Idle);
+    else
+        queueText(gcode + QStringLiteral("\nG30\n"), MachineState::Processing);
 }
 
 void PellumMachineBehavior::queueMaintenance(const QString &gcode)

@@ -7,8 +7,10 @@
 #include "diagnostics/machinedebug.h"
 #include "firmware/pellumespfirmware.h"
 #include "firmware/pellumstmfirmware.h"
+#include "machine/safetymonitor.h"
 #include "model/jobtextcheck.h"
 #include "model/machineinfo.h"
+#include "model/stoptext.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,7 +20,7 @@
 #include <algorithm>
 
 const QString Machine::GoToOriginCode = QStringLiteral("~\nG30\n");
-const QString Machine::ProcessStopCode = QStringLiteral("!\n");
+const QString Machine::ProcessStopCode = StopText::text();
 
 namespace {
 // Sent when user-origin mode is switched on.
@@ -84,6 +86,10 @@ Machine::Machine()
     });
     connect(observer, &ConnectionObserver::connected, this, &Machine::onDeviceConnected);
     connect(observer, &ConnectionObserver::disconnected, this, &Machine::onDeviceDisconnected);
+    // Listens to the machine's safety reports and stops a job they forbid.
+    safety = new SafetyMonitor(this);
+    connect(safety, &SafetyMonitor::changed, this, &Machine::safetyChanged);
+    connect(safety, &SafetyMonitor::jobStopped, this, &Machine::jobStoppedForSafety);
 }
 
 Machine::~Machine()
@@ -149,8 +155,7 @@ void Machine::rewire(bool on)
     count(&Machine::closeDevice, [this] { requestSentKeepingActivity(); });
     count(&Machine::setPauseMode, [this] { requestSentKeepingActivity(); });
     count(&Machine::sendGCode, [this](const QString &text) {
-        requestSent(MachineBehavior::isStop(text) ? MachineRequest::Stop
-                                                  : MachineRequest::StartJob);
+        requestSent(StopText::is(text) ? MachineRequest::Stop : MachineRequest::StartJob);
     });
     count(&Machine::sendMaintenanceGCode, [this] { requestSent(MachineRequest::Maintenance); });
     count(&Machine::capture, [this] { requestSent(MachineRequest::Capture); });
@@ -242,7 +247,15 @@ QString Machine::refusal(MachineRequest request) const
         return ActivityRules::refusal(MachineActivity::Disconnected, request);
     if (type != Pellum && !ActivityRules::unsupported(request).isEmpty())
         return ActivityRules::unsupported(request);
-    return ActivityRules::refusal(activityNow, request);
+    const QString reason = ActivityRules::refusal(activityNow, request);
+    if (!reason.isEmpty() || request != MachineRequest::StartJob)
+        return reason;
+    return SafetyReport(state.response()).jobRefusal();
+}
+
+QStringList Machine::safetyMessages() const
+{
+    return isConnected() ? safety->messages() : QStringList();
 }
 
 void Machine::setCameraOn(bool on)

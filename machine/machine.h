@@ -18,6 +18,7 @@
 class ConnectionObserver;
 class Device;
 class MachineBehavior;
+class SafetyMonitor;
 class QThread;
 
 // The one object through which the windows talk to whatever machine is
@@ -82,6 +83,10 @@ public:
     // and so does a disconnection.
     void setCameraOn(bool on);
     bool isCameraOn() const;
+    // The machine's safety reports in plain words with what to do (chiller,
+    // door, limit switch, laser power, buffer and transmission errors), and a
+    // job the program stopped for one of them; empty when all is well.
+    QStringList safetyMessages() const;
 
     // Starts the firmware update of a connected family-B machine from the
     // two image files; false (and nothing sent) when no such machine is
@@ -135,6 +140,10 @@ signals:
     // A request was not carried out, and why; nothing of it reached the
     // machine.
     void requestRefused(MachineRequest request, QString reason);
+    // safetyMessages() has changed.
+    void safetyChanged();
+    // The running job was stopped because of a safety report; why, in words.
+    void jobStoppedForSafety(QString reason);
 
 public slots:
     void sendGCodeFinished();
@@ -189,6 +198,7 @@ private:
     int requestsHandled = 0;
     bool cameraOn = false;
     QList<QMetaObject::Connection> requestCounters;
+    SafetyMonitor *safety = nullptr;
 };
 
 #endif // MACHINE_H

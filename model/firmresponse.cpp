@@ -8,5 +8,6 @@ bool FirmResponse::operator==(const FirmResponse &other) const
         && unsupportedError == other.unsupportedError && powerOff == other.powerOff
         && limitHit == other.limitHit && stopRequest == other.stopRequest
         && doorOpen == other.doorOpen && chillerOff == other.chillerOff && x == other.x
-        && y == other.y && version == other.version && machineName == other.machineName;
+        && y == other.y && version == other.version && machineName == other.machineName
+        && flags == other.flags;
 }

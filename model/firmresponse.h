@@ -24,6 +24,11 @@ public:
     double y = 0.0;
     QString version;
     QString machineName;
+    // The last status line's text before its version field ("V"): where its
+    // flag letters stand. The flags above take a letter anywhere in the line,
+    // the version's too (a version 1.0C reads as chiller off); what the
+    // program decides on (stopping a job, refusing one) reads only these.
+    QString flags;
 
     bool operator==(const FirmResponse &other) const;
     bool operator!=(const FirmResponse &other) const { return !(*this == other); }

@@ -3,6 +3,7 @@
 #include "connection/device.h"
 #include "diagnostics/debugfeed.h"
 #include "diagnostics/machinedebug.h"
+#include "model/stoptext.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -124,8 +125,8 @@ void SerialManager::queueGcodeLine(QString gcode)
         const char first = text.size() > 1 ? text.at(0) : '\0';
         if (first == '%')
             return;
-        if (first == '!') {
-            // A stop goes out alone; whatever followed it is not sent.
+        if (StopText::is(text)) {
+            // The stop goes out ahead of anything that was queued, alone.
             cancelQueue();
             resetStatus();
             tx_buffer = QByteArrayLiteral("!\n");
@@ -536,6 +537,7 @@ void SerialManager::processStatusLine(QString line)
         hardwareStatus.y = fieldValue(line, yAt, vAt);
     if (vAt >= 0)
         hardwareStatus.version = line.mid(vAt + 1);
+    hardwareStatus.flags = vAt >= 0 ? line.left(vAt) : line;
 }
 
 FirmResponse SerialManager::getState() const

@@ -1,0 +1,16 @@
+#include "model/stoptext.h"
+
+QString StopText::text()
+{
+    return QStringLiteral("!\n");
+}
+
+bool StopText::is(const QString &text)
+{
+    return text.trimmed() == QLatin1String("!");
+}
+
+bool StopText::is(const QByteArray &text)
+{
+    return text.trimmed() == "!";
+}
