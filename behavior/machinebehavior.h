@@ -1,6 +1,7 @@
 #ifndef MACHINEBEHAVIOR_H
 #define MACHINEBEHAVIOR_H
 
+#include "job/composedjob.h"
 #include "model/machineconfig.h"
 #include "model/machinestate.h"
 #include "model/machinetypes.h"
@@ -46,11 +47,20 @@ signals:
     void captured(QImage image, CaptureError error);
     void machineConfigLoaded(MachineConfig config);
     void firmwareUpdatedFinished(bool isSuccess);
+    // How far the job file under way has got, in its own line numbers: the
+    // last line written and the last the machine answered (0: none yet).
+    // At most about five times a second, and once more when it is replaced
+    // or the port is lost.
+    void fileJobProgress(qint64 writtenLine, qint64 answeredLine);
+    // The job file stopped going out, and why; a stop was sent after it.
+    void fileJobFailure(QString message);
 
 public slots:
     virtual void start();
     virtual void update();
     virtual void executeGCode(QString gcode);
+    // A job read from its file as it goes out, beside executeGCode's text.
+    virtual void executeGCodeFile(ComposedJob job);
     void executeMaintenance(QString gcode);
     void setPauseMode(bool value);
     void closeDevice();
@@ -76,6 +86,12 @@ protected:
     int nextTickMsecs();
     // The state differs from the one last published.
     bool stateChanged() const;
+    // A job file's lines are going out or awaiting their answers.
+    bool fileJobRunning() const;
+    // Publishes how far the job file has got, if that changed.
+    void publishFileJobProgress();
+    // Ends a job file whose file changed: a stop follows it.
+    void stopFailedFileJob(const QString &message);
 
     SerialManager *serialManager = nullptr;
     Device *device;
@@ -91,6 +107,10 @@ protected:
     // Ticks in a row that found more to do at once; bounded, so a write that
     // keeps failing cannot spin the thread.
     int immediateTicks = 0;
+    // A job file's progress as last published, and when it was looked at.
+    qint64 publishedWrittenLine = 0;
+    qint64 publishedAnsweredLine = 0;
+    QElapsedTimer fileProgressTime;
 };
 
 #endif // MACHINEBEHAVIOR_H

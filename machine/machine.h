@@ -1,6 +1,8 @@
 #ifndef MACHINE_H
 #define MACHINE_H
 
+#include "job/composedjob.h"
+#include "job/jobfile.h"
 #include "model/connectiondiagnosis.h"
 #include "model/machineconfig.h"
 #include "model/machinestate.h"
@@ -9,6 +11,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointF>
+#include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 #include <QVersionNumber>
@@ -58,6 +61,18 @@ public:
     void setUserOriginMode(bool on, double x, double y);
     QString applyParameter(QString gcode);
     QString applyUserOriginMode(QString gcode);
+
+    // Starts a job read from a checked job file (JobFileLoader) as it goes
+    // out, with exactly the bytes start() sends for the file's text as the
+    // job text rules leave it: resume and driver-power lines, the job with
+    // "G30" replaced in user-origin mode, and the family's closing lines.
+    // pause() and stop() act on it as on a text job.
+    void startFile(QSharedPointer<const JobFile> file);
+    // How far the last job file got, in the file's own line numbers: the
+    // last line written to the machine and the last it answered (0: none).
+    // Kept after a stop or a disconnection, until the next startFile().
+    qint64 fileJobWrittenLine() const { return fileWrittenLine; }
+    qint64 fileJobAnsweredLine() const { return fileAnsweredLine; }
 
     // What the observer identified at the last connection: model name,
     // firmware version text and port.
@@ -114,6 +129,15 @@ signals:
     void jobRefused(QString message);
     // The observer's finding of why no machine connects has changed.
     void diagnosisChanged(ConnectionDiagnosis diagnosis);
+    // A job file for the behaviour (startFile).
+    void sendGCodeFile(ComposedJob job);
+    // How far the job file under way has got: the file lines of the last
+    // line written and of the last the machine answered; at most about five
+    // times a second.
+    void fileJobProgressed(qint64 writtenLine, qint64 answeredLine);
+    // The job file stopped going out because its file changed on disk; a
+    // stop was sent.
+    void fileJobFailed(QString message);
 
 public slots:
     void sendGCodeFinished();
@@ -128,6 +152,8 @@ private:
     bool refuses(const QString &text);
     // Makes (on) or removes (off) the connections with the current behaviour.
     void rewire(bool on);
+    // Keeps and passes on how far the job file got.
+    void takeFileJobProgress(qint64 writtenLine, qint64 answeredLine);
     // The G55 origin text with the user's origin plus the configured offset.
     static QString userOriginText(const QString &pattern, QPointF origin);
 
@@ -151,6 +177,8 @@ private:
     QString identifiedPort;
     ConnectionDiagnosis diagnosis;
     bool updatingFirmware = false;
+    qint64 fileWrittenLine = 0;
+    qint64 fileAnsweredLine = 0;
 };
 
 #endif // MACHINE_H

@@ -131,6 +131,10 @@ void TestMachine::signalAndSlotSurfaceInOrder()
         "jobRefused(QString)",
         // The status line's reason why no machine connects.
         "diagnosisChanged(ConnectionDiagnosis)",
+        // Job files, beside the text jobs.
+        "sendGCodeFile(ComposedJob)",
+        "fileJobProgressed(qlonglong,qlonglong)",
+        "fileJobFailed(QString)",
         "sendGCodeFinished()",
         "machineStateUpdated(MachineState)",
         "machineConfigUpdated(MachineConfig)",
@@ -143,7 +147,7 @@ void TestMachine::signalAndSlotSurfaceInOrder()
         const QMetaMethod method = meta.method(i);
         QCOMPARE(method.access(), QMetaMethod::Public);
         QCOMPARE(method.methodType(),
-                 i - meta.methodOffset() < 26 ? QMetaMethod::Signal : QMetaMethod::Slot);
+                 i - meta.methodOffset() < 29 ? QMetaMethod::Signal : QMetaMethod::Slot);
         actual << QString::fromLatin1(method.methodSignature());
     }
     QCOMPARE(actual, expected);
