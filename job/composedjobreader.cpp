@@ -7,6 +7,7 @@ ComposedJobReader::ComposedJobReader(const ComposedJob &job)
     , part(job.isNull() ? End : Head)
     , offset(job.isNull() ? 0 : job.file()->textStart())
 {
+    line.reserve(1024); // kept across lines: truncating a reserved array keeps its room
 }
 
 bool ComposedJobReader::appendTo(QByteArray *buffer, qint64 wanted)

@@ -194,6 +194,7 @@ qint64 JobFile::fileLineOfSentLine(qint64 sent, int extraLinesPerG30) const
     qint64 sentBefore = mark.keptLines + extraLinesPerG30 * mark.g30s;
     qint64 at = mark.offset;
     QByteArray kept;
+    kept.reserve(1024);
     for (qint64 line = mark.fileLine; at < size; ++line) {
         kept.truncate(0);
         const JobTextFilter::Line read = JobTextFilter::filterLine(bytes + at, size - at, &kept);
