@@ -33,10 +33,14 @@ int utf8SequenceLength(const uchar *p, qint64 n)
 // takes for white space, so that a line trimmed here needs no more trimming
 // where the engine trims a whole text. Line ends never reach here, and the
 // other ASCII ones (vertical tab, form feed) are refused as control bytes.
+// Besides, a byte order mark (U+FEFF): files put together from others carry
+// it at the start of a line, where it is invisible and no G-code.
 int spaceAt(const uchar *p, qint64 n)
 {
     if (n >= 1 && (p[0] == ' ' || p[0] == '\t'))
         return 1;
+    if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        return 3;
     if (n >= 2 && p[0] == 0xC2 && (p[1] == 0x85 || p[1] == 0xA0))
         return 2;
     if (n >= 3 && p[0] >= 0xE1 && p[0] <= 0xE3) {

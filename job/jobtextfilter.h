@@ -15,8 +15,8 @@
 //   parentheses included ("(a (b) c)" goes whole), and ";" to the end of the
 //   line; a ";" inside parentheses, and a "(" after a ";", are part of the
 //   comment;
-// - white space at either end of a line is dropped, and a line left with
-//   nothing to send is dropped whole;
+// - white space (and a byte order mark) at either end of a line is dropped,
+//   and a line left with nothing to send is dropped whole;
 // - a "!", "~" or "?" outside a comment refuses the job, naming its line and
 //   column: it is not G-code, and whatever the author meant by it, sending it
 //   would act on the machine instead;

@@ -58,6 +58,8 @@ void TestJobTextFilter::keptText_data()
     QTest::newRow("LF CR is two line ends") << "a\n\rb"
                                             << "a\nb" << 2;
     QTest::newRow("byte order mark") << QStringLiteral("\uFEFFG90\nG1") << "G90\nG1" << 2;
+    QTest::newRow("byte order marks of files put together")
+        << QStringLiteral("\uFEFFG90\n\uFEFF\n \uFEFFG1\uFEFF") << "G90\nG1" << 2;
     QTest::newRow("settings and program marks as they stand") << "%\n$32=1\nG00X0.Y0.\n%"
                                                               << "%\n$32=1\nG00X0.Y0.\n%" << 4;
     QTest::newRow("non-ASCII in a comment")
@@ -163,8 +165,10 @@ void TestJobTextFilter::bytesThatAreNoText_data()
     QTest::newRow("surrogate half") << QByteArray("G1\xED\xA0\x80") << QByteArray() << 1 << 3;
     QTest::newRow("cut short at the end") << QByteArray("G1\xE2\x80") << QByteArray() << 1 << 3;
     QTest::newRow("PNG header") << QByteArray("\x89PNG\r\n\x1A\n") << QByteArray() << 1 << 1;
-    QTest::newRow("byte order mark only at the start")
-        << QByteArray("G1\n\xEF\xBB\xBFG2") << QByteArray("G1\n\xEF\xBB\xBFG2") << 0 << 0;
+    QTest::newRow("byte order mark at a line's start")
+        << QByteArray("G1\n\xEF\xBB\xBFG2") << QByteArray("G1\nG2") << 0 << 0;
+    QTest::newRow("byte order mark inside a line")
+        << QByteArray("G1\xEF\xBB\xBFX") << QByteArray("G1\xEF\xBB\xBFX") << 0 << 0;
 }
 
 void TestJobTextFilter::bytesThatAreNoText()
@@ -219,21 +223,25 @@ void TestJobTextFilter::lineBound()
 }
 
 // A line is trimmed of the characters the engine trims off a whole text
-// (QChar::isSpace), no more and no fewer: a job from a file, which the engine
-// does not trim, then sends what the same text sends.
+// (QChar::isSpace), and of a byte order mark, which a line's text, decoded,
+// would lose at its start: a job from a file, which the engine does not
+// trim, then sends what the same text sends.
 void TestJobTextFilter::trimsWhatTheEngineTrims()
 {
     for (uint c = 0x20; c <= 0xFFFF; ++c) {
         const QChar character(c);
-        // A byte order mark at the start is not part of the text at all.
-        if (character.isSurrogate() || c == 0xFEFF || JobTextCheck::isForbidden(ushort(c))
+        if (character.isSurrogate() || JobTextCheck::isForbidden(ushort(c))
             || QByteArrayLiteral("!~?();").contains(char(c)))
             continue;
         const QString around = QString(character) + QStringLiteral("G1") + character;
-        const JobTextFilter filter(around);
-        QVERIFY2(filter.isClean(), qPrintable(QString::number(c, 16)));
-        QVERIFY2(filter.text() == (character.isSpace() ? QStringLiteral("G1") : around),
-                 qPrintable(QString::number(c, 16)));
+        const bool trimmed = character.isSpace() || c == 0xFEFF;
+        for (const QString &text : {around, QStringLiteral("G0\n") + around}) {
+            const JobTextFilter filter(text);
+            QVERIFY2(filter.isClean(), qPrintable(QString::number(c, 16)));
+            const QString line = trimmed ? QStringLiteral("G1") : around;
+            QVERIFY2(filter.text() == (text == around ? line : QStringLiteral("G0\n") + line),
+                     qPrintable(QString::number(c, 16)));
+        }
     }
 }
 
