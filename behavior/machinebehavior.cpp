@@ -16,6 +16,8 @@ namespace {
 constexpr int TickIntervalMs = 5;
 constexpr int ProgressIntervalMs = 1000;
 constexpr int StateIntervalMs = 200;
+// A job file's progress, for a window that follows it line by line.
+constexpr int FileProgressIntervalMs = 200;
 // Ticks in a row run without waiting before one waits TickIntervalMs.
 constexpr int MaxImmediateTicks = 16;
 
@@ -33,6 +35,7 @@ MachineBehavior::MachineBehavior(Device *device)
 {
     progressTime.start();
     stateTime.start();
+    fileProgressTime.start();
 }
 
 MachineBehavior::~MachineBehavior()
@@ -98,8 +101,14 @@ void MachineBehavior::update()
     timer->stop();
     if (device->isOpen()) {
         serialManager->sendQueueAsReady();
+        const QString failure = serialManager->takeFileJobFailure();
+        if (!failure.isEmpty())
+            stopFailedFileJob(failure);
         queueNextMaintenance();
     } else {
+        // The last lines written before the loss, once.
+        if (state.getProcessState() != MachineState::Idle)
+            publishFileJobProgress();
         serialManager->cancelQueue();
         waitingMaintenance.clear();
         state.reset();
@@ -141,6 +150,8 @@ int MachineBehavior::nextTickMsecs()
     };
     if (sendingGCode || state.getProcessState() != MachineState::Idle)
         due(ProgressIntervalMs + 1 - progressTime.elapsed());
+    if (fileJobRunning())
+        due(FileProgressIntervalMs + 1 - fileProgressTime.elapsed());
     if (stateChanged())
         due(StateIntervalMs + 1 - stateTime.elapsed());
     const int heldBack = MessageFilter::msecsToDue();
@@ -169,6 +180,8 @@ void MachineBehavior::updateStatus()
         progressTime.restart();
         updateProgressRates();
     }
+    if (fileJobRunning() && fileProgressTime.elapsed() > FileProgressIntervalMs)
+        publishFileJobProgress();
     // Only a change is published; the listeners keep the last state.
     if (stateTime.elapsed() > StateIntervalMs && stateChanged()) {
         stateTime.restart();
@@ -195,14 +208,51 @@ void MachineBehavior::updateProgressRates()
     const qreal sendingRate = serialManager->getQueuePercentageDone();
     const qreal processRate = serialManager->processRate();
     emit processRateUpdate(processRate, sendingRate);
-    if (processRate >= 1.0)
+    if (processRate >= 1.0) {
+        // Every line answered: the last figures of a job file go out now.
+        publishFileJobProgress();
         state.setProcessState(MachineState::Idle);
+    }
+}
+
+bool MachineBehavior::fileJobRunning() const
+{
+    return serialManager && serialManager->hasFileJob()
+        && (sendingGCode || state.getProcessState() == MachineState::Processing);
+}
+
+void MachineBehavior::publishFileJobProgress()
+{
+    if (!serialManager || !serialManager->hasFileJob())
+        return;
+    fileProgressTime.restart();
+    const qint64 written = serialManager->lastWrittenFileLine();
+    const qint64 answered = serialManager->lastAnsweredFileLine();
+    // A file cut short maps nothing any more; the last figures stand.
+    if (written < 0 || answered < 0)
+        return;
+    if (written == publishedWrittenLine && answered == publishedAnsweredLine)
+        return;
+    publishedWrittenLine = written;
+    publishedAnsweredLine = answered;
+    emit fileJobProgress(written, answered);
+}
+
+void MachineBehavior::stopFailedFileJob(const QString &message)
+{
+    qWarning("%s", qPrintable(message));
+    emit fileJobFailure(message);
+    // Whatever the machine still holds of the job must not run on with the
+    // laser as the last line left it.
+    queueText(QStringLiteral("!\n"), MachineState::Idle);
 }
 
 void MachineBehavior::queueText(const QString &text, MachineState::Process process)
 {
     if (!serialManager)
         return;
+    // How far a job file got is told before its counts are gone.
+    publishFileJobProgress();
     // A job or a stop takes the place of whatever maintenance was waiting.
     if (process != MachineState::Maintenance)
         waitingMaintenance.clear();
@@ -229,6 +279,22 @@ void MachineBehavior::queueJob(const QString &gcode)
 bool MachineBehavior::isStop(const QString &gcode)
 {
     return StopText::is(gcode);
+}
+
+void MachineBehavior::executeGCodeFile(ComposedJob job)
+{
+    if (!serialManager)
+        return;
+    publishFileJobProgress();
+    waitingMaintenance.clear();
+    serialManager->setPause(false);
+    serialManager->queueJob(job);
+    publishedWrittenLine = 0;
+    publishedAnsweredLine = 0;
+    fileProgressTime.restart();
+    sendingGCode = true;
+    state.setProcessState(MachineState::Processing);
+    wake();
 }
 
 void MachineBehavior::executeMaintenance(QString gcode)

@@ -2,6 +2,7 @@
 #define MACHINEBEHAVIOR_H
 
 #include "model/activityrules.h"
+#include "job/composedjob.h"
 #include "model/machineconfig.h"
 #include "model/machinestate.h"
 #include "model/machinetypes.h"
@@ -54,11 +55,20 @@ signals:
     // A request that arrived when the activity no longer allowed it; nothing
     // of it reached the machine.
     void requestRefused(MachineRequest request, QString reason);
+    // How far the job file under way has got, in its own line numbers: the
+    // last line written and the last the machine answered (0: none yet).
+    // At most about five times a second, and once more when it is replaced
+    // or the port is lost.
+    void fileJobProgress(qint64 writtenLine, qint64 answeredLine);
+    // The job file stopped going out, and why; a stop was sent after it.
+    void fileJobFailure(QString message);
 
 public slots:
     virtual void start();
     virtual void update();
     virtual void executeGCode(QString gcode);
+    // A job read from its file as it goes out, beside executeGCode's text.
+    virtual void executeGCodeFile(ComposedJob job);
     void executeMaintenance(QString gcode);
     void setPauseMode(bool value);
     void closeDevice();
@@ -116,6 +126,12 @@ protected:
     int nextTickMsecs();
     // The state differs from the one last published.
     bool stateChanged() const;
+    // A job file's lines are going out or awaiting their answers.
+    bool fileJobRunning() const;
+    // Publishes how far the job file has got, if that changed.
+    void publishFileJobProgress();
+    // Ends a job file whose file changed: a stop follows it.
+    void stopFailedFileJob(const QString &message);
 
     SerialManager *serialManager = nullptr;
     Device *device;
@@ -135,6 +151,10 @@ protected:
     bool detached = false;
     // The activity last published, to publish changes of the behaviour's own.
     MachineActivity publishedActivity = MachineActivity::Idle;
+    // A job file's progress as last published, and when it was looked at.
+    qint64 publishedWrittenLine = 0;
+    qint64 publishedAnsweredLine = 0;
+    QElapsedTimer fileProgressTime;
 };
 
 #endif // MACHINEBEHAVIOR_H

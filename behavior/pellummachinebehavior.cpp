@@ -98,6 +98,13 @@ void PellumMachineBehavior::executeGCode(QString gcode)
     MachineBehavior::executeGCode(gcode);
 }
 
+void PellumMachineBehavior::executeGCodeFile(ComposedJob job)
+{
+    // A job from a file ends the same way: the "G30" line comes after the
+    // job's own lines have had their "G30" replaced, as for a text.
+    MachineBehavior::executeGCodeFile(job.withClosingLines(QByteArrayLiteral("G30\n")));
+}
+
 void PellumMachineBehavior::setMode(CommunicationMode newMode)
 {
     mode = newMode;

@@ -38,8 +38,9 @@ public slots:
     void setMachineConfig(MachineConfig config) override;
 
 public:
-    // Reached through the base's slot.
+    // Reached through the base's slots.
     void captureRequest() override;
+    void executeGCodeFile(ComposedJob job) override;
 
 public slots:
     void firmwareUpdate() override;

@@ -1,8 +1,14 @@
 // A G-code job file's bytes, as a dropped file becomes a job: decoded,
 // checked for control bytes, and turned into the bytes the streaming engine
-// queues for the machine; and read as the preview reads an opened file into
-// the path it draws.
+// queues for the machine; as a job file is sent: the job text rules
+// (comments removed, realtime characters refused), its bytes composed from
+// the file, and its lines mapped back to the file's; and read as the preview
+// reads an opened file into the path it draws.
 #include "fuzztarget.h"
+#include "job/composedjob.h"
+#include "job/composedjobreader.h"
+#include "job/jobfile.h"
+#include "job/jobtextfilter.h"
 #include "job/toolpathparser.h"
 #include "job/toolpathreader.h"
 #include "model/jobtextcheck.h"
@@ -54,14 +60,82 @@ void checkPreview(const char *data, size_t size)
                       "the path takes at most twice the file");
 }
 
+const QByteArray Head = "~\nM96X400Y800\n";
+const QByteArray Replacement = "G55\nG10L2P1X15.00Y25.00\nG0X0Y0";
+
+// The rules over the bytes as a file holds them.
+void checkJobTextRules(const QByteArray &bytes)
+{
+    const JobTextFilter filter(bytes);
+    QString error;
+    const QSharedPointer<const JobFile> file = JobFile::fromText(bytes, &error);
+    if (!filter.isClean()) {
+        FuzzTarget::check(filter.lineNumber() > 0 && !filter.message().isEmpty(),
+                          "a refusal names its line");
+        FuzzTarget::check(!file && error == filter.message(), "a refused file says the same");
+        return;
+    }
+    FuzzTarget::check(JobTextCheck(QString::fromUtf8(bytes)).isClean(),
+                      "a control byte the old check finds is refused");
+
+    const QByteArray kept = filter.utf8();
+    for (const char byte : kept) {
+        FuzzTarget::check(byte != '!' && byte != '~' && byte != '?',
+                          "an accepted job holds no realtime character");
+        FuzzTarget::check(byte != '(' && byte != ')' && byte != ';',
+                          "an accepted job holds no comment");
+        FuzzTarget::check(!JobTextCheck::isForbidden(uchar(byte)) || byte == '\n',
+                          "an accepted job holds no control byte");
+        FuzzTarget::check(byte != '\r', "kept lines end with a line feed only");
+    }
+    FuzzTarget::check(!kept.startsWith('\n') && !kept.endsWith('\n') && !kept.contains("\n\n"),
+                      "no empty line is kept");
+    FuzzTarget::check(kept.isEmpty() == (filter.keptLineCount() == 0), "kept lines counted");
+    FuzzTarget::check(bool(file) == !kept.isEmpty(), "a file with lines to send is taken");
+    if (!file)
+        return;
+
+    for (const bool userOrigin : {false, true}) {
+        // What the engine queues for the text, as the facade composes it
+        // for family B.
+        QString text = QString::fromUtf8(Head) + filter.text();
+        if (userOrigin)
+            text.replace(QStringLiteral("G30"), QString::fromUtf8(Replacement));
+        const QByteArray expected = SerialManager::queueText(text + QStringLiteral("\nG30\n"));
+
+        const ComposedJob job = ComposedJob(file, Head, userOrigin ? Replacement : QByteArray())
+                                    .withClosingLines("G30\n");
+        ComposedJobReader reader(job);
+        QByteArray composed;
+        while (!reader.atEnd())
+            FuzzTarget::check(reader.appendTo(&composed, 7), "an unchanged file reads");
+        FuzzTarget::check(composed == expected, "a job file sends what its text sends");
+        FuzzTarget::check(job.byteCount() == composed.size()
+                              && job.lineCount() == composed.count('\n'),
+                          "a job file's counts are its bytes'");
+
+        const int extra = userOrigin ? 2 : 0;
+        qint64 previous = 1;
+        for (qint64 sent = 0; sent < file->lineCount() + extra * file->g30Count(); ++sent) {
+            const qint64 line = file->fileLineOfSentLine(sent, extra);
+            FuzzTarget::check(line >= previous && line <= file->lastSentFileLine()
+                                  && file->lastSentFileLine() <= file->fileLineCount(),
+                              "lines sent map to file lines in order");
+            previous = line;
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzTarget::silenceMessages();
     checkPreview(reinterpret_cast<const char *>(data), size);
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), int(size));
+    const QByteArray bytes(reinterpret_cast<const char *>(data), int(size));
+    checkJobTextRules(bytes);
 
+    const QString text = QString::fromUtf8(bytes);
     const JobTextCheck check(text);
     if (!check.isClean()) {
         FuzzTarget::check(check.lineNumber() > 0 && check.columnNumber() > 0

@@ -67,6 +67,7 @@ Machine::Machine()
     qRegisterMetaType<CaptureError>("CaptureError");
     qRegisterMetaType<MachineActivity>("MachineActivity");
     qRegisterMetaType<MachineRequest>("MachineRequest");
+    qRegisterMetaType<ComposedJob>("ComposedJob");
     // Both arrive queued from the observer thread, the identification first.
     connect(observer, &ConnectionObserver::identified, this,
             [this](const QString &name, const QString &version, const QString &port) {
@@ -122,6 +123,9 @@ void Machine::rewire(bool on)
     wire(on, this, &Machine::closeDevice, b, &MachineBehavior::closeDevice);
     wire(on, this, &Machine::setPauseMode, b, &MachineBehavior::setPauseMode);
     wire(on, this, &Machine::sendGCode, b, &MachineBehavior::executeGCode);
+    wire(on, this, &Machine::sendGCodeFile, b, &MachineBehavior::executeGCodeFile);
+    wire(on, b, &MachineBehavior::fileJobProgress, this, &Machine::takeFileJobProgress);
+    wire(on, b, &MachineBehavior::fileJobFailure, this, &Machine::fileJobFailed);
     wire(on, this, &Machine::sendMaintenanceGCode, b, &MachineBehavior::executeMaintenance);
     wire(on, this, &Machine::capture, b, &MachineBehavior::captureRequest);
     wire(on, this, &Machine::loadMachineConfig, b, &MachineBehavior::loadMachineConfig);
@@ -355,6 +359,35 @@ void Machine::start(QString gcode)
     // The stored job keeps its "G30" lines; only the text sent is rewritten.
     emit sendGCode(applyUserOriginMode(this->gcode));
     emit processRateUpdated(0.0, 0.0);
+}
+
+void Machine::startFile(QSharedPointer<const JobFile> file)
+{
+    if (updatingFirmware) {
+        MachineDebug::log(QStringLiteral("Job refused: a firmware update is running."));
+        return;
+    }
+    MachineDebug::log(QStringLiteral("TarvikMachine::run()"));
+    if (!file)
+        return;
+    fileWrittenLine = 0;
+    fileAnsweredLine = 0;
+    // The lines start() puts before a text, as applyParameter() composes
+    // them for an empty one.
+    const QByteArray head = applyUserOriginMode(applyParameter(QString())).toUtf8();
+    const QByteArray g30Replacement = userOriginMode
+        ? userOriginText(UserOriginMoveCode, userOriginPosition).toUtf8()
+        : QByteArray();
+    emit setPauseMode(false);
+    emit sendGCodeFile(ComposedJob(file, head, g30Replacement));
+    emit processRateUpdated(0.0, 0.0);
+}
+
+void Machine::takeFileJobProgress(qint64 writtenLine, qint64 answeredLine)
+{
+    fileWrittenLine = writtenLine;
+    fileAnsweredLine = answeredLine;
+    emit fileJobProgressed(writtenLine, answeredLine);
 }
 
 void Machine::start(QStringList lines)

@@ -2,6 +2,8 @@
 #define MACHINE_H
 
 #include "model/activityrules.h"
+#include "job/composedjob.h"
+#include "job/jobfile.h"
 #include "model/connectiondiagnosis.h"
 #include "model/machineconfig.h"
 #include "model/machinestate.h"
@@ -11,6 +13,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointF>
+#include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 #include <QVersionNumber>
@@ -61,6 +64,18 @@ public:
     void setUserOriginMode(bool on, double x, double y);
     QString applyParameter(QString gcode);
     QString applyUserOriginMode(QString gcode);
+
+    // Starts a job read from a checked job file (JobFileLoader) as it goes
+    // out, with exactly the bytes start() sends for the file's text as the
+    // job text rules leave it: resume and driver-power lines, the job with
+    // "G30" replaced in user-origin mode, and the family's closing lines.
+    // pause() and stop() act on it as on a text job.
+    void startFile(QSharedPointer<const JobFile> file);
+    // How far the last job file got, in the file's own line numbers: the
+    // last line written to the machine and the last it answered (0: none).
+    // Kept after a stop or a disconnection, until the next startFile().
+    qint64 fileJobWrittenLine() const { return fileWrittenLine; }
+    qint64 fileJobAnsweredLine() const { return fileAnsweredLine; }
 
     // What the observer identified at the last connection: model name,
     // firmware version text and port.
@@ -144,6 +159,15 @@ signals:
     void safetyChanged();
     // The running job was stopped because of a safety report; why, in words.
     void jobStoppedForSafety(QString reason);
+    // A job file for the behaviour (startFile).
+    void sendGCodeFile(ComposedJob job);
+    // How far the job file under way has got: the file lines of the last
+    // line written and of the last the machine answered; at most about five
+    // times a second.
+    void fileJobProgressed(qint64 writtenLine, qint64 answeredLine);
+    // The job file stopped going out because its file changed on disk; a
+    // stop was sent.
+    void fileJobFailed(QString message);
 
 public slots:
     void sendGCodeFinished();
@@ -158,6 +182,8 @@ private:
     bool refuses(const QString &text);
     // Makes (on) or removes (off) the connections with the current behaviour.
     void rewire(bool on);
+    // Keeps and passes on how far the job file got.
+    void takeFileJobProgress(qint64 writtenLine, qint64 answeredLine);
     // The G55 origin text with the user's origin plus the configured offset.
     static QString userOriginText(const QString &pattern, QPointF origin);
     // Refuses a request here and says so.
@@ -199,6 +225,8 @@ private:
     bool cameraOn = false;
     QList<QMetaObject::Connection> requestCounters;
     SafetyMonitor *safety = nullptr;
+    qint64 fileWrittenLine = 0;
+    qint64 fileAnsweredLine = 0;
 };
 
 #endif // MACHINE_H

@@ -4,6 +4,7 @@
 #include "diagnostics/debugfeed.h"
 #include "diagnostics/machinedebug.h"
 #include "model/stoptext.h"
+#include "job/composedjobreader.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -47,9 +48,9 @@ void debugWrite(const QString &text)
     DebugFeed::write(text);
 }
 
-int countOf(const char *data, int size, char byte)
+qint64 countOf(const char *data, int size, char byte)
 {
-    return int(std::count(data, data + size, byte));
+    return std::count(data, data + size, byte);
 }
 
 // The number in a status field: the text from just after its letter up to
@@ -69,6 +70,8 @@ SerialManager::SerialManager(Device *device)
     clock.start();
     clearStatus();
 }
+
+SerialManager::~SerialManager() = default;
 
 void SerialManager::setTxChunkSize(int size)
 {
@@ -118,6 +121,8 @@ void SerialManager::queueGcodeLine(QString gcode)
     // The queue is replaced, never appended to.
     tx_buffer = QByteArray();
     txPos = 0;
+    fileReader.reset();
+    fileJob = ComposedJob();
 
     if (!gcode.isEmpty() && device && device->isOpen()) {
         const QByteArray text = queueText(gcode);
@@ -145,7 +150,29 @@ void SerialManager::queueGcodeLine(QString gcode)
         }
     }
 
-    total_new_line = countOf(tx_buffer.constData(), tx_buffer.size(), '\n');
+    restartCounts(countOf(tx_buffer.constData(), tx_buffer.size(), '\n'));
+}
+
+void SerialManager::queueJob(const ComposedJob &job)
+{
+    MachineDebug::log(QStringLiteral("@SerialManager::queue_job_file()"));
+    setForceReadMode(false);
+    cancelQueue();
+    fileJob = ComposedJob();
+    if (!job.isNull() && device && device->isOpen()) {
+        fileJob = job;
+        fileReader = std::make_unique<ComposedJobReader>(job);
+        hardwareStatus.ready = false;
+        queuedChars = job.byteCount();
+        jobActive = true;
+        refillQueue();
+    }
+    restartCounts(fileJob.lineCount());
+}
+
+void SerialManager::restartCounts(qint64 lines)
+{
+    total_new_line = lines;
     send_new_line = 0;
     recieve_new_line = 0;
     statusQueryUnanswered = false;
@@ -171,6 +198,44 @@ void SerialManager::discardWaitingInput()
         nRequested = txChunkSize;
 }
 
+void SerialManager::refillQueue()
+{
+    if (!fileReader)
+        return;
+    const int left = tx_buffer.size() - txPos;
+    if (left >= QueueWindowLowBytes)
+        return;
+    tx_buffer.remove(0, txPos);
+    txPos = 0;
+    if (!fileReader->appendTo(&tx_buffer, QueueWindowBytes - left)) {
+        // The rest may not be the job that was checked; the counters stay,
+        // so how far it got can still be told.
+        fileJobFailure = QStringLiteral(
+            "The job file changed on disk while it was being sent; the job was stopped.");
+        cancelQueue();
+        return;
+    }
+    if (fileReader->atEnd())
+        fileReader.reset();
+}
+
+qint64 SerialManager::lastWrittenFileLine() const
+{
+    return fileJob.fileLineReached(send_new_line);
+}
+
+qint64 SerialManager::lastAnsweredFileLine() const
+{
+    return fileJob.fileLineReached(recieve_new_line);
+}
+
+QString SerialManager::takeFileJobFailure()
+{
+    QString failure;
+    failure.swap(fileJobFailure);
+    return failure;
+}
+
 void SerialManager::setForceReadMode(bool on)
 {
     forceReadMode = on;
@@ -186,6 +251,7 @@ void SerialManager::cancelQueue()
 {
     tx_buffer = QByteArray();
     txPos = 0;
+    fileReader.reset();
     queuedChars = 0;
     jobActive = false;
 }
@@ -405,7 +471,7 @@ void SerialManager::writeQueuePiece()
         --head;
     if (head >= 0) {
         // A resume line is not a line that awaits an answer.
-        const int resumes
+        const qint64 resumes
             = countOf(sentText.constData(), sentText.size(), '~') + countOf(piece, head, '~');
         if (resumes > 0) {
             setForceReadMode(false);
@@ -429,6 +495,7 @@ void SerialManager::writeQueuePiece()
     nRequested -= written;
     if (nRequested <= 0)
         lastReadyRequest = 0;
+    refillQueue();
 }
 
 // A stop or resume character at the head of the queue goes out without a
@@ -450,6 +517,7 @@ void SerialManager::writeRealtimeChar()
                            : QByteArray();
     statusQueryUnanswered = false;
     forceReadCount = 0;
+    refillQueue();
 }
 
 void SerialManager::requestReady(int afterSeconds, const QString &note)

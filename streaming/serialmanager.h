@@ -1,6 +1,7 @@
 #ifndef SERIALMANAGER_H
 #define SERIALMANAGER_H
 
+#include "job/composedjob.h"
 #include "model/firmresponse.h"
 
 #include <QByteArray>
@@ -9,6 +10,9 @@
 #include <QString>
 #include <QTime>
 
+#include <memory>
+
+class ComposedJobReader;
 class Device;
 
 // The streaming engine between a machine behaviour and the machine's serial
@@ -25,6 +29,11 @@ class Device;
 // of bytes, so a job with non-ASCII text reaches the machine byte for byte and
 // never overruns a grant. Written text is not cut off the queue: a read
 // position moves over it, so a tick costs the same for a 1 kB and a 50 MB job.
+//
+// Besides a text, the queue can hold a job file (queueJob): the same bytes
+// as for its text, read from the file's mapping into a small window as they
+// go out, so a job of any size costs the same little memory. The counters
+// count its lines as they count a text's, and map back to the file's lines.
 class SerialManager : public QObject
 {
     Q_OBJECT
@@ -38,13 +47,34 @@ public:
     // After a text is queued, input that arrives within this long is dropped
     // (the answers to what the previous text sent).
     static constexpr int QueueDiscardWaitMs = 50;
+    // The window of a job file kept queued: refilled to QueueWindowBytes
+    // whenever less than QueueWindowLowBytes of it is left to write, which
+    // is more than any grant, so a piece is never cut short by the window.
+    static constexpr int QueueWindowBytes = 64 * 1024;
+    static constexpr int QueueWindowLowBytes = 4 * 1024;
 
     explicit SerialManager(Device *device);
+    ~SerialManager() override;
 
     void setTxChunkSize(int size);
     void setRxChunkSize(int size);
     void setAllowUnrecievedNewLines(int lines);
     void queueGcodeLine(QString gcode);
+    // Replaces the queue with a job file, as queueGcodeLine does with a
+    // text: the job's bytes go out as they are composed, without the
+    // trimming and folding a text gets (a composed job has nothing to trim).
+    void queueJob(const ComposedJob &job);
+    // Whether the counters count the lines of a job file (from its queueJob
+    // until the next text or job is queued).
+    bool hasFileJob() const { return !fileJob.isNull(); }
+    // The file lines (1-based) of the last line of the job file written and
+    // of the last one the machine answered; 0 before its first line, -1
+    // when the file can no longer tell.
+    qint64 lastWrittenFileLine() const;
+    qint64 lastAnsweredFileLine() const;
+    // Why the job file stopped going out (its file changed on disk; the
+    // queue was dropped); empty when it did not. Taking it clears it.
+    QString takeFileJobFailure();
     void setForceReadMode(bool on);
     void cancelQueue();
     bool setPause(bool pause);
@@ -88,6 +118,11 @@ private:
     void writeRealtimeChar();
     void requestReady(int afterSeconds, const QString &note);
     void writeStatusQuery();
+    // Counters of a newly queued text or job, which holds lines line ends,
+    // and the input waiting on the line dropped.
+    void restartCounts(qint64 lines);
+    // Reads more of a job file into the queue once little of it is left.
+    void refillQueue();
 
     Device *device;
     int txChunkSize = 64;
@@ -105,14 +140,19 @@ private:
     QByteArray tx_buffer;
     // Bytes of tx_buffer already written; the queue is what lies after them.
     int txPos = 0;
+    // The job file queued and the reader of what is left of it; the job
+    // stays after it was read, for mapping the counters to its lines.
+    ComposedJob fileJob;
+    std::unique_ptr<ComposedJobReader> fileReader;
+    QString fileJobFailure;
     int nRequested = 0;
-    int queuedChars = 0;
+    qint64 queuedChars = 0;
     bool jobActive = false;
     FirmResponse hardwareStatus;
     qint64 lastReadyRequest = 0;
-    int total_new_line = 0;
-    int send_new_line = 0;
-    int recieve_new_line = 0;
+    qint64 total_new_line = 0;
+    qint64 send_new_line = 0;
+    qint64 recieve_new_line = 0;
     // Milliseconds on clock: a monotonic clock is cheap to read for every
     // received line, where the time of day costs a look at the time zone.
     QElapsedTimer clock;

@@ -134,6 +134,13 @@ void TestMachine::signalAndSlotSurfaceInOrder()
         // What the machine is doing, and refusals with their reasons.
         "activityChanged(MachineActivity)",
         "requestRefused(MachineRequest,QString)",
+        // The machine's safety reports in words, and a job stopped for one.
+        "safetyChanged()",
+        "jobStoppedForSafety(QString)",
+        // Job files, beside the text jobs.
+        "sendGCodeFile(ComposedJob)",
+        "fileJobProgressed(qlonglong,qlonglong)",
+        "fileJobFailed(QString)",
         "sendGCodeFinished()",
         "machineStateUpdated(MachineState)",
         "machineConfigUpdated(MachineConfig)",
@@ -146,7 +153,7 @@ void TestMachine::signalAndSlotSurfaceInOrder()
         const QMetaMethod method = meta.method(i);
         QCOMPARE(method.access(), QMetaMethod::Public);
         QCOMPARE(method.methodType(),
-                 i - meta.methodOffset() < 28 ? QMetaMethod::Signal : QMetaMethod::Slot);
+                 i - meta.methodOffset() < 33 ? QMetaMethod::Signal : QMetaMethod::Slot);
         actual << QString::fromLatin1(method.methodSignature());
     }
     QCOMPARE(actual, expected);

@@ -382,8 +382,12 @@ void TestSerialManager::queueTextRules_data()
                                << false;
     QTest::newRow("status query keeps ready") << "?" << QByteArray("?\n") << true << false;
     QTest::newRow("percent drops the text") << "%\nG1X1" << QByteArray() << true << false;
-    QTest::newRow("stop sends only the stop")
-        << " !G1X5\nG1X6" << QByteArray("!\n") << true << true;
+    QTest::newRow("the stop, with white space around it")
+        << " !\n " << QByteArray("!\n") << true << true;
+    // A text is a stop only when it is the stop the program composes; the
+    // facade refuses a caller's text that holds a "!" before it gets here.
+    QTest::newRow("a text that starts with ! is no stop")
+        << "!G1X5\nG1X6" << QByteArray("!G1X5\nG1X6\n") << false << false;
     QTest::newRow("white space only") << " \n " << QByteArray("\n") << false << false;
 }
 
@@ -466,7 +470,7 @@ void TestSerialManager::stopAndResumeGoOutWithoutGrant()
     // One byte per grant, so no grant is left over when the resume is queued.
     rig.engine->setTxChunkSize(1);
 
-    rig.engine->queueGcodeLine(QStringLiteral("!G1X5\nG1X6"));
+    rig.engine->queueGcodeLine(QStringLiteral("!\n"));
     QVERIFY(rig.tickUntil([&] { return rig.requests() > 0; }));
     QVERIFY(rig.sync());
     QCOMPARE(rig.text(), QByteArray("!"));

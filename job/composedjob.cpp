@@ -1,0 +1,49 @@
+#include "job/composedjob.h"
+
+ComposedJob::ComposedJob(QSharedPointer<const JobFile> file, const QByteArray &head,
+                         const QByteArray &g30Replacement)
+    : jobFile(std::move(file))
+    , headLines(head)
+    , replacement(g30Replacement)
+{
+}
+
+ComposedJob ComposedJob::withClosingLines(const QByteArray &lines) const
+{
+    ComposedJob job = *this;
+    job.closing = lines;
+    return job;
+}
+
+int ComposedJob::extraLinesPerG30() const
+{
+    return replacement.isEmpty() ? 0 : replacement.count('\n');
+}
+
+qint64 ComposedJob::byteCount() const
+{
+    if (!jobFile)
+        return 0;
+    const qint64 growth = replacement.isEmpty() ? 0 : replacement.size() - 3;
+    return headLines.size() + jobFile->byteCount() + jobFile->g30Count() * growth + closing.size();
+}
+
+qint64 ComposedJob::lineCount() const
+{
+    if (!jobFile)
+        return 0;
+    return headLines.count('\n') + jobFile->lineCount() + jobFile->g30Count() * extraLinesPerG30()
+        + closing.count('\n');
+}
+
+qint64 ComposedJob::fileLineReached(qint64 linesCounted) const
+{
+    if (!jobFile)
+        return 0;
+    // The engine takes a line holding "~" off its counts once written.
+    const qint64 headCounted = headLines.count('\n') - headLines.count('~');
+    const qint64 fileLinesDone = linesCounted - headCounted;
+    if (fileLinesDone <= 0)
+        return 0;
+    return jobFile->fileLineOfSentLine(fileLinesDone - 1, extraLinesPerG30());
+}

@@ -1,0 +1,234 @@
+#include "job/jobfile.h"
+
+#include "job/jobtextfilter.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+#include <sys/stat.h>
+
+namespace {
+
+// How often the check looks at the cancel flag and the file's state and
+// reports progress: every mebibyte, a few milliseconds of work.
+constexpr qint64 StepBytes = 1024 * 1024;
+// A mark at least every so many lines sent, and every so many bytes (for
+// files of long comments): a lookup reads at most that much of the file.
+constexpr qint64 MarkEveryLines = 512;
+constexpr qint64 MarkEveryBytes = 256 * 1024;
+
+qint64 modifiedNs(const struct stat &status)
+{
+    return qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+}
+
+} // namespace
+
+JobFile::~JobFile() = default;
+
+QSharedPointer<const JobFile> JobFile::open(const QString &path, QString *error,
+                                            const std::atomic<bool> *cancel,
+                                            const Progress &progress)
+{
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return QSharedPointer<const JobFile>();
+    };
+    if (path.isEmpty())
+        return fail(QStringLiteral("No file chosen."));
+    const QFileInfo info(path);
+    if (!info.exists())
+        return fail(QStringLiteral("The file does not exist."));
+    if (info.isDir())
+        return fail(QStringLiteral("This is a folder, not a job file."));
+    // Opening a pipe would wait for a writer; a device is no job either.
+    if (!info.isFile())
+        return fail(QStringLiteral("This is not a regular file, so it holds no job."));
+
+    QSharedPointer<JobFile> job(new JobFile);
+    job->filePath = path;
+    job->file = std::make_unique<QFile>(path);
+    if (!job->file->open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("The file cannot be read: %1.").arg(job->file->errorString()));
+    struct stat status;
+    if (::fstat(job->file->handle(), &status) != 0)
+        return fail(QStringLiteral("The file cannot be read."));
+    job->size = status.st_size;
+    job->statSize = status.st_size;
+    job->statModified = modifiedNs(status);
+    if (job->size == 0)
+        return fail(QStringLiteral("The file is empty: nothing to send."));
+    const uchar *mapped = job->file->map(0, job->size);
+    if (!mapped)
+        return fail(QStringLiteral("The file cannot be read: %1.").arg(job->file->errorString()));
+    job->bytes = reinterpret_cast<const char *>(mapped);
+    // From here the file object only holds the mapping and the descriptor;
+    // it takes no events, and the last owner may release it on any thread.
+    job->file->moveToThread(nullptr);
+    if (!job->check(error, cancel, progress))
+        return QSharedPointer<const JobFile>();
+    return job;
+}
+
+QSharedPointer<const JobFile> JobFile::fromText(const QByteArray &utf8, QString *error)
+{
+    QSharedPointer<JobFile> job(new JobFile);
+    job->memory = utf8;
+    job->bytes = job->memory.constData();
+    job->size = job->memory.size();
+    if (job->size == 0) {
+        if (error)
+            *error = QStringLiteral("The job is empty: nothing to send.");
+        return QSharedPointer<const JobFile>();
+    }
+    if (!job->check(error, nullptr, Progress()))
+        return QSharedPointer<const JobFile>();
+    return job;
+}
+
+bool JobFile::check(QString *error, const std::atomic<bool> *cancel, const Progress &progress)
+{
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const QString changed = QStringLiteral("The file changed while it was read; open it again.");
+    start = JobTextFilter::byteOrderMarkLength(bytes, size);
+    marks.push_back({start, 1, 0, 0});
+    QByteArray kept;
+    kept.reserve(1024); // kept across lines: truncating a reserved array keeps its room
+    qint64 at = start;
+    qint64 nextStep = StepBytes;
+    for (qint64 line = 1; at < size; ++line) {
+        kept.truncate(0);
+        const JobTextFilter::Line read = JobTextFilter::filterLine(bytes + at, size - at, &kept);
+        if (read.problem != JobTextFilter::NoProblem)
+            return fail(JobTextFilter::message(read.problem, line, read.column, read.value));
+        ++fileLines;
+        if (!kept.isEmpty()) {
+            ++keptLines;
+            keptBytes += kept.size() + 1;
+            g30s += JobTextFilter::countG30(kept.constData(), kept.size());
+            lastKeptFileLine = line;
+        }
+        at += read.length + read.endLength;
+        if (read.endLength == 0)
+            break;
+        const Mark &mark = marks.back();
+        if (at < size
+            && (keptLines - mark.keptLines >= MarkEveryLines || at - mark.offset >= MarkEveryBytes))
+            marks.push_back({at, line + 1, keptLines, g30s});
+        if (at >= nextStep) {
+            nextStep = at + StepBytes;
+            if (cancel && cancel->load(std::memory_order_relaxed))
+                return fail(QStringLiteral("Cancelled."));
+            if (!isUnchanged())
+                return fail(changed);
+            if (progress)
+                progress(at, size);
+        }
+    }
+    if (!isUnchanged())
+        return fail(changed);
+    if (keptLines == 0)
+        return fail(QStringLiteral(
+            "The file holds no G-code, only comments and blank lines: nothing to send."));
+    marks.shrink_to_fit();
+    if (progress)
+        progress(size, size);
+    return true;
+}
+
+qint64 JobFile::indexBytes() const
+{
+    return qint64(sizeof(JobFile) + marks.capacity() * sizeof(Mark));
+}
+
+bool JobFile::isUnchanged() const
+{
+    if (!file)
+        return true;
+    struct stat status;
+    return ::fstat(file->handle(), &status) == 0 && status.st_size == statSize
+        && modifiedNs(status) == statModified;
+}
+
+bool JobFile::isReadable() const
+{
+    if (!file)
+        return true;
+    struct stat status;
+    return ::fstat(file->handle(), &status) == 0 && status.st_size >= statSize;
+}
+
+const JobFile::Mark &JobFile::markBeforeSent(qint64 sent, int extraLinesPerG30) const
+{
+    const auto after = std::upper_bound(
+        marks.begin(), marks.end(), sent, [extraLinesPerG30](qint64 value, const Mark &mark) {
+            return value < mark.keptLines + extraLinesPerG30 * mark.g30s;
+        });
+    return *(after - 1); // the first mark has nothing before it
+}
+
+const JobFile::Mark &JobFile::markBeforeLine(qint64 fileLine) const
+{
+    const auto after
+        = std::upper_bound(marks.begin(), marks.end(), fileLine,
+                           [](qint64 value, const Mark &mark) { return value < mark.fileLine; });
+    return *(after - 1);
+}
+
+qint64 JobFile::fileLineOfSentLine(qint64 sent, int extraLinesPerG30) const
+{
+    if (sent < 0)
+        return 0;
+    if (sent >= keptLines + extraLinesPerG30 * g30s)
+        return lastKeptFileLine;
+    if (!isReadable())
+        return -1;
+    const Mark &mark = markBeforeSent(sent, extraLinesPerG30);
+    qint64 sentBefore = mark.keptLines + extraLinesPerG30 * mark.g30s;
+    qint64 at = mark.offset;
+    QByteArray kept;
+    kept.reserve(1024);
+    for (qint64 line = mark.fileLine; at < size; ++line) {
+        kept.truncate(0);
+        const JobTextFilter::Line read = JobTextFilter::filterLine(bytes + at, size - at, &kept);
+        if (read.problem != JobTextFilter::NoProblem)
+            return -1;
+        if (!kept.isEmpty()) {
+            sentBefore
+                += 1 + extraLinesPerG30 * JobTextFilter::countG30(kept.constData(), kept.size());
+            if (sent < sentBefore)
+                return line;
+        }
+        at += read.length + read.endLength;
+        if (read.endLength == 0)
+            break;
+    }
+    return lastKeptFileLine;
+}
+
+QStringList JobFile::fileLinesFrom(qint64 first, int count) const
+{
+    QStringList lines;
+    if (first < 1 || count <= 0 || !isReadable())
+        return lines;
+    const Mark &mark = markBeforeLine(first);
+    qint64 at = mark.offset;
+    for (qint64 line = mark.fileLine; at < size && lines.size() < count; ++line) {
+        qint64 end = at;
+        while (end < size && bytes[end] != '\n' && bytes[end] != '\r')
+            ++end;
+        if (line >= first)
+            lines << QString::fromUtf8(bytes + at, int(end - at));
+        if (end >= size)
+            break;
+        at = end + (bytes[end] == '\r' && end + 1 < size && bytes[end + 1] == '\n' ? 2 : 1);
+    }
+    return lines;
+}

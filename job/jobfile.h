@@ -1,0 +1,129 @@
+#ifndef JOBFILE_H
+#define JOBFILE_H
+
+#include <QByteArray>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QFile;
+
+// A G-code job file, checked and ready to be sent: the file is mapped into
+// memory read-only, never copied or converted, and read once to check it
+// against the job text rules (JobTextFilter) and to count what it sends.
+// What the program keeps of it besides the mapping is a sparse index, one
+// mark every few hundred lines, from which the lines sent are mapped back to
+// the file's own line numbers.
+//
+// Once made it does not change, so one object is shared, through a
+// QSharedPointer<const JobFile>, by the window that opened it and the
+// streaming engine on the machine's thread, without copies or locks; the
+// mapping goes with the last reference.
+//
+// The file stays open while the object lives. A file cut short on disk
+// while it is mapped loses the pages past its new end (reading them would
+// kill the program), so every reader first asks isReadable(), and what is
+// sent asks isUnchanged(), which compares the file's size and modification
+// time with those it had when it was checked. A file replaced by a new one
+// (as most programs save) leaves this one intact.
+class JobFile
+{
+public:
+    // Bytes read so far of all, while the file is checked.
+    using Progress = std::function<void(qint64 done, qint64 total)>;
+
+    // Opens, maps and checks the file at path; null with *error saying why
+    // when it cannot be sent (naming line and column where there is one),
+    // or when *cancel became true meanwhile. Reads the whole file: call it
+    // on a worker thread (JobFileLoader does).
+    static QSharedPointer<const JobFile> open(const QString &path, QString *error,
+                                              const std::atomic<bool> *cancel = nullptr,
+                                              const Progress &progress = Progress());
+    // The same checks over a text held in memory (UTF-8), for a job that is
+    // not in a file.
+    static QSharedPointer<const JobFile> fromText(const QByteArray &utf8, QString *error);
+
+    ~JobFile();
+    JobFile(const JobFile &) = delete;
+    JobFile &operator=(const JobFile &) = delete;
+
+    // The file's path; empty for a text held in memory.
+    QString path() const { return filePath; }
+    // Bytes and lines of the file as it stands.
+    qint64 fileSize() const { return size; }
+    qint64 fileLineCount() const { return fileLines; }
+    // Lines it sends (comments removed, empty lines dropped), their bytes
+    // with a line feed each, and the "G30" words among them.
+    qint64 lineCount() const { return keptLines; }
+    qint64 byteCount() const { return keptBytes; }
+    qint64 g30Count() const { return g30s; }
+    // The file line of the last line it sends.
+    qint64 lastSentFileLine() const { return lastKeptFileLine; }
+    // The program's own memory for this job besides the mapping, in bytes.
+    qint64 indexBytes() const;
+
+    // Whether the file on disk is still the one that was checked.
+    bool isUnchanged() const;
+    // Whether the mapping can still be read: the file has not become shorter
+    // than it was (its content may have changed, so what is read may be
+    // wrong, but reading it is safe).
+    bool isReadable() const;
+
+    // The file's bytes (valid while the object lives and isReadable()),
+    // and where its text starts (after a byte order mark).
+    const char *data() const { return bytes; }
+    qint64 textStart() const { return start; }
+
+    // The file line (1-based) of the line sent as number sent (0-based),
+    // counting the file's lines as they are sent, where each "G30" adds
+    // extraLinesPerG30 lines (the lines of its replacement beyond the first).
+    // Past the last, the last line sent; -1 when the file is no longer
+    // readable or no longer holds the line.
+    qint64 fileLineOfSentLine(qint64 sent, int extraLinesPerG30) const;
+
+    // Up to count of the file's lines as they stand from line first
+    // (1-based), for showing; empty when the file is no longer readable.
+    QStringList fileLinesFrom(qint64 first, int count) const;
+
+private:
+    // Where a line starts, with what comes before it.
+    struct Mark
+    {
+        qint64 offset;
+        qint64 fileLine;
+        qint64 keptLines;
+        qint64 g30s;
+    };
+
+    JobFile() = default;
+    bool check(QString *error, const std::atomic<bool> *cancel, const Progress &progress);
+    // The mark at or before the line with the given count of sent lines (or
+    // file line) before it.
+    const Mark &markBeforeSent(qint64 sent, int extraLinesPerG30) const;
+    const Mark &markBeforeLine(qint64 fileLine) const;
+
+    QString filePath;
+    std::unique_ptr<QFile> file;
+    QByteArray memory;
+    const char *bytes = nullptr;
+    qint64 size = 0;
+    qint64 start = 0;
+    // The file's size and modification time (ns) when it was mapped.
+    qint64 statSize = 0;
+    qint64 statModified = 0;
+    qint64 fileLines = 0;
+    qint64 keptLines = 0;
+    qint64 keptBytes = 0;
+    qint64 g30s = 0;
+    qint64 lastKeptFileLine = 0;
+    std::vector<Mark> marks;
+};
+
+Q_DECLARE_METATYPE(QSharedPointer<const JobFile>)
+
+#endif // JOBFILE_H

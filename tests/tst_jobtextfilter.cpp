@@ -1,0 +1,274 @@
+// The rules a job text passes before it is sent: comments removed, lines
+// left empty dropped, and the refusals with their line and column.
+#include "job/jobtextfilter.h"
+#include "model/jobtextcheck.h"
+
+#include <QtTest>
+
+class TestJobTextFilter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void keptText_data();
+    void keptText();
+    void refusals_data();
+    void refusals();
+    void bytesThatAreNoText_data();
+    void bytesThatAreNoText();
+    void lineBound();
+    void trimsWhatTheEngineTrims();
+    void messagesReadLikeTheControlByteRefusal();
+};
+
+void TestJobTextFilter::keptText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<int>("lines");
+
+    QTest::newRow("plain job") << "G90\nG1X1Y1\n"
+                               << "G90\nG1X1Y1" << 2;
+    QTest::newRow("comment inside a line") << "G1X1 (move) Y2"
+                                           << "G1X1  Y2" << 1;
+    QTest::newRow("nested comment goes whole") << "G0 (a (b) c) X1"
+                                               << "G0  X1" << 1;
+    QTest::newRow("nested comment line dropped") << "(a (b) c)\nG1"
+                                                 << "G1" << 1;
+    QTest::newRow("semicolon to the line end") << "G1X1 ; done!\nM5"
+                                               << "G1X1\nM5" << 2;
+    QTest::newRow("semicolon inside parentheses") << "(a;b) G1 (c)"
+                                                  << "G1" << 1;
+    QTest::newRow("parenthesis after a semicolon") << "G1 ; a ( b\nG2 ; c )"
+                                                   << "G1\nG2" << 2;
+    QTest::newRow("realtime characters in comments") << "(engraving done!)\nG1 ; what? ~\n(~?!)M5"
+                                                     << "G1\nM5" << 2;
+    QTest::newRow("comment and blank lines dropped") << "G90\n(header)\n;x\n\n   \t\nG1"
+                                                     << "G90\nG1" << 2;
+    QTest::newRow("white space at the ends") << "  G1 X1  \t\n\tG0 "
+                                             << "G1 X1\nG0" << 2;
+    QTest::newRow("unicode white space at the ends")
+        << QStringLiteral("\u00A0G1\u3000\n\u2002 G0\u205F") << "G1\nG0" << 2;
+    QTest::newRow("CR LF") << "G90\r\nG1\r\n"
+                           << "G90\nG1" << 2;
+    QTest::newRow("lone CR") << "G90\rG1\r"
+                             << "G90\nG1" << 2;
+    QTest::newRow("mixed line ends") << "a\r\nb\rc\nd"
+                                     << "a\nb\nc\nd" << 4;
+    QTest::newRow("LF CR is two line ends") << "a\n\rb"
+                                            << "a\nb" << 2;
+    QTest::newRow("byte order mark") << QStringLiteral("\uFEFFG90\nG1") << "G90\nG1" << 2;
+    QTest::newRow("byte order marks of files put together")
+        << QStringLiteral("\uFEFFG90\n\uFEFF\n \uFEFFG1\uFEFF") << "G90\nG1" << 2;
+    QTest::newRow("settings and program marks as they stand") << "%\n$32=1\nG00X0.Y0.\n%"
+                                                              << "%\n$32=1\nG00X0.Y0.\n%" << 4;
+    QTest::newRow("non-ASCII in a comment")
+        << QStringLiteral("; Gr\u00F6\u00DFe \u2026 \U0001D11E\nG0") << "G0" << 1;
+    QTest::newRow("non-ASCII kept")
+        << QStringLiteral("M117 \u00E9t\u00E9") << QStringLiteral("M117 \u00E9t\u00E9") << 1;
+    QTest::newRow("G30 stays") << "G30 (home)\nG300"
+                               << "G30\nG300" << 2;
+    QTest::newRow("comments only") << "(a)\n;b\r\n\n"
+                                   << "" << 0;
+    QTest::newRow("empty") << ""
+                           << "" << 0;
+}
+
+void TestJobTextFilter::keptText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, kept);
+    QFETCH(int, lines);
+
+    const JobTextFilter filter(text);
+    QVERIFY2(filter.isClean(), qPrintable(filter.message()));
+    QCOMPARE(filter.text(), kept);
+    QCOMPARE(filter.keptLineCount(), qint64(lines));
+    QVERIFY(filter.message().isEmpty());
+    QCOMPARE(filter.lineNumber(), qint64(0));
+}
+
+void TestJobTextFilter::refusals_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("problem");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("value");
+
+    QTest::newRow("stop outside a comment")
+        << "G1X1\nG1!Y2" << int(JobTextFilter::RealtimeCharacter) << 2 << 3 << int('!');
+    QTest::newRow("resume at the start")
+        << "~G1" << int(JobTextFilter::RealtimeCharacter) << 1 << 1 << int('~');
+    QTest::newRow("status request after CR LF and a blank line")
+        << "G0\r\n\r\nG1?" << int(JobTextFilter::RealtimeCharacter) << 3 << 3 << int('?');
+    QTest::newRow("after a closed comment")
+        << "(ok) !" << int(JobTextFilter::RealtimeCharacter) << 1 << 6 << int('!');
+    QTest::newRow("unclosed comment names its opening")
+        << "G1\nG0 (a (b) c" << int(JobTextFilter::UnclosedComment) << 2 << 4 << int('(');
+    QTest::newRow("unclosed outer of a nested comment")
+        << "(a (b)" << int(JobTextFilter::UnclosedComment) << 1 << 1 << int('(');
+    QTest::newRow("a comment does not run on to the next line")
+        << "G1 (a\nb) G2" << int(JobTextFilter::UnclosedComment) << 1 << 4 << int('(');
+    QTest::newRow("closing what was not opened")
+        << "G1 (a) b)" << int(JobTextFilter::UnopenedComment) << 1 << 9 << int(')');
+    QTest::newRow("control byte inside a comment")
+        << QStringLiteral("G1 (a\u0013b)") << int(JobTextFilter::ControlByte) << 1 << 6 << 0x13;
+    QTest::newRow("control byte before a realtime character")
+        << QString::fromLatin1("G1\0!", 4) << int(JobTextFilter::ControlByte) << 1 << 3 << 0;
+    QTest::newRow("first problem in the text wins")
+        << QStringLiteral("G1\nG2 ~\nG3\u0014") << int(JobTextFilter::RealtimeCharacter) << 2 << 4
+        << int('~');
+    QTest::newRow("columns count characters, not bytes")
+        << QStringLiteral("(\u00E9) ~") << int(JobTextFilter::RealtimeCharacter) << 1 << 5
+        << int('~');
+    QTest::newRow("a character beyond 16 bits counts two columns")
+        << QStringLiteral("(\U0001D11E) !") << int(JobTextFilter::RealtimeCharacter) << 1 << 6
+        << int('!');
+    QTest::newRow("lone CR ends a line")
+        << "a\rbc?" << int(JobTextFilter::RealtimeCharacter) << 2 << 3 << int('?');
+}
+
+void TestJobTextFilter::refusals()
+{
+    QFETCH(QString, text);
+    QFETCH(int, problem);
+    QFETCH(int, line);
+    QFETCH(int, column);
+    QFETCH(int, value);
+
+    const JobTextFilter filter(text);
+    QVERIFY(!filter.isClean());
+    QCOMPARE(int(filter.problem()), problem);
+    QCOMPARE(filter.lineNumber(), qint64(line));
+    QCOMPARE(filter.columnNumber(), column);
+    QCOMPARE(int(filter.value()), value);
+    QVERIFY(filter.text().isEmpty());
+    QCOMPARE(filter.keptLineCount(), qint64(0));
+    QVERIFY(filter.message().startsWith(QStringLiteral("Job refused: ")));
+    QVERIFY(filter.message().contains(QStringLiteral("line %1, column %2").arg(line).arg(column)));
+}
+
+// Bytes a QString cannot hold: a file that is not UTF-8.
+void TestJobTextFilter::bytesThatAreNoText_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("kept"); // when clean
+    QTest::addColumn<int>("line"); // 0: clean
+    QTest::addColumn<int>("column");
+
+    QTest::newRow("Latin-1 outside a comment")
+        << QByteArray("G0\nM117 caf\xE9") << QByteArray() << 2 << 9;
+    QTest::newRow("Latin-1 inside comments")
+        << QByteArray("; caf\xE9\n(\xE9) G1") << QByteArray("G1") << 0 << 0;
+    QTest::newRow("overlong slash") << QByteArray("G1 \xC0\xAF") << QByteArray() << 1 << 4;
+    QTest::newRow("surrogate half") << QByteArray("G1\xED\xA0\x80") << QByteArray() << 1 << 3;
+    QTest::newRow("cut short at the end") << QByteArray("G1\xE2\x80") << QByteArray() << 1 << 3;
+    QTest::newRow("PNG header") << QByteArray("\x89PNG\r\n\x1A\n") << QByteArray() << 1 << 1;
+    QTest::newRow("byte order mark at a line's start")
+        << QByteArray("G1\n\xEF\xBB\xBFG2") << QByteArray("G1\nG2") << 0 << 0;
+    QTest::newRow("byte order mark inside a line")
+        << QByteArray("G1\xEF\xBB\xBFX") << QByteArray("G1\xEF\xBB\xBFX") << 0 << 0;
+}
+
+void TestJobTextFilter::bytesThatAreNoText()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, kept);
+    QFETCH(int, line);
+    QFETCH(int, column);
+
+    const JobTextFilter filter(bytes);
+    QCOMPARE(filter.lineNumber(), qint64(line));
+    QCOMPARE(filter.columnNumber(), column);
+    if (line == 0) {
+        QCOMPARE(filter.utf8(), kept);
+    } else {
+        QVERIFY(filter.problem() == JobTextFilter::NotUtf8
+                || filter.problem() == JobTextFilter::ControlByte);
+    }
+}
+
+// Lines up to the bound are taken, longer ones refuse the job (a 1 MB
+// comment too), without reading further than the bound.
+void TestJobTextFilter::lineBound()
+{
+    const QByteArray longest(JobTextFilter::MaxLineBytes, 'X');
+    QVERIFY(JobTextFilter(QByteArray("G0\n") + longest + "\r\nG1").isClean());
+
+    const JobTextFilter tooLong(QByteArray("G0\n") + longest + "X\nG1");
+    QCOMPARE(tooLong.problem(), JobTextFilter::LineTooLong);
+    QCOMPARE(tooLong.lineNumber(), qint64(2));
+    QCOMPARE(tooLong.message(),
+             QStringLiteral("Job refused: line 2 longer than 65536 bytes; nothing was sent."));
+
+    const JobTextFilter comment("G0\n;" + QString(1024 * 1024, QLatin1Char('c')));
+    QCOMPARE(comment.problem(), JobTextFilter::LineTooLong);
+
+    // A long line of multi-byte characters is measured in bytes.
+    QByteArray wide = "; ";
+    while (wide.size() < JobTextFilter::MaxLineBytes - 2)
+        wide += "\xE2\x80\xA6";
+    QCOMPARE(JobTextFilter(wide).problem(), JobTextFilter::NoProblem);
+    QCOMPARE(JobTextFilter(wide + "\xE2\x80\xA6").problem(), JobTextFilter::LineTooLong);
+
+    // The line reader stops at the bound.
+    QByteArray kept;
+    const JobTextFilter::Line line
+        = JobTextFilter::filterLine(longest.constData(), longest.size(), &kept);
+    QCOMPARE(line.problem, JobTextFilter::NoProblem);
+    QCOMPARE(line.length, qint64(JobTextFilter::MaxLineBytes));
+    QCOMPARE(line.endLength, 0);
+    QCOMPARE(kept, longest);
+}
+
+// A line is trimmed of the characters the engine trims off a whole text
+// (QChar::isSpace), and of a byte order mark, which a line's text, decoded,
+// would lose at its start: a job from a file, which the engine does not
+// trim, then sends what the same text sends.
+void TestJobTextFilter::trimsWhatTheEngineTrims()
+{
+    for (uint c = 0x20; c <= 0xFFFF; ++c) {
+        const QChar character(c);
+        if (character.isSurrogate() || JobTextCheck::isForbidden(ushort(c))
+            || QByteArrayLiteral("!~?();").contains(char(c)))
+            continue;
+        const QString around = QString(character) + QStringLiteral("G1") + character;
+        const bool trimmed = character.isSpace() || c == 0xFEFF;
+        for (const QString &text : {around, QStringLiteral("G0\n") + around}) {
+            const JobTextFilter filter(text);
+            QVERIFY2(filter.isClean(), qPrintable(QString::number(c, 16)));
+            const QString line = trimmed ? QStringLiteral("G1") : around;
+            QVERIFY2(filter.text() == (text == around ? line : QStringLiteral("G0\n") + line),
+                     qPrintable(QString::number(c, 16)));
+        }
+    }
+}
+
+void TestJobTextFilter::messagesReadLikeTheControlByteRefusal()
+{
+    QCOMPARE(
+        JobTextFilter(QStringLiteral("G1\nG1X1\u0013Y2")).message(),
+        QStringLiteral("Job refused: control byte 0x13 at line 2, column 5; nothing was sent."));
+    QCOMPARE(JobTextFilter(QStringLiteral("G1\nG1 X2 !")).message(),
+             QStringLiteral("Job refused: \"!\" at line 2, column 7 (the machine takes it as a "
+                            "stop wherever it stands); nothing was sent."));
+    QCOMPARE(JobTextFilter(QStringLiteral("~")).where(),
+             QStringLiteral("\"~\" at line 1, column 1 (the machine takes it as a resume "
+                            "wherever it stands)"));
+    QCOMPARE(JobTextFilter(QStringLiteral("?")).where(),
+             QStringLiteral("\"?\" at line 1, column 1 (the machine takes it as a status "
+                            "request wherever it stands)"));
+    QCOMPARE(JobTextFilter(QStringLiteral("G0\n(a")).message(),
+             QStringLiteral("Job refused: comment \"(\" at line 2, column 1 not closed on its "
+                            "line; nothing was sent."));
+    QCOMPARE(JobTextFilter(QStringLiteral("G0)")).message(),
+             QStringLiteral("Job refused: \")\" without its \"(\" at line 1, column 3; nothing "
+                            "was sent."));
+    QCOMPARE(JobTextFilter(QByteArray("G0\xFF")).message(),
+             QStringLiteral("Job refused: byte 0xFF at line 1, column 3 that is not UTF-8 text; "
+                            "nothing was sent."));
+}
+
+QTEST_MAIN(TestJobTextFilter)
+#include "tst_jobtextfilter.moc"
