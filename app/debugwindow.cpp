@@ -2,8 +2,8 @@
 
 #include "diagnostics/debugfeed.h"
 #include "diagnostics/machinedebug.h"
+#include "job/jobtextfilter.h"
 #include "machine/machine.h"
-#include "model/jobtextcheck.h"
 #include "ui_debugwindow.h"
 
 #include <QDir>
@@ -204,7 +204,7 @@ void DebugWindow::onStartButtonPushed()
         return;
     const QString text = ui->gcodeTextBox->toPlainText();
     // A job the facade would refuse does not start the clock either.
-    const JobTextCheck check(text);
+    const JobTextFilter check(text);
     if (!check.isClean()) {
         showRefusal(check.message());
         return;
@@ -369,7 +369,7 @@ void DebugWindow::dropEvent(QDropEvent *event)
     }
 
     const QString text = QString::fromUtf8(bytes);
-    const JobTextCheck check(text);
+    const JobTextFilter check(bytes);
     if (!check.isClean()) {
         const QString message
             = QStringLiteral("@drop event: file holds ") + check.where() + QLatin1Char('.');

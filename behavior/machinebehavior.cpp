@@ -283,6 +283,13 @@ bool MachineBehavior::isStop(const QString &gcode)
 
 void MachineBehavior::executeGCodeFile(ComposedJob job)
 {
+    if (takeRequest(MachineRequest::StartJob) && admit(MachineRequest::StartJob))
+        queueFileJob(job);
+    reportActivity();
+}
+
+void MachineBehavior::queueFileJob(const ComposedJob &job)
+{
     if (!serialManager)
         return;
     publishFileJobProgress();

@@ -1,8 +1,8 @@
 #ifndef MACHINEBEHAVIOR_H
 #define MACHINEBEHAVIOR_H
 
-#include "model/activityrules.h"
 #include "job/composedjob.h"
+#include "model/activityrules.h"
 #include "model/machineconfig.h"
 #include "model/machinestate.h"
 #include "model/machinetypes.h"
@@ -67,8 +67,6 @@ public slots:
     virtual void start();
     virtual void update();
     virtual void executeGCode(QString gcode);
-    // A job read from its file as it goes out, beside executeGCode's text.
-    virtual void executeGCodeFile(ComposedJob job);
     void executeMaintenance(QString gcode);
     void setPauseMode(bool value);
     void closeDevice();
@@ -76,6 +74,8 @@ public slots:
     virtual void setMachineConfig(MachineConfig config);
     virtual void captureRequest();
     virtual void firmwareUpdate();
+    // A job read from its file as it goes out, beside executeGCode's text.
+    void executeGCodeFile(ComposedJob job);
 
 public:
     // What the machine is doing as this behaviour sees it; Disconnected once
@@ -109,6 +109,7 @@ protected:
     // request bookkeeping.
     virtual void queueJob(const QString &gcode);
     virtual void queueMaintenance(const QString &gcode);
+    virtual void queueFileJob(const ComposedJob &job);
 
     void updateStatus();
     void updateMachineState();

@@ -98,11 +98,17 @@ void PellumMachineBehavior::executeGCode(QString gcode)
     MachineBehavior::executeGCode(gcode);
 }
 
-void PellumMachineBehavior::executeGCodeFile(ComposedJob job)
+void PellumMachineBehavior::queueFileJob(const ComposedJob &job)
 {
+    if (exchange) {
+        Deferred later(MachineRequest::StartJob);
+        later.file = job;
+        deferred << later;
+        return;
+    }
     // A job from a file ends the same way: the "G30" line comes after the
     // job's own lines have had their "G30" replaced, as for a text.
-    MachineBehavior::executeGCodeFile(job.withClosingLines(QByteArrayLiteral("G30\n")));
+    MachineBehavior::queueFileJob(job.withClosingLines(QByteArrayLiteral("G30\n")));
 }
 
 void PellumMachineBehavior::setMode(CommunicationMode newMode)
@@ -192,7 +198,7 @@ void PellumMachineBehavior::loadMachineConfig()
 {
     if (takeRequest(MachineRequest::ReadOffset) && admit(MachineRequest::ReadOffset)) {
         if (exchange)
-            deferred << Deferred {MachineRequest::ReadOffset, QString(), QPointF(), QString()};
+            deferred << Deferred(MachineRequest::ReadOffset);
         else
             beginExchange(new OffsetExchange(device, commandModeChar, gcodeModeChar, this),
                           MachineActivity::OffsetExchange);
@@ -214,7 +220,7 @@ void PellumMachineBehavior::setMachineConfig(MachineConfig config)
     } else if (!std::isfinite(offset.y())) {
         qWarning() << "Set offset y failed.";
     } else if (exchange) {
-        deferred << Deferred {MachineRequest::WriteOffset, QString(), offset, QString()};
+        deferred << Deferred(MachineRequest::WriteOffset, QString(), offset);
     } else {
         beginExchange(new OffsetExchange(device, commandModeChar, gcodeModeChar, offset, this),
                       MachineActivity::OffsetExchange);
@@ -232,7 +238,7 @@ void PellumMachineBehavior::captureRequest()
     }
     if (takeRequest(MachineRequest::Capture) && admit(MachineRequest::Capture)) {
         if (exchange)
-            deferred << Deferred {MachineRequest::Capture, QString(), QPointF(), QString()};
+            deferred << Deferred(MachineRequest::Capture);
         else
             beginCapture();
     }
@@ -297,7 +303,10 @@ void PellumMachineBehavior::onExchangeFinished()
         switch (next.request) {
         case MachineRequest::StartJob:
         case MachineRequest::Stop:
-            queueJob(next.text);
+            if (next.file.isNull())
+                queueJob(next.text);
+            else
+                queueFileJob(next.file);
             break;
         case MachineRequest::Maintenance:
             queueMaintenance(next.text);
@@ -328,8 +337,8 @@ void PellumMachineBehavior::onExchangeFinished()
 void PellumMachineBehavior::queueJob(const QString &gcode)
 {
     if (exchange) {
-        deferred << Deferred {isStop(gcode) ? MachineRequest::Stop : MachineRequest::StartJob,
-                              gcode, QPointF(), QString()};
+        deferred << Deferred(isStop(gcode) ? MachineRequest::Stop : MachineRequest::StartJob,
+                             gcode);
         return;
     }
     // Every job ends by returning the head to its stored position; the stop
@@ -343,7 +352,7 @@ void PellumMachineBehavior::queueJob(const QString &gcode)
 void PellumMachineBehavior::queueMaintenance(const QString &gcode)
 {
     if (exchange) {
-        deferred << Deferred {MachineRequest::Maintenance, gcode, QPointF(), QString()};
+        deferred << Deferred(MachineRequest::Maintenance, gcode);
         return;
     }
     MachineBehavior::queueMaintenance(gcode);
@@ -397,8 +406,8 @@ void PellumMachineBehavior::firmwareUpdateFrom(QString controllerPath, QString m
         // Only the switch a connection starts with can be under way (the
         // update is taken only at rest): the update follows it.
         if (exchange)
-            deferred << Deferred {MachineRequest::UpdateFirmware, controllerPath, QPointF(),
-                                  modulePath};
+            deferred << Deferred(MachineRequest::UpdateFirmware, controllerPath, QPointF(),
+                                 modulePath);
         else
             runFirmwareUpdate(controllerPath, modulePath);
     }

@@ -40,7 +40,6 @@ public slots:
 public:
     // Reached through the base's slots.
     void captureRequest() override;
-    void executeGCodeFile(ComposedJob job) override;
 
 public slots:
     void firmwareUpdate() override;
@@ -66,16 +65,28 @@ protected:
     void detach() override;
     void queueJob(const QString &gcode) override;
     void queueMaintenance(const QString &gcode) override;
+    void queueFileJob(const ComposedJob &job) override;
 
 private:
     // A request admitted while an exchange ran, carried out once it ends.
     struct Deferred
     {
+        explicit Deferred(MachineRequest request, const QString &text = QString(),
+                          QPointF offset = QPointF(), const QString &moduleImage = QString())
+            : request(request)
+            , text(text)
+            , offset(offset)
+            , moduleImage(moduleImage)
+        {
+        }
+
         MachineRequest request;
         QString text;
         QPointF offset;
         // The module image of a firmware update (text holds the controller's).
         QString moduleImage;
+        // A job file, for a job that comes from one.
+        ComposedJob file;
     };
 
     void setMode(CommunicationMode mode);

@@ -7,6 +7,7 @@
 #include "diagnostics/machinedebug.h"
 #include "firmware/pellumespfirmware.h"
 #include "firmware/pellumstmfirmware.h"
+#include "job/jobtextfilter.h"
 #include "machine/safetymonitor.h"
 #include "model/jobtextcheck.h"
 #include "model/machineinfo.h"
@@ -161,6 +162,7 @@ void Machine::rewire(bool on)
     count(&Machine::sendGCode, [this](const QString &text) {
         requestSent(StopText::is(text) ? MachineRequest::Stop : MachineRequest::StartJob);
     });
+    count(&Machine::sendGCodeFile, [this] { requestSent(MachineRequest::StartJob); });
     count(&Machine::sendMaintenanceGCode, [this] { requestSent(MachineRequest::Maintenance); });
     count(&Machine::capture, [this] { requestSent(MachineRequest::Capture); });
     count(&Machine::loadMachineConfig, [this] { requestSent(MachineRequest::ReadOffset); });
@@ -332,12 +334,20 @@ void Machine::close()
         emit closeDevice();
 }
 
-bool Machine::refuses(const QString &text)
+// A caller's job text passes the job text rules: comments are removed (the
+// firmware acts on "!", "~" and "?" wherever they stand, comments included)
+// and lines left empty dropped; a realtime character outside a comment, a
+// broken comment or a control byte refuses it, saying where. The program's
+// own texts (the resume line, the origin texts) are not the caller's and do
+// not pass here.
+bool Machine::refuses(QString *text)
 {
-    const JobTextCheck check(text);
-    if (check.isClean())
+    const JobTextFilter filter(*text);
+    if (filter.isClean()) {
+        *text = filter.text();
         return false;
-    const QString message = check.message();
+    }
+    const QString message = filter.message();
     qWarning("%s", qPrintable(message));
     emit jobRefused(message);
     return true;
@@ -352,7 +362,7 @@ void Machine::start(QString gcode)
         return;
     }
     MachineDebug::log(QStringLiteral("TarvikMachine::run()"));
-    if (refuses(gcode))
+    if (refuses(&gcode))
         return;
     this->gcode = applyParameter(gcode);
     emit setPauseMode(false);
@@ -364,7 +374,8 @@ void Machine::start(QString gcode)
 void Machine::startFile(QSharedPointer<const JobFile> file)
 {
     if (updatingFirmware) {
-        MachineDebug::log(QStringLiteral("Job refused: a firmware update is running."));
+        refuse(MachineRequest::StartJob,
+               ActivityRules::refusal(MachineActivity::FirmwareUpdate, MachineRequest::StartJob));
         return;
     }
     MachineDebug::log(QStringLiteral("TarvikMachine::run()"));
@@ -397,14 +408,19 @@ void Machine::start(QStringList lines)
 
 void Machine::maintenance(QString gcode)
 {
+    if (!updatingFirmware && refuses(&gcode))
+        return;
+    sendMaintenance(gcode);
+}
+
+void Machine::sendMaintenance(const QString &gcode)
+{
     if (updatingFirmware) {
         refuse(
             MachineRequest::Maintenance,
             ActivityRules::refusal(MachineActivity::FirmwareUpdate, MachineRequest::Maintenance));
         return;
     }
-    if (refuses(gcode))
-        return;
     const QString text = applyParameter(gcode);
     MachineDebug::log(QStringLiteral("TarvikMachine::maintenance()"));
     emit setPauseMode(false);
@@ -440,7 +456,7 @@ void Machine::goToOrigin()
 {
     MachineDebug::log(QStringLiteral("TarvikMachine::goToOrigin()"));
     emit setPauseMode(false);
-    maintenance(applyUserOriginMode(GoToOriginCode));
+    sendMaintenance(applyUserOriginMode(GoToOriginCode));
 }
 
 void Machine::setUserOriginMode(bool on, double x, double y)
@@ -455,11 +471,11 @@ void Machine::setUserOriginMode(bool on, double x, double y)
         goToOrigin();
         userOriginMode = true;
         userOriginPosition = QPointF(x, y);
-        maintenance(userOriginText(UserOriginOnCode, userOriginPosition));
+        sendMaintenance(userOriginText(UserOriginOnCode, userOriginPosition));
     } else {
         userOriginMode = false;
         userOriginPosition = QPointF(0.0, 0.0);
-        maintenance(UserOriginOffCode);
+        sendMaintenance(UserOriginOffCode);
     }
 }
 

@@ -1,9 +1,9 @@
 #ifndef MACHINE_H
 #define MACHINE_H
 
-#include "model/activityrules.h"
 #include "job/composedjob.h"
 #include "job/jobfile.h"
+#include "model/activityrules.h"
 #include "model/connectiondiagnosis.h"
 #include "model/machineconfig.h"
 #include "model/machinestate.h"
@@ -177,9 +177,12 @@ public slots:
     void onDeviceDisconnected(Device *device);
 
 private:
-    // Refuses (true) a caller's text that holds a forbidden control byte,
-    // saying where; nothing of it may reach the machine.
-    bool refuses(const QString &text);
+    // Refuses (true) a caller's text that breaks the job text rules, saying
+    // where; otherwise leaves it with its comments removed.
+    bool refuses(QString *text);
+    // The maintenance text as composed and sent, without the caller's rules
+    // (for the program's own texts).
+    void sendMaintenance(const QString &gcode);
     // Makes (on) or removes (off) the connections with the current behaviour.
     void rewire(bool on);
     // Keeps and passes on how far the job file got.

@@ -124,7 +124,9 @@ void TestJobRefusal::machineRefusesJobAndSendsNothing()
 
     QTRY_VERIFY_WITH_TIMEOUT(sim->received().contains("G0X23Y23"), 10000);
     const QByteArray received = sim->received();
-    QVERIFY(received.contains("G0X21Y21\t; next\r\nG1X22Y22\r\nG0X23Y23"));
+    // As the job text rules leave it: the comment gone, each line trimmed,
+    // LF line ends.
+    QVERIFY(received.contains("G0X21Y21\nG1X22Y22\nG0X23Y23"));
     QVERIFY(!received.contains("X11"));
     QVERIFY(!received.contains("X12"));
     QVERIFY(!received.contains("X13"));

@@ -446,10 +446,12 @@ void TestLifecycle::textReachesTheMachineExactly_data()
     // engine folds runs of line ends into one and trims the text's ends;
     // family B ends every job with "G30".
     const QString job = QStringLiteral("G0X10Y10\n\n\nG1X20Y20F1000S500\r\nM5  \n\n");
+    // A caller's job passes the job text rules: its lines trimmed, blank
+    // ones dropped, LF line ends.
     QTest::newRow("A job") << 'A' << "start" << job
-                           << QByteArray("~\nM96X400Y800\nG0X10Y10\nG1X20Y20F1000S500\r\nM5\n");
+                           << QByteArray("~\nM96X400Y800\nG0X10Y10\nG1X20Y20F1000S500\nM5\n");
     QTest::newRow("B job") << 'B' << "start" << job
-                           << QByteArray("~\nM96X400Y800\nG0X10Y10\nG1X20Y20F1000S500\r\nM5  \n"
+                           << QByteArray("~\nM96X400Y800\nG0X10Y10\nG1X20Y20F1000S500\nM5\n"
                                          "G30\n");
 
     // Several grants' worth: 64-byte grants and at most 32 lines in flight
