@@ -11,6 +11,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMimeData>
 #include <QStatusBar>
 #include <QTimer>
@@ -82,6 +83,11 @@ DebugWindow::DebugWindow(QWidget *parent)
 {
     ui->setupUi(this);
     setAcceptDrops(true);
+    safetyLabel = new QLabel(this);
+    safetyLabel->setObjectName(QStringLiteral("safetyLabel"));
+    safetyLabel->setStyleSheet(QStringLiteral("color: #b00000;"));
+    safetyLabel->setVisible(false);
+    statusBar()->addPermanentWidget(safetyLabel);
     // What each pane is for, shown while it is empty.
     ui->statusListView->setPlaceholderText(tr("Machine status, while the log is enabled"));
     ui->writeConsole->setPlaceholderText(tr("Text sent to the machine"));
@@ -137,6 +143,12 @@ void DebugWindow::setMachine(Machine *machine)
         connect(machine, &Machine::processRateUpdated, this, &DebugWindow::onProcessRateUpdated);
         connect(machine, &Machine::jobRefused, this, &DebugWindow::showRefusal);
         connect(machine, &Machine::activityChanged, this, &DebugWindow::updateDoors);
+        connect(machine, &Machine::safetyChanged, this, &DebugWindow::showSafety);
+        // The program stopped the job: the clock stops as for Stop.
+        connect(machine, &Machine::jobStoppedForSafety, this, [this](const QString &reason) {
+            elapsedTimer->stop();
+            showRefusal(tr("The job was stopped: %1.").arg(reason));
+        });
         connect(machine, &Machine::requestRefused, this,
                 [this](MachineRequest request, const QString &reason) {
                     if (request != MachineRequest::StartJob && request != MachineRequest::Stop
@@ -149,6 +161,16 @@ void DebugWindow::setMachine(Machine *machine)
                 });
     }
     updateDoors();
+    showSafety();
+}
+
+// The machine's safety reports, while there are any, beside the status bar's
+// messages.
+void DebugWindow::showSafety()
+{
+    const QStringList messages = machine ? machine->safetyMessages() : QStringList();
+    safetyLabel->setText(messages.join(QLatin1Char('\n')));
+    safetyLabel->setVisible(!messages.isEmpty());
 }
 
 // Start, Stop and Origin open as far as what the machine is doing allows; a

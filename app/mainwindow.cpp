@@ -170,6 +170,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(machine, &Machine::firmwareUpdateFrom, this, &MainWindow::updateActions);
     connect(machine, &Machine::diagnosisChanged, this, &MainWindow::updateActions);
     connect(machine, &Machine::firmwareUpdateFinished, this, &MainWindow::updateActions);
+    connect(machine, &Machine::safetyChanged, this, &MainWindow::updateActions);
     connect(machine, &Machine::activityChanged, this, [this] {
         // A job, a maintenance move or a stop switched the camera off.
         if (ui->captureButton->isChecked() && machine->isConnected() && !machine->isCameraOn())
@@ -292,6 +293,9 @@ QString MainWindow::statusText() const
     case NoConnectionError:
         break;
     }
+    // The machine's own safety reports, each on a line of its own.
+    for (const QString &message : machine->safetyMessages())
+        text += QLatin1Char('\n') + message;
     return text;
 }
 

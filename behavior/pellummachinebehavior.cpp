@@ -2,6 +2,7 @@
 
 #include "behavior/captureexchange.h"
 #include "behavior/offsetexchange.h"
+#include "behavior/replyline.h"
 #include "connection/device.h"
 #include "firmware/pellumespfirmware.h"
 #include "firmware/pellumstmfirmware.h"
@@ -169,13 +170,9 @@ QByteArray PellumMachineBehavior::readField(const QByteArray &terminators, int m
         if (field.size() >= maxLength)
             break;
     }
-    field.replace(SerialManager::ReadyChar, QByteArray());
-    // An acknowledgement of the mode switch that came after the switch
-    // stopped waiting for it is still ahead of the reply; it is no part of it.
-    field.replace(PellumProtocol::AckChar, QByteArray());
     if (terminated)
         *terminated = ended;
-    return field;
+    return ReplyLine::normalized(field);
 }
 
 QString PellumMachineBehavior::getLine()
@@ -464,7 +461,7 @@ bool PellumMachineBehavior::firmwareReplyAccepted(const char *failure)
     bool complete = false;
     const QByteArray reply
         = readField(QByteArrayLiteral("\n"), MaxReplyLength, FirmwareReplyIdleLimitMs, &complete);
-    if (reply == "NG") {
+    if (ReplyLine::isRefusal(reply)) {
         firmwareFailed(QString::fromLatin1(failure));
         return false;
     }

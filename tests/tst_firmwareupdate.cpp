@@ -419,25 +419,34 @@ void TestFirmwareUpdate::refusalAtEachStage_data()
     QTest::addColumn<SimFlash::Stage>("stage");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("controllerWritten");
+    QTest::addColumn<QByteArray>("refusal");
 
     QTest::newRow("controller announcement")
         << SimFlash::Announce << "STM Firmware Write Error :: send data failed on send metadata."
-        << false;
+        << false << QByteArray("NG");
     QTest::newRow("controller blocks")
-        << SimFlash::Blocks << "STM Firmware Write Error :: send data failed on send data."
-        << false;
+        << SimFlash::Blocks << "STM Firmware Write Error :: send data failed on send data." << false
+        << QByteArray("NG");
     QTest::newRow("controller write")
         << SimFlash::Write << "STM Firmware Write Error :: write data failed on write data."
-        << false;
+        << false << QByteArray("NG");
     QTest::newRow("module announcement")
         << SimFlash::ModuleAnnounce
-        << "ESP Firmware Write Error :: send meta data failed on send meta data." << true;
+        << "ESP Firmware Write Error :: send meta data failed on send meta data." << true
+        << QByteArray("NG");
     QTest::newRow("module bytes") << SimFlash::ModuleData
                                   << "ESP Firmware Write Error :: send data failed on send data."
-                                  << true;
+                                  << true << QByteArray("NG");
     QTest::newRow("module write") << SimFlash::ModuleWrite
                                   << "ESP Firmware Write Error :: write data failed on write data."
-                                  << true;
+                                  << true << QByteArray("NG");
+    // A refusal ended by CR LF, or with blanks around it, is a refusal too.
+    QTest::newRow("controller blocks, NG ended by CR LF")
+        << SimFlash::Blocks << "STM Firmware Write Error :: send data failed on send data." << false
+        << QByteArray("NG\r");
+    QTest::newRow("module write, NG with blanks around it")
+        << SimFlash::ModuleWrite << "ESP Firmware Write Error :: write data failed on write data."
+        << true << QByteArray(" NG \r");
 }
 
 // "NG" at any stage ends the update there: one failure, its message, nothing
@@ -448,6 +457,7 @@ void TestFirmwareUpdate::refusalAtEachStage()
     QFETCH(SimFlash::Stage, stage);
     QFETCH(QString, message);
     QFETCH(bool, controllerWritten);
+    QFETCH(QByteArray, refusal);
 
     newBundle();
     bundle->setController(sRecordImage(smallController()));
@@ -458,9 +468,10 @@ void TestFirmwareUpdate::refusalAtEachStage()
     MessageLog log;
     Rig rig;
     QVERIFY(rig.open());
-    rig.tune([stage](SimFlash &flash) {
+    rig.tune([stage, refusal](SimFlash &flash) {
         flash.faultStage = stage;
         flash.fault = SimFlash::Refuse;
+        flash.refuseReply = refusal;
     });
     QTest::ignoreMessage(QtCriticalMsg, qPrintable(message));
     rig.update();
