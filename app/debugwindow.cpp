@@ -12,8 +12,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QStatusBar>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 
@@ -83,6 +86,8 @@ DebugWindow::DebugWindow(QWidget *parent)
 {
     ui->setupUi(this);
     setAcceptDrops(true);
+    // The default job is no typing of the user's.
+    ui->gcodeTextBox->document()->setModified(false);
     safetyLabel = new QLabel(this);
     safetyLabel->setObjectName(QStringLiteral("safetyLabel"));
     safetyLabel->setStyleSheet(QStringLiteral("color: #b00000;"));
@@ -399,6 +404,23 @@ void DebugWindow::dropEvent(QDropEvent *event)
         showRefusal(message);
         return;
     }
-    ui->gcodeTextBox->setPlainText(text);
+    // A job that was typed or edited is not replaced without asking, and the
+    // replacement can be undone (Ctrl+Z).
+    QTextDocument *document = ui->gcodeTextBox->document();
+    if (document->isModified()) {
+        QMessageBox ask(QMessageBox::Question, tr("Replace the job?"),
+                        tr("Replace the job in the text box with %1?\n\nCtrl+Z brings the "
+                           "job back.")
+                            .arg(info.fileName()),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        ask.setObjectName(QStringLiteral("confirmReplace"));
+        ask.setDefaultButton(QMessageBox::No);
+        if (ask.exec() != QMessageBox::Yes)
+            return;
+    }
+    QTextCursor cursor(document);
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(text);
+    document->setModified(false);
     event->acceptProposedAction();
 }

@@ -299,6 +299,11 @@ QString MainWindow::statusText() const
     return text;
 }
 
+QString MainWindow::connectedPortName() const
+{
+    return machine->isConnected() ? machine->identifiedPortName() : QString();
+}
+
 void MainWindow::showFirmwareDialog()
 {
     if (!firmwareDialog)

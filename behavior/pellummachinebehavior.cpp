@@ -36,9 +36,6 @@ constexpr int FirmwareReplyIdleLimitMs = 30000;
 // No reply line of the command dialogue comes near this length.
 constexpr int MaxReplyLength = 4096;
 
-const QString FirmwareDirectory = QStringLiteral(":/firmware/resource/firmware/voverezarid/");
-const QString FirmwareVersion = QStringLiteral("1.1.0");
-
 } // namespace
 
 PellumMachineBehavior::PellumMachineBehavior(Device *device)
@@ -54,7 +51,8 @@ ConnectionError PellumMachineBehavior::connectionCheck()
     if (version.segmentCount() == 0)
         return NoResponse;
     const QVersionNumber majorMinor(version.majorVersion(), version.minorVersion());
-    const int order = QVersionNumber::compare(majorMinor, QVersionNumber(1, 1));
+    const int order = QVersionNumber::compare(
+        majorMinor, QVersionNumber(PellumProtocol::FirmwareMajor, PellumProtocol::FirmwareMinor));
     if (order == 0)
         return NoConnectionError;
     return order < 0 ? FirmwareTooOld : FirmwareTooNew;
@@ -391,10 +389,9 @@ MachineActivity PellumMachineBehavior::activity() const
 
 void PellumMachineBehavior::firmwareUpdate()
 {
-    firmwareUpdateFrom(FirmwareDirectory + QStringLiteral("PellumSTM_v") + FirmwareVersion
-                           + QStringLiteral(".mot"),
-                       FirmwareDirectory + QStringLiteral("PellumESP_v") + FirmwareVersion
-                           + QStringLiteral(".bin"));
+    firmwareUpdateFrom(
+        PellumProtocol::bundledFirmwareDirectory() + PellumProtocol::controllerImageName(),
+        PellumProtocol::bundledFirmwareDirectory() + PellumProtocol::moduleImageName());
 }
 
 void PellumMachineBehavior::firmwareUpdateFrom(QString controllerPath, QString modulePath)
@@ -503,7 +500,7 @@ bool PellumMachineBehavior::writeStmFirmware()
     setMode(CommandMode);
     firmwareProgress(QStringLiteral("Controller: announcing"));
     writeRaw("U01," + QByteArray::number(sectors.size()) + ',' + QByteArray::number(blocks.size())
-             + ",V110\n");
+             + ',' + PellumProtocol::firmwareMark() + '\n');
     if (!firmwareReplyAccepted("STM Firmware Write Error :: send data failed on send metadata."))
         return false;
     firmwareProgress(QStringLiteral("Controller: sectors"));
