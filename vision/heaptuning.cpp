@@ -1,4 +1,4 @@
-#include "app/heaptuning.h"
+#include "vision/heaptuning.h"
 
 #ifdef __GLIBC__
 #include <malloc.h>
