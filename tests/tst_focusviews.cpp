@@ -9,8 +9,13 @@
 
 #include <QtTest>
 
+#include <cstdlib>
 #include <optional>
 #include <vector>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -88,6 +93,8 @@ private slots:
     void figures();
     void figureFallsWithBlur_data();
     void figureFallsWithBlur();
+
+    void frameBuffersStayInHeap();
 
 private:
     // The simulator's chart at each of its blur levels, sharp first.
@@ -335,6 +342,30 @@ void TestFocusViews::figureFallsWithBlur()
     const QByteArray fault = notStrictlyFalling(figures);
     QVERIFY2(fault.isEmpty(), fault.constData());
     QVERIFY(figures.back() > 0.0);
+}
+
+// Freeing a picture's pixels must not hand them back to the system, or the
+// next frame faults every page in again. 24 MB is more than any buffer this
+// process freed before, so glibc's own sliding threshold (which rises to the
+// largest mapping freed) cannot pass for the tuning.
+void TestFocusViews::frameBuffersStayInHeap()
+{
+#ifdef __GLIBC__
+    const struct mallinfo2 before = mallinfo2();
+    struct mallinfo2 during;
+    {
+        QImage picture(4000, 1500, QImage::Format_RGB32);
+        QVERIFY(!picture.isNull());
+        picture.fill(Qt::gray);
+        during = mallinfo2();
+    }
+    const struct mallinfo2 after = mallinfo2();
+    QCOMPARE(during.hblks, before.hblks);
+    QVERIFY(during.uordblks >= before.uordblks + 24000000);
+    QCOMPARE(after.arena, during.arena);
+#else
+    QSKIP("the heap tuning is for glibc's allocator");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestFocusViews)
