@@ -1,7 +1,7 @@
 #include "app/firmwaredialog.h"
-#include "app/heaptuning.h"
 #include "app/mainwindow.h"
 #include "diagnostics/messagefilter.h"
+#include "vision/heaptuning.h"
 
 #include <QAction>
 #include <QApplication>

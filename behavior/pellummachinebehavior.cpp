@@ -4,6 +4,7 @@
 #include "behavior/offsetexchange.h"
 #include "behavior/replyline.h"
 #include "connection/device.h"
+#include "firmware/imageverdict.h"
 #include "firmware/pellumespfirmware.h"
 #include "firmware/pellumstmfirmware.h"
 #include "model/pellumprotocol.h"
@@ -35,6 +36,16 @@ constexpr int ReplyIdleLimitMs = 2000;
 constexpr int FirmwareReplyIdleLimitMs = 30000;
 // No reply line of the command dialogue comes near this length.
 constexpr int MaxReplyLength = 4096;
+
+// The critical message for an image the update will not send; chip is "STM"
+// (the controller) or "ESP" (the module).
+QString imageFailure(const char *chip, const ImageVerdict &verdict)
+{
+    if (verdict.outcome() == ImageVerdict::Unreadable)
+        return QStringLiteral("%1 Firmware data is not found").arg(QLatin1String(chip));
+    return QStringLiteral("%1 Firmware data is broken :: %2")
+        .arg(QLatin1String(chip), verdict.text());
+}
 
 } // namespace
 
@@ -474,17 +485,12 @@ bool PellumMachineBehavior::firmwareReplyAccepted(const char *failure)
 
 bool PellumMachineBehavior::writeStmFirmware()
 {
+    // The checks the firmware dialog shows, made again on the image that is
+    // sent: a damaged or wrong file is refused before anything is sent.
     PellumSTMFirmware firmware;
-    if (!firmware.load(controllerImagePath)) {
-        firmwareFailed(QStringLiteral("STM Firmware data is not found"));
-        return false;
-    }
-    // Reading an image is lenient (bad digits read as zero, checksums are not
-    // looked at); what goes into the controller's flash must be exactly what
-    // the file says, so a damaged image is refused before anything is sent.
-    QString badLine;
-    if (!firmware.verify(&badLine)) {
-        firmwareFailed(QStringLiteral("STM Firmware data is broken :: ") + badLine);
+    const ImageVerdict verdict = ImageVerdict::ofController(controllerImagePath, &firmware);
+    if (!verdict.isFit()) {
+        firmwareFailed(imageFailure("STM", verdict));
         return false;
     }
 
@@ -535,12 +541,9 @@ bool PellumMachineBehavior::writeStmFirmware()
 bool PellumMachineBehavior::writeEspFirmware()
 {
     PellumESPFirmware firmware;
-    if (!firmware.load(moduleImagePath)) {
-        firmwareFailed(QStringLiteral("ESP Firmware data is not found"));
-        return false;
-    }
-    if (firmware.data().isEmpty()) {
-        firmwareFailed(QStringLiteral("ESP Firmware data is empty"));
+    const ImageVerdict verdict = ImageVerdict::ofModule(moduleImagePath, &firmware);
+    if (!verdict.isFit()) {
+        firmwareFailed(imageFailure("ESP", verdict));
         return false;
     }
     const QByteArray data = firmware.data();
