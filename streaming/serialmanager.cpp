@@ -272,9 +272,14 @@ void SerialManager::resetStatus()
 {
     const QString version = hardwareStatus.version;
     const QString machineName = hardwareStatus.machineName;
+    // The safety reports stand until the machine says otherwise: a stop does
+    // not make a chiller run again, and a job started before the next
+    // status line must still be refused.
+    const QString flags = hardwareStatus.flags;
     hardwareStatus = FirmResponse();
     hardwareStatus.version = version;
     hardwareStatus.machineName = machineName;
+    hardwareStatus.flags = flags;
 }
 
 void SerialManager::clearStatus()
