@@ -1,5 +1,6 @@
 #include "app/firmwaredialog.h"
 #include "app/mainwindow.h"
+#include "app/virtualports.h"
 #include "diagnostics/messagefilter.h"
 #include "vision/heaptuning.h"
 
@@ -28,25 +29,6 @@ namespace {
 //                                 only on a simulated machine, one on a port
 //                                 named in LENSIVO_VIRTUAL_PORTS: a switch
 //                                 left set must never flash a real machine.
-// Whether port is one of the simulated ports LENSIVO_VIRTUAL_PORTS lists
-// (entries "PATH=DESCRIPTION" separated by ";"); a port is named by its path,
-// or by the path without "/dev/".
-bool isVirtualPort(const QString &port)
-{
-    if (port.isEmpty())
-        return false;
-    const QStringList entries
-        = qEnvironmentVariable("LENSIVO_VIRTUAL_PORTS").split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    for (const QString &entry : entries) {
-        const QString path = entry.section(QLatin1Char('='), 0, 0).trimmed();
-        if (path.isEmpty())
-            continue;
-        if (port == path || QStringLiteral("/dev/") + port == path)
-            return true;
-    }
-    return false;
-}
-
 void setUpDemonstration(MainWindow &window)
 {
     const bool press = qEnvironmentVariableIntValue("LENSIVO_DEMO_CAPTURE") == 1;
@@ -78,7 +60,7 @@ void setUpDemonstration(MainWindow &window)
                          [&window, update, poll, firmware, screenshotLater] {
                              if (!update->isEnabled())
                                  return;
-                             if (!isVirtualPort(window.connectedPortName())) {
+                             if (!VirtualPorts::contains(window.connectedPortName())) {
                                  poll->stop();
                                  std::fprintf(stderr,
                                               "lensivo: LENSIVO_DEMO_FIRMWARE ignored: %s is "

@@ -222,8 +222,11 @@ void CommandExchange::process()
 void CommandExchange::switchDone(bool acknowledged)
 {
     timer->stop();
-    if (!acknowledged)
+    if (!acknowledged) {
         qDebug() << "cannot change to command mode";
+        qDebug().noquote() << PellumProtocol::switchFailure(
+            stage == SwitchingIn ? PellumProtocol::CommandModeChar : PellumProtocol::GCodeModeChar);
+    }
     if (stage == SwitchingIn) {
         stage = Between;
         commandModeReached();

@@ -144,8 +144,10 @@ void PellumMachineBehavior::setMode(CommunicationMode newMode)
         device->waitForInput(int(left));
         answer += device->safeReadAll();
     }
-    if (!answer.contains(PellumProtocol::AckChar))
+    if (!answer.contains(PellumProtocol::AckChar)) {
         qDebug() << "cannot change to command mode";
+        qDebug().noquote() << PellumProtocol::switchFailure(switchByte);
+    }
 
     // The switch threw away whatever answer the engine was waiting for.
     if (newMode == GCodeMode && serialManager)

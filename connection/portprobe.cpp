@@ -123,8 +123,10 @@ void PortProbe::waitOver()
 void PortProbe::takeSwitchAnswer()
 {
     const QByteArray answer = serialDevice->readAll();
-    if (!answer.contains(PellumProtocol::AckChar))
+    if (!answer.contains(PellumProtocol::AckChar)) {
         qDebug() << "cannot change to command mode";
+        qDebug().noquote() << PellumProtocol::switchFailure(PellumProtocol::CommandModeChar);
+    }
     // What a foreign device sent, whichever request it answered.
     received = QByteArray(answer).replace(PellumProtocol::AckChar, QByteArray());
     serialDevice->safeWrite("~\n@\n");

@@ -53,6 +53,14 @@ public:
         return QStringLiteral("PellumESP_v") + supportedFirmware().toString()
             + QStringLiteral(".bin");
     }
+    // Logged beside the long-standing "cannot change to command mode", which
+    // is said whichever way the switch went: the mode it failed to reach.
+    static QString switchFailure(char modeChar)
+    {
+        return modeChar == GCodeModeChar
+            ? QStringLiteral("No acknowledgement of the switch to G-code mode (0x11).")
+            : QStringLiteral("No acknowledgement of the switch to command mode (0x13).");
+    }
 };
 
 #endif // PELLUMPROTOCOL_H

@@ -1,7 +1,9 @@
 // The two programs' command lines, run as the built executables: --help and
 // --version (the version the window shows), also without a display, and the
-// simulator's banner options and its silent device.
+// simulator's banner options and its silent device; and which ports the
+// demonstration switches may act on.
 #include "app/mainwindow.h"
+#include "app/virtualports.h"
 
 #include <QProcess>
 #include <QSerialPort>
@@ -58,6 +60,8 @@ private slots:
     void simulatorBanner();
     void simulatorSilent_data();
     void simulatorSilent();
+    void demoSwitchOnlyOnVirtualPorts_data();
+    void demoSwitchOnlyOnVirtualPorts();
 };
 
 void TestCommandLine::version_data()
@@ -203,6 +207,42 @@ void TestCommandLine::simulatorSilent()
     simulator.terminate();
     QVERIFY(simulator.waitForFinished(30000));
     QCOMPARE(simulator.exitCode(), 0);
+}
+
+void TestCommandLine::demoSwitchOnlyOnVirtualPorts_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<bool>("virtualPort");
+
+    const QString two = QStringLiteral("/tmp/sim/ttyA=STM32 Virtual ComPort;/tmp/sim/ttyB=VZ");
+    QTest::newRow("listed path") << two << "/tmp/sim/ttyB" << true;
+    QTest::newRow("first of two") << two << "/tmp/sim/ttyA" << true;
+    QTest::newRow("a real port") << two << "ttyUSB0" << false;
+    QTest::newRow("a real port's path") << two << "/dev/ttyACM0" << false;
+    QTest::newRow("a description is no port") << two << "VZ" << false;
+    QTest::newRow("a name without /dev/") << "/dev/ttyV0=VZ"
+                                          << "ttyV0" << true;
+    QTest::newRow("nothing listed") << QString() << "ttyUSB0" << false;
+    QTest::newRow("no port connected") << two << QString() << false;
+    QTest::newRow("an empty entry") << "=VZ;;"
+                                    << "" << false;
+    QTest::newRow("a longer path is another port") << two << "/tmp/sim/ttyB2" << false;
+}
+
+// A switch that flashes firmware without asking acts only on a simulated
+// port, whatever else is plugged in.
+void TestCommandLine::demoSwitchOnlyOnVirtualPorts()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, port);
+    QFETCH(bool, virtualPort);
+
+    const QByteArray old = qgetenv("LENSIVO_VIRTUAL_PORTS");
+    qputenv("LENSIVO_VIRTUAL_PORTS", list.toUtf8());
+    const bool listed = VirtualPorts::contains(port);
+    qputenv("LENSIVO_VIRTUAL_PORTS", old);
+    QCOMPARE(listed, virtualPort);
 }
 
 QTEST_MAIN(TestCommandLine)

@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLayout>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -212,6 +213,8 @@ private slots:
     void dropFile_data();
     void dropFile();
     void dragAndDrop();
+    void editedJobKeptUnlessReplaced_data();
+    void editedJobKeptUnlessReplaced();
 
     void resetKeepsReadAndWriteViews();
     void viewsKeepBoundedLines();
@@ -946,6 +949,65 @@ void TestDebugWindow::dragAndDrop()
     QVERIFY(dropped.accepted);
     QCOMPARE(dropped.action, Qt::CopyAction);
     QCOMPARE(window.textBox()->toPlainText(), QString::fromLatin1(DroppedJob));
+}
+
+void TestDebugWindow::editedJobKeptUnlessReplaced_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("kept") << false;
+    QTest::newRow("replaced, then undone") << true;
+}
+
+// A job typed into the text box is not lost to a drop: the window asks, and
+// a replacement can be undone.
+void TestDebugWindow::editedJobKeptUnlessReplaced()
+{
+    QFETCH(bool, replace);
+
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    const QDir dir(directory.path());
+    writeFile(dir, QStringLiteral("job.gcode"), DroppedJob);
+    WindowUnderTest window;
+    window.textBox()->clear();
+    QTest::keyClicks(window.textBox(), QStringLiteral("G0X5"));
+    QCOMPARE(window.textBox()->toPlainText(), QStringLiteral("G0X5"));
+
+    // The question is modal: it is answered from a timer while it runs.
+    QString question;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, [&] {
+        auto *box = window.findChild<QMessageBox *>(QStringLiteral("confirmReplace"));
+        if (!box || !box->isVisible())
+            return;
+        question = box->text();
+        answer.stop();
+        box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+    });
+    answer.start(20);
+    QMimeData data;
+    data.setUrls({urlFor(dir, QStringLiteral("job.gcode"))});
+    QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    event.ignore();
+    window.dropEvent(&event);
+    QVERIFY(question.contains(QStringLiteral("job.gcode")));
+    QCOMPARE(event.isAccepted(), replace);
+    if (!replace) {
+        QCOMPARE(window.textBox()->toPlainText(), QStringLiteral("G0X5"));
+        return;
+    }
+    QCOMPARE(window.textBox()->toPlainText(), QString::fromLatin1(DroppedJob));
+    QTest::keyClick(window.textBox(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(window.textBox()->toPlainText(), QStringLiteral("G0X5"));
+
+    // The dropped job is what the box holds now: the next drop replaces it
+    // without asking.
+    window.textBox()->setPlainText(QString::fromLatin1(DroppedJob));
+    question.clear();
+    QDropEvent again(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    window.dropEvent(&again);
+    QVERIFY(question.isEmpty());
+    QVERIFY(again.isAccepted());
 }
 
 void TestDebugWindow::resetKeepsReadAndWriteViews()

@@ -17,6 +17,8 @@
 namespace {
 
 const QString NoAckLine = QStringLiteral("cannot change to command mode");
+const QString ToCommandMode = QStringLiteral("switch to command mode (0x13)");
+const QString ToGCodeMode = QStringLiteral("switch to G-code mode (0x11)");
 
 // What the facade announced, in order, with isConnected() as it was when
 // each announcement went out.
@@ -413,8 +415,11 @@ void TestLifecycle::unacknowledgedSwitchCarriesOn()
     QTRY_VERIFY_WITH_TIMEOUT(machine.isConnected(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(stateSpy.count() > 0, 10000);
     QCOMPARE(machine.getState().connectionError(), NoConnectionError);
-    // Once for the observer's switch, once for the behaviour's.
+    // Once for the observer's switch, once for the behaviour's; a line beside
+    // each names the mode that was not reached.
     QTRY_COMPARE(log.count(NoAckLine), 2);
+    QCOMPARE(log.count(ToCommandMode), 1);
+    QCOMPARE(log.count(ToGCodeMode), 1);
 
     // Status polling and streaming go on regardless.
     sim->clearReceived();
@@ -433,6 +438,8 @@ void TestLifecycle::unacknowledgedSwitchCarriesOn()
     QTRY_COMPARE_WITH_TIMEOUT(configSpy.count(), 1, 5000);
     QCOMPARE(machine.machineConfig().offset(), QPointF(12.5, -3.25));
     QCOMPARE(log.count(NoAckLine), 2);
+    QCOMPARE(log.count(ToCommandMode), 1);
+    QCOMPARE(log.count(ToGCodeMode), 1);
 }
 
 void TestLifecycle::textReachesTheMachineExactly_data()

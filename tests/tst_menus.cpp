@@ -401,6 +401,15 @@ void TestMenus::offsetRoundTrip()
     QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith("The machine did not take the offset"),
                              15000);
     QCOMPARE(dialog->shownOffset(), QPointF(12.34, -7.5));
+
+    // What was typed outlives the machine; only its read-back is in doubt.
+    x->setValue(3.5);
+    y->setValue(-1.25);
+    sim->unplug();
+    QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith("The machine was disconnected"), 15000);
+    QCOMPARE(x->value(), 3.5);
+    QCOMPARE(y->value(), -1.25);
+    QVERIFY(!child<QPushButton>(dialog, "writeButton")->isEnabled());
 }
 
 // A read the machine does not answer with a number shows no number at all.
