@@ -78,7 +78,9 @@ QByteArray Device::safeRead(qint64 maxSize)
     // Quietly what QIODevice would answer with a warning.
     if (!isOpen())
         return QByteArray();
-    return read(maxSize);
+    const QByteArray bytes = read(maxSize);
+    taken += bytes.size();
+    return bytes;
 }
 
 QByteArray Device::safeReadAll()
@@ -89,7 +91,9 @@ QByteArray Device::safeReadAll()
     }
     if (!isOpen())
         return QByteArray();
-    return readAll();
+    const QByteArray bytes = readAll();
+    taken += bytes.size();
+    return bytes;
 }
 
 qint64 Device::safeWrite(const char *data)

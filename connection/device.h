@@ -31,6 +31,9 @@ public:
 
     QByteArray safeRead(qint64 maxSize);
     QByteArray safeReadAll();
+    // Bytes the guarded reads have taken from the port since it was made:
+    // how much of what waited was read before a loss was noticed.
+    qint64 bytesTaken() const { return taken; }
     qint64 safeWrite(const char *data);
     // Guarded write of exactly size bytes, zero bytes included.
     qint64 safeWrite(const char *data, qint64 size);
@@ -62,6 +65,7 @@ private:
     bool isLost();
 
     bool removed = false;
+    qint64 taken = 0;
     // The last error printed for a port that was not open, so that a port
     // failing the same way at every retry is reported once.
     QString lastFailedOpenError;

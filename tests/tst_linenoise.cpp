@@ -29,6 +29,8 @@ public:
     ~BehaviorCatch() override { QCoreApplication::instance()->removeEventFilter(this); }
 
     QPointer<MachineBehavior> behavior;
+    // The observer's worker, which owns the devices.
+    QPointer<QObject> worker;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -36,6 +38,8 @@ protected:
         if (event->type() == QEvent::ThreadChange) {
             if (auto *caught = qobject_cast<MachineBehavior *>(watched))
                 behavior = caught;
+            if (watched->inherits("ConnectionObserverBehavior"))
+                worker = watched;
         }
         return false;
     }
@@ -178,11 +182,13 @@ void TestLineNoise::unplugWithBacklogIsNoticedPromptly_data()
 
 // Unplugged while more than the port's buffer of what the machine sent still
 // waits to be read: the rest of it sits in the system's line buffer, and the
-// line reports no error until that has been read, a chunk per tick. The loss
-// is to be noticed at once all the same: the chunks the engine reads after
-// the unplug (each one shows in the debug log's read console, in order with
-// the disconnection) are a handful, not the hundred or so that drain the line
-// buffer. The port's error is printed once at most.
+// line reports no error until that has been read. The loss is to be noticed
+// all the same without draining the backlog: of the megabyte that waited,
+// the engine reads only a small share after the unplug, and nothing at all
+// once the behaviour has let go of the port. Counted in bytes the port gave
+// the program, taken on the program's own thread at the unplug and at the
+// letting go, not in time or in how often the scheduler let the thread run
+// meanwhile. The port's error is printed once at most.
 void TestLineNoise::unplugWithBacklogIsNoticedPromptly()
 {
     QFETCH(char, family);
@@ -194,10 +200,6 @@ void TestLineNoise::unplugWithBacklogIsNoticedPromptly()
     BehaviorCatch caught;
     Connected connected(ports, family);
     QVERIFY(connected.ready());
-    MachineDebug *debug = MachineDebug::sharedInstance();
-    debug->setEnable(true);
-    DebugFeed::setOn(true);
-
     if (backlog) {
         const int size = 2 * int(Device::ReadBufferSize);
         QByteArray text;
@@ -214,34 +216,65 @@ void TestLineNoise::unplugWithBacklogIsNoticedPromptly()
 
     QCoreApplication::processEvents();
     log.clear();
-    debug->clearConsoleStringList();
     QVERIFY(caught.behavior);
-    QElapsedTimer sinceUnplug;
-    sinceUnplug.start();
-    // Pulled between two ticks, with a mark put in the read log from the
-    // program's own thread: the reads logged after it are the ones made after
-    // the unplug, however many were still on their way to the log.
+    QVERIFY(caught.worker);
+    // What the program has read from the port, taken on its own thread at
+    // the unplug and as the behaviour lets go of the port.
+    QPointer<Device> device;
+    qint64 waiting = -1;
+    qint64 takenAtUnplug = -1;
+    qint64 takenAtLetGo = -1;
+    connect(
+        caught.behavior.data(), &MachineBehavior::activityUpdate, caught.behavior.data(),
+        [&](MachineActivity activity) {
+            if (activity != MachineActivity::Disconnected || takenAtLetGo >= 0 || !device)
+                return;
+            takenAtLetGo = device->bytesTaken();
+        },
+        Qt::DirectConnection);
+    // Pulled between two ticks, marked from the program's own thread.
     SimMachine *sim = connected.sim;
-    const QString mark = QStringLiteral("unplugged here");
+    QObject *worker = caught.worker;
     QMetaObject::invokeMethod(
         caught.behavior,
-        [sim, mark] {
+        [&] {
+            for (Device *candidate : worker->findChildren<Device *>()) {
+                if (candidate->isOpen())
+                    device = candidate;
+            }
+            if (!device)
+                return;
+            waiting = device->bytesAvailable();
+            takenAtUnplug = device->bytesTaken();
             sim->unplug();
-            DebugFeed::read(mark);
         },
         Qt::BlockingQueuedConnection);
+    QVERIFY(device);
     QVERIFY(connected.disconnected.wait(10000));
-    const qint64 noticedMs = sinceUnplug.elapsed();
-    // Newest first.
-    QTRY_VERIFY_WITH_TIMEOUT(debug->getReadConsoleString().contains(mark), 5000);
-    const QStringList reads = debug->getReadConsoleString();
-    const int chunks = reads.mid(0, reads.indexOf(mark)).filter(QStringLiteral("[")).size();
-    DebugFeed::setOn(false);
-    debug->setEnable(false);
-    QVERIFY2(chunks <= 4,
-             qPrintable(QStringLiteral("%1 chunks read after the unplug").arg(chunks)));
-    QVERIFY2(noticedMs < 5000, qPrintable(QString::number(noticedMs)));
     QVERIFY(!connected.machine.isConnected());
+    QTRY_VERIFY(takenAtLetGo >= 0);
+    QTRY_VERIFY(!caught.behavior);
+
+    // Nothing is read once the port is let go: the device, kept by the
+    // worker for the next connection, has taken no more since.
+    if (device) {
+        qint64 takenNow = -1;
+        QMetaObject::invokeMethod(
+            worker, [&] { takenNow = device ? device->bytesTaken() : takenAtLetGo; },
+            Qt::BlockingQueuedConnection);
+        QCOMPARE(takenNow, takenAtLetGo);
+    }
+    // Of what waited at the unplug, only a small share was read before the
+    // loss was noticed.
+    const qint64 readAfterUnplug = takenAtLetGo - takenAtUnplug;
+    QVERIFY(readAfterUnplug >= 0);
+    if (backlog) {
+        QVERIFY2(waiting >= Device::ReadBufferSize / 2, qPrintable(QString::number(waiting)));
+        QVERIFY2(readAfterUnplug <= waiting / 8,
+                 qPrintable(QStringLiteral("%1 of the %2 bytes waiting read after the unplug")
+                                .arg(readAfterUnplug)
+                                .arg(waiting)));
+    }
     QVERIFY(log.count(QStringLiteral("!! Device Error Occurred ::")) <= 1);
 }
 
