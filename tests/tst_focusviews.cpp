@@ -2,6 +2,7 @@
 // view, the zoom crop and the sharpness figures (the variance of the signed
 // Laplacian over the crop and over the whole picture).
 #include "simcamera.h"
+#include "steppicture.h"
 #include "vision/focusfigure.h"
 #include "vision/heaptuning.h"
 #include "vision/laplacian.h"
@@ -19,32 +20,7 @@
 
 namespace {
 
-QImage uniform(QRgb colour, QSize size = QSize(1600, 1200))
-{
-    QImage picture(size, QImage::Format_RGB32);
-    picture.fill(colour);
-    return picture;
-}
-
-// Black left of column x, grey 40 from x on: the signed Laplacian is +160
-// in column x - 1 and -160 in column x, zero elsewhere.
-QImage step(int x, QSize size = QSize(1600, 1200))
-{
-    QImage picture = uniform(qRgb(0, 0, 0), size);
-    for (int y = 0; y < size.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
-        for (int i = x; i < size.width(); ++i)
-            line[i] = qRgb(40, 40, 40);
-    }
-    return picture;
-}
-
-// The variance over an area of width x height holding rows lines of the
-// step's two columns: their mean is 0, their squares 160 squared.
-double stepVariance(int rows, int width, int height)
-{
-    return 2.0 * rows * 160.0 * 160.0 / (double(width) * height);
-}
+using namespace StepPicture;
 
 // The figures taken as a sequence; the message names the first pair out of order.
 QByteArray notStrictlyFalling(const std::vector<double> &figures)
