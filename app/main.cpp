@@ -1,5 +1,6 @@
 #include "app/firmwaredialog.h"
 #include "app/heaptuning.h"
+#include "app/jobwindow.h"
 #include "app/mainwindow.h"
 #include "diagnostics/messagefilter.h"
 
@@ -21,10 +22,13 @@ namespace {
 //                                 quit, LENSIVO_SCREENSHOT_AFTER_MS (default
 //                                 3000) after that press, or after the start
 //                                 when nothing is pressed; the picture is
-//                                 of the firmware dialog while it is open;
+//                                 of the firmware dialog or the Job window
+//                                 while it is open;
 //   LENSIVO_DEMO_FIRMWARE=C,M     once Update Firmware is possible, open its
 //                                 dialog with the controller image C and the
-//                                 module image M and start (no question).
+//                                 module image M and start (no question);
+//   LENSIVO_DEMO_JOB=PATH         open the Job window with the job file PATH
+//                                 and start it once the machine takes it.
 void setUpDemonstration(MainWindow &window)
 {
     const bool press = qEnvironmentVariableIntValue("LENSIVO_DEMO_CAPTURE") == 1;
@@ -38,9 +42,11 @@ void setUpDemonstration(MainWindow &window)
         if (path.isEmpty())
             return;
         QTimer::singleShot(afterMs, &window, [&window, path] {
-            auto *dialog = window.findChild<FirmwareDialog *>();
-            QWidget *shown = dialog && dialog->isVisible() ? static_cast<QWidget *>(dialog)
-                                                           : static_cast<QWidget *>(&window);
+            QWidget *shown = &window;
+            for (QWidget *open : {static_cast<QWidget *>(window.findChild<FirmwareDialog *>()),
+                                  static_cast<QWidget *>(window.findChild<JobWindow *>())})
+                if (open && open->isVisible())
+                    shown = open;
             const bool saved = shown->grab().save(path);
             if (!saved)
                 std::fprintf(stderr, "lensivo: cannot write %s\n", qPrintable(path));
@@ -62,6 +68,24 @@ void setUpDemonstration(MainWindow &window)
                              dialog->setControllerPath(firmware.at(0));
                              dialog->setModulePath(firmware.at(1));
                              dialog->beginUpdate();
+                             screenshotLater();
+                         });
+        poll->start(100);
+        return;
+    }
+    const QString job = qEnvironmentVariable("LENSIVO_DEMO_JOB");
+    if (!job.isEmpty()) {
+        JobWindow *jobWindow = window.showJobWindow();
+        jobWindow->open(job);
+        auto *start = jobWindow->findChild<QPushButton *>(QStringLiteral("startButton"));
+        auto *poll = new QTimer(&window);
+        // Start opens once the job is read and the machine is connected.
+        QObject::connect(poll, &QTimer::timeout, &window,
+                         [jobWindow, start, poll, screenshotLater] {
+                             if (!start->isEnabled())
+                                 return;
+                             poll->stop();
+                             jobWindow->startJob();
                              screenshotLater();
                          });
         poll->start(100);
