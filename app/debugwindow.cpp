@@ -11,8 +11,12 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QStatusBar>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 
@@ -82,6 +86,13 @@ DebugWindow::DebugWindow(QWidget *parent)
 {
     ui->setupUi(this);
     setAcceptDrops(true);
+    // The default job is no typing of the user's.
+    ui->gcodeTextBox->document()->setModified(false);
+    safetyLabel = new QLabel(this);
+    safetyLabel->setObjectName(QStringLiteral("safetyLabel"));
+    safetyLabel->setStyleSheet(QStringLiteral("color: #b00000;"));
+    safetyLabel->setVisible(false);
+    statusBar()->addPermanentWidget(safetyLabel);
     // What each pane is for, shown while it is empty.
     ui->statusListView->setPlaceholderText(tr("Machine status, while the log is enabled"));
     ui->writeConsole->setPlaceholderText(tr("Text sent to the machine"));
@@ -137,6 +148,12 @@ void DebugWindow::setMachine(Machine *machine)
         connect(machine, &Machine::processRateUpdated, this, &DebugWindow::onProcessRateUpdated);
         connect(machine, &Machine::jobRefused, this, &DebugWindow::showRefusal);
         connect(machine, &Machine::activityChanged, this, &DebugWindow::updateDoors);
+        connect(machine, &Machine::safetyChanged, this, &DebugWindow::showSafety);
+        // The program stopped the job: the clock stops as for Stop.
+        connect(machine, &Machine::jobStoppedForSafety, this, [this](const QString &reason) {
+            elapsedTimer->stop();
+            showRefusal(tr("The job was stopped: %1.").arg(reason));
+        });
         connect(machine, &Machine::requestRefused, this,
                 [this](MachineRequest request, const QString &reason) {
                     if (request != MachineRequest::StartJob && request != MachineRequest::Stop
@@ -149,6 +166,16 @@ void DebugWindow::setMachine(Machine *machine)
                 });
     }
     updateDoors();
+    showSafety();
+}
+
+// The machine's safety reports, while there are any, beside the status bar's
+// messages.
+void DebugWindow::showSafety()
+{
+    const QStringList messages = machine ? machine->safetyMessages() : QStringList();
+    safetyLabel->setText(messages.join(QLatin1Char('\n')));
+    safetyLabel->setVisible(!messages.isEmpty());
 }
 
 // Start, Stop and Origin open as far as what the machine is doing allows; a
@@ -377,6 +404,23 @@ void DebugWindow::dropEvent(QDropEvent *event)
         showRefusal(message);
         return;
     }
-    ui->gcodeTextBox->setPlainText(text);
+    // A job that was typed or edited is not replaced without asking, and the
+    // replacement can be undone (Ctrl+Z).
+    QTextDocument *document = ui->gcodeTextBox->document();
+    if (document->isModified()) {
+        QMessageBox ask(QMessageBox::Question, tr("Replace the job?"),
+                        tr("Replace the job in the text box with %1?\n\nCtrl+Z brings the "
+                           "job back.")
+                            .arg(info.fileName()),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        ask.setObjectName(QStringLiteral("confirmReplace"));
+        ask.setDefaultButton(QMessageBox::No);
+        if (ask.exec() != QMessageBox::Yes)
+            return;
+    }
+    QTextCursor cursor(document);
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(text);
+    document->setModified(false);
     event->acceptProposedAction();
 }

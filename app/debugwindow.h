@@ -10,6 +10,7 @@
 class Machine;
 class QDragEnterEvent;
 class QDropEvent;
+class QLabel;
 class QTimer;
 class Ui_DebugWindow;
 
@@ -57,6 +58,7 @@ protected:
     void showRefusal(const QString &message);
     // Enables Start, Stop and Origin from what the machine is doing.
     void updateDoors();
+    void showSafety();
     bool mayRequest(MachineRequest request);
     static QString refusalText(MachineRequest request, const QString &reason);
 
@@ -68,6 +70,7 @@ protected:
     QTimer *elapsedTimer = nullptr;
     QTime startTime;
     QTimer *refreshTimer = nullptr;
+    QLabel *safetyLabel = nullptr;
 };
 
 #endif // DEBUGWINDOW_H

@@ -1,6 +1,7 @@
 #include "app/firmwaredialog.h"
 
 #include "machine/machine.h"
+#include "model/pellumprotocol.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,9 +18,9 @@
 #include <QVBoxLayout>
 
 const QString FirmwareDialog::BundledControllerImage
-    = QStringLiteral(":/firmware/resource/firmware/voverezarid/PellumSTM_v1.1.0.mot");
+    = PellumProtocol::bundledFirmwareDirectory() + PellumProtocol::controllerImageName();
 const QString FirmwareDialog::BundledModuleImage
-    = QStringLiteral(":/firmware/resource/firmware/voverezarid/PellumESP_v1.1.0.bin");
+    = PellumProtocol::bundledFirmwareDirectory() + PellumProtocol::moduleImageName();
 const QString FirmwareDialog::ConfirmationText
     = QStringLiteral("Update the machine's firmware now?\n\nThe update takes a few minutes: "
                      "do not unplug the machine or close Lensivo until it finishes.");

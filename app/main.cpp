@@ -1,8 +1,8 @@
 #include "app/firmwaredialog.h"
-#include "app/heaptuning.h"
 #include "app/jobwindow.h"
 #include "app/mainwindow.h"
 #include "diagnostics/messagefilter.h"
+#include "vision/heaptuning.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,9 +26,31 @@ namespace {
 //                                 while it is open;
 //   LENSIVO_DEMO_FIRMWARE=C,M     once Update Firmware is possible, open its
 //                                 dialog with the controller image C and the
-//                                 module image M and start (no question);
+//                                 module image M and start (no question) —
+//                                 only on a simulated machine, one on a port
+//                                 named in LENSIVO_VIRTUAL_PORTS: a switch
+//                                 left set must never flash a real machine;
 //   LENSIVO_DEMO_JOB=PATH         open the Job window with the job file PATH
 //                                 and start it once the machine takes it.
+// Whether port is one of the simulated ports LENSIVO_VIRTUAL_PORTS lists
+// (entries "PATH=DESCRIPTION" separated by ";"); a port is named by its path,
+// or by the path without "/dev/".
+bool isVirtualPort(const QString &port)
+{
+    if (port.isEmpty())
+        return false;
+    const QStringList entries
+        = qEnvironmentVariable("LENSIVO_VIRTUAL_PORTS").split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString &entry : entries) {
+        const QString path = entry.section(QLatin1Char('='), 0, 0).trimmed();
+        if (path.isEmpty())
+            continue;
+        if (port == path || QStringLiteral("/dev/") + port == path)
+            return true;
+    }
+    return false;
+}
+
 void setUpDemonstration(MainWindow &window)
 {
     const bool press = qEnvironmentVariableIntValue("LENSIVO_DEMO_CAPTURE") == 1;
@@ -62,6 +84,14 @@ void setUpDemonstration(MainWindow &window)
                          [&window, update, poll, firmware, screenshotLater] {
                              if (!update->isEnabled())
                                  return;
+                             if (!isVirtualPort(window.connectedPortName())) {
+                                 poll->stop();
+                                 std::fprintf(stderr,
+                                              "lensivo: LENSIVO_DEMO_FIRMWARE ignored: %s is "
+                                              "not a port named in LENSIVO_VIRTUAL_PORTS\n",
+                                              qPrintable(window.connectedPortName()));
+                                 return;
+                             }
                              poll->stop();
                              update->trigger();
                              auto *dialog = window.findChild<FirmwareDialog *>();

@@ -4,11 +4,13 @@
 #include "app/firmwaredialog.h"
 #include "app/focusmeter.h"
 #include "app/jobwindow.h"
-#include "app/kvx.h"
 #include "app/offsetdialog.h"
 #include "app/version.h"
 #include "machine/machine.h"
 #include "ui_mainwindow.h"
+#include "vision/focusfigure.h"
+#include "vision/laplacian.h"
+#include "vision/zoomcrop.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -27,9 +29,6 @@
 #include <QTimer>
 
 #include <opencv2/core/version.hpp>
-#include <opencv2/imgproc.hpp>
-
-#include <algorithm>
 
 const QVersionNumber MainWindow::appVersion(LensivoVersion::major, LensivoVersion::minor,
                                             LensivoVersion::patch);
@@ -37,10 +36,8 @@ const QVersionNumber MainWindow::appVersion(LensivoVersion::major, LensivoVersio
 namespace {
 // The zoom point and the crop are worked out in this frame, whatever the size
 // of the captured picture.
-constexpr int FrameWidth = 1600;
-constexpr int FrameHeight = 1200;
-constexpr int ZoomWidth = 200;
-constexpr int ZoomHeight = 150;
+constexpr int FrameWidth = ZoomCrop::FrameWidth;
+constexpr int FrameHeight = ZoomCrop::FrameHeight;
 // Delay between a shown result and the next request of continuous capture.
 constexpr int CaptureIntervalMs = 100;
 // How long a refusal stays in the status bar.
@@ -49,63 +46,6 @@ constexpr int RefusalShownMs = 8000;
 const QString MainGeometryKey = QStringLiteral("mainWindow/geometry");
 const QString DebugGeometryKey = QStringLiteral("debugWindow/geometry");
 
-// The zoom view's crop around a point, kept inside the frame.
-QRect zoomRect(QPoint center)
-{
-    int left = qMax(center.x() - (ZoomWidth / 2 - 1), 0);
-    int right = left + ZoomWidth - 1;
-    if (right >= FrameWidth) {
-        right = FrameWidth - 1;
-        left = FrameWidth - ZoomWidth;
-    }
-    int top = qMax(center.y() - (ZoomHeight / 2 - 1), 0);
-    int bottom = top + ZoomHeight - 1;
-    if (bottom >= FrameHeight) {
-        bottom = FrameHeight - 1;
-        top = FrameHeight - ZoomHeight;
-    }
-    return QRect(QPoint(left, top), QPoint(right, bottom));
-}
-
-// The Laplacian view of a picture: grey, second derivative, absolute value;
-// null for a picture without colour pixels. The signed second derivative goes
-// to signedLaplacian when asked for (left empty when there is none).
-QImage laplacianOf(const QImage &picture, cv::Mat *signedLaplacian = nullptr)
-{
-    // An indexed picture's pixels are colour-table indices, not colours: take
-    // the colours they stand for, so its Laplacian is that of what the preview shows.
-    QImage source = picture;
-    if (source.format() == QImage::Format_Indexed8)
-        source = source.convertToFormat(QImage::Format_RGB32);
-
-    const cv::Mat mat = Kvx::QImageToCvMat(source, true);
-    if (mat.empty() || (mat.channels() != 3 && mat.channels() != 4))
-        return QImage();
-
-    // Code 7 (RGB to grey) on the blue-green-red matrix weights the blue
-    // channel as red; the view has always been computed this way.
-    cv::Mat grey;
-    cv::cvtColor(mat, grey, cv::COLOR_RGB2GRAY);
-    cv::Mat lap;
-    cv::Laplacian(grey, lap, CV_16S, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
-    if (signedLaplacian)
-        *signedLaplacian = lap;
-    cv::Mat abs;
-    cv::convertScaleAbs(lap, abs, 1.0, 0.0);
-    return Kvx::cvMatToQImage(abs);
-}
-
-// The sharpness figure: the variance of the signed Laplacian. Taken before
-// the absolute value, which would fold the edges' two sides together. The
-// matrix may be a region of a larger one: nothing is copied. The sum and the
-// sum of squares come from OpenCV's vectorised passes, which take a tenth of
-// the time cv::meanStdDev takes over 16-bit values.
-double laplacianVariance(const cv::Mat &laplacian)
-{
-    const double count = double(laplacian.total());
-    const double mean = cv::sum(laplacian)[0] / count;
-    return std::max(0.0, laplacian.dot(laplacian) / count - mean * mean);
-}
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
@@ -174,6 +114,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(machine, &Machine::firmwareUpdateFrom, this, &MainWindow::updateActions);
     connect(machine, &Machine::diagnosisChanged, this, &MainWindow::updateActions);
     connect(machine, &Machine::firmwareUpdateFinished, this, &MainWindow::updateActions);
+    connect(machine, &Machine::safetyChanged, this, &MainWindow::updateActions);
     connect(machine, &Machine::activityChanged, this, [this] {
         // A job, a maintenance move or a stop switched the camera off.
         if (ui->captureButton->isChecked() && machine->isConnected() && !machine->isCameraOn())
@@ -304,7 +245,15 @@ QString MainWindow::statusText() const
     case NoConnectionError:
         break;
     }
+    // The machine's own safety reports, each on a line of its own.
+    for (const QString &message : machine->safetyMessages())
+        text += QLatin1Char('\n') + message;
     return text;
+}
+
+QString MainWindow::connectedPortName() const
+{
+    return machine->isConnected() ? machine->identifiedPortName() : QString();
 }
 
 void MainWindow::showFirmwareDialog()
@@ -359,9 +308,8 @@ QImage MainWindow::pictureSheet() const
     QPainter painter(&sheet);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(QPoint(0, 0), currentImage);
-    painter.drawImage(QRect(QPoint(size.width(), 0), cell),
-                      currentImage.copy(zoomRect(zoomCenter)));
-    const QImage laplacian = laplacianOf(currentImage);
+    painter.drawImage(QRect(QPoint(size.width(), 0), cell), ZoomCrop::of(currentImage, zoomCenter));
+    const QImage laplacian = Laplacian::view(Laplacian::of(currentImage));
     if (!laplacian.isNull())
         painter.drawImage(QRect(QPoint(size.width(), cell.height()), cell), laplacian);
     return sheet;
@@ -604,17 +552,17 @@ void MainWindow::onPreviewLabelPressed(QMouseEvent *event)
 
 void MainWindow::setZoomImage()
 {
-    ui->zoomImageLabel->setPixmap(QPixmap::fromImage(currentImage.copy(zoomRect(zoomCenter))));
+    ui->zoomImageLabel->setPixmap(QPixmap::fromImage(ZoomCrop::of(currentImage, zoomCenter)));
 }
 
 void MainWindow::setLaplacianImage()
 {
     // A picture that did not decode has no pixels; like the other two views,
     // the Laplacian view then shows nothing.
-    cv::Mat signedLaplacian;
-    const QImage laplacian = laplacianOf(currentImage, &signedLaplacian);
-    ui->laplacianLabel->setPixmap(laplacian.isNull() ? QPixmap() : QPixmap::fromImage(laplacian));
-    showFocusFigures(signedLaplacian);
+    const cv::Mat laplacian = Laplacian::of(currentImage);
+    const QImage view = Laplacian::view(laplacian);
+    ui->laplacianLabel->setPixmap(view.isNull() ? QPixmap() : QPixmap::fromImage(view));
+    showFocusFigures(laplacian);
 }
 
 void MainWindow::showFocusFigures(const cv::Mat &laplacian)
@@ -627,12 +575,8 @@ void MainWindow::showFocusFigures(const cv::Mat &laplacian)
         focusMeter->addFrame(std::nullopt, std::nullopt);
         return;
     }
-    // The crop's part of the picture (a picture smaller than the frame may
-    // hold none of it).
-    const QRect crop = zoomRect(zoomCenter) & QRect(0, 0, laplacian.cols, laplacian.rows);
-    std::optional<double> cropFigure;
-    if (!crop.isEmpty())
-        cropFigure = laplacianVariance(
-            laplacian(cv::Rect(crop.x(), crop.y(), crop.width(), crop.height())));
-    focusMeter->addFrame(cropFigure, laplacianVariance(laplacian));
+    // The place you clicked is the place you focus on (a picture smaller
+    // than the frame may hold none of the crop).
+    focusMeter->addFrame(FocusFigure::within(laplacian, ZoomCrop::around(zoomCenter)),
+                         FocusFigure::of(laplacian));
 }

@@ -65,6 +65,9 @@ public:
     bool savePicture(const QString &path);
     // The status line's text (also the connection dot's tooltip).
     QString statusText() const;
+    // The port of the connected machine as the observer named it; empty
+    // while none is connected.
+    QString connectedPortName() const;
 
 public slots:
     void onCaptureButtonPushed(bool checked);

@@ -81,8 +81,18 @@ OffsetDialog::OffsetDialog(Machine *machine, QWidget *parent)
     connect(close, &QPushButton::clicked, this, &OffsetDialog::reject);
     connect(machine, &Machine::machineConfigDidUpdated, this, &OffsetDialog::onConfigUpdated);
     connect(machine, &Machine::machineConfigFailed, this, &OffsetDialog::onFailed);
-    connect(machine, &Machine::disconnected, this,
-            [this] { onFailed(tr("the machine was disconnected.")); });
+    connect(machine, &Machine::disconnected, this, [this] {
+        if (pending != Nothing) {
+            onFailed(tr("the machine was disconnected."));
+            return;
+        }
+        // What was typed or read stays; it is only no longer known to be
+        // what the machine holds.
+        if (hasValues())
+            report(false,
+                   tr("The machine was disconnected: the values shown are not read back "
+                      "from it."));
+    });
     connect(machine, &Machine::activityChanged, this, [this] { setBusy(pending != Nothing); });
     connect(machine, &Machine::requestRefused, this,
             [this](MachineRequest request, const QString &reason) {

@@ -1,6 +1,7 @@
 #include "behavior/captureexchange.h"
 
 #include "behavior/capturereply.h"
+#include "behavior/replyline.h"
 
 #include <QDebug>
 #include <QTransform>
@@ -19,7 +20,7 @@ void CaptureExchange::commandModeReached()
 
 void CaptureExchange::fieldRead(const QByteArray &field, bool terminated)
 {
-    if (field == "NG") {
+    if (ReplyLine::isRefusal(field)) {
         qWarning() << "Capture request denied.";
         report(QImage(), CameraError);
         return;

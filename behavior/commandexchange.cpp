@@ -1,8 +1,9 @@
 #include "behavior/commandexchange.h"
 
+#include "behavior/replyline.h"
+
 #include "connection/device.h"
 #include "model/pellumprotocol.h"
-#include "streaming/serialmanager.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -236,12 +237,8 @@ void CommandExchange::finishField(bool terminated)
     timer->stop();
     QByteArray reply;
     reply.swap(field);
-    reply.replace(SerialManager::ReadyChar, QByteArray());
-    // An acknowledgement of the mode switch that came after the switch
-    // stopped waiting for it is still ahead of the reply; it is no part of it.
-    reply.replace(PellumProtocol::AckChar, QByteArray());
     stage = Between;
-    fieldRead(reply, terminated);
+    fieldRead(ReplyLine::normalized(reply), terminated);
 }
 
 void CommandExchange::complete()

@@ -52,8 +52,7 @@ protected:
     // is logged and otherwise ignored). Ends the exchange unless a subclass
     // sends something.
     virtual void commandModeReached();
-    // A reply field without its terminator, ready bytes and stray
-    // acknowledgements removed. terminated is false when the line fell silent
+    // A reply field without its terminator, as ReplyLine reads it. terminated is false when the line fell silent
     // for the idle limit or the field reached its greatest length.
     virtual void fieldRead(const QByteArray &field, bool terminated);
     // Bytes read raw, as they come; the subclass decides when it has enough.

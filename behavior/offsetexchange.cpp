@@ -1,6 +1,7 @@
 #include "behavior/offsetexchange.h"
 
 #include "behavior/offsetreply.h"
+#include "behavior/replyline.h"
 
 #include <QDebug>
 
@@ -45,7 +46,7 @@ void OffsetExchange::fieldRead(const QByteArray &reply, bool terminated)
     if (writing) {
         // Only a whole reply line accepts: silence until the reply limit, a
         // lost port and an empty line are no acknowledgement.
-        const bool accepted = terminated && !reply.isEmpty() && reply != "NG";
+        const bool accepted = terminated && !reply.isEmpty() && !ReplyLine::isRefusal(reply);
         if (!accepted) {
             fail(step == 0 ? SetXFailed : SetYFailed);
             return;

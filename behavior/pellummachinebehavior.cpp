@@ -2,7 +2,9 @@
 
 #include "behavior/captureexchange.h"
 #include "behavior/offsetexchange.h"
+#include "behavior/replyline.h"
 #include "connection/device.h"
+#include "firmware/imageverdict.h"
 #include "firmware/pellumespfirmware.h"
 #include "firmware/pellumstmfirmware.h"
 #include "model/pellumprotocol.h"
@@ -35,8 +37,15 @@ constexpr int FirmwareReplyIdleLimitMs = 30000;
 // No reply line of the command dialogue comes near this length.
 constexpr int MaxReplyLength = 4096;
 
-const QString FirmwareDirectory = QStringLiteral(":/firmware/resource/firmware/voverezarid/");
-const QString FirmwareVersion = QStringLiteral("1.1.0");
+// The critical message for an image the update will not send; chip is "STM"
+// (the controller) or "ESP" (the module).
+QString imageFailure(const char *chip, const ImageVerdict &verdict)
+{
+    if (verdict.outcome() == ImageVerdict::Unreadable)
+        return QStringLiteral("%1 Firmware data is not found").arg(QLatin1String(chip));
+    return QStringLiteral("%1 Firmware data is broken :: %2")
+        .arg(QLatin1String(chip), verdict.text());
+}
 
 } // namespace
 
@@ -53,7 +62,8 @@ ConnectionError PellumMachineBehavior::connectionCheck()
     if (version.segmentCount() == 0)
         return NoResponse;
     const QVersionNumber majorMinor(version.majorVersion(), version.minorVersion());
-    const int order = QVersionNumber::compare(majorMinor, QVersionNumber(1, 1));
+    const int order = QVersionNumber::compare(
+        majorMinor, QVersionNumber(PellumProtocol::FirmwareMajor, PellumProtocol::FirmwareMinor));
     if (order == 0)
         return NoConnectionError;
     return order < 0 ? FirmwareTooOld : FirmwareTooNew;
@@ -169,13 +179,9 @@ QByteArray PellumMachineBehavior::readField(const QByteArray &terminators, int m
         if (field.size() >= maxLength)
             break;
     }
-    field.replace(SerialManager::ReadyChar, QByteArray());
-    // An acknowledgement of the mode switch that came after the switch
-    // stopped waiting for it is still ahead of the reply; it is no part of it.
-    field.replace(PellumProtocol::AckChar, QByteArray());
     if (terminated)
         *terminated = ended;
-    return field;
+    return ReplyLine::normalized(field);
 }
 
 QString PellumMachineBehavior::getLine()
@@ -394,10 +400,9 @@ MachineActivity PellumMachineBehavior::activity() const
 
 void PellumMachineBehavior::firmwareUpdate()
 {
-    firmwareUpdateFrom(FirmwareDirectory + QStringLiteral("PellumSTM_v") + FirmwareVersion
-                           + QStringLiteral(".mot"),
-                       FirmwareDirectory + QStringLiteral("PellumESP_v") + FirmwareVersion
-                           + QStringLiteral(".bin"));
+    firmwareUpdateFrom(
+        PellumProtocol::bundledFirmwareDirectory() + PellumProtocol::controllerImageName(),
+        PellumProtocol::bundledFirmwareDirectory() + PellumProtocol::moduleImageName());
 }
 
 void PellumMachineBehavior::firmwareUpdateFrom(QString controllerPath, QString modulePath)
@@ -464,7 +469,7 @@ bool PellumMachineBehavior::firmwareReplyAccepted(const char *failure)
     bool complete = false;
     const QByteArray reply
         = readField(QByteArrayLiteral("\n"), MaxReplyLength, FirmwareReplyIdleLimitMs, &complete);
-    if (reply == "NG") {
+    if (ReplyLine::isRefusal(reply)) {
         firmwareFailed(QString::fromLatin1(failure));
         return false;
     }
@@ -480,17 +485,12 @@ bool PellumMachineBehavior::firmwareReplyAccepted(const char *failure)
 
 bool PellumMachineBehavior::writeStmFirmware()
 {
+    // The checks the firmware dialog shows, made again on the image that is
+    // sent: a damaged or wrong file is refused before anything is sent.
     PellumSTMFirmware firmware;
-    if (!firmware.load(controllerImagePath)) {
-        firmwareFailed(QStringLiteral("STM Firmware data is not found"));
-        return false;
-    }
-    // Reading an image is lenient (bad digits read as zero, checksums are not
-    // looked at); what goes into the controller's flash must be exactly what
-    // the file says, so a damaged image is refused before anything is sent.
-    QString badLine;
-    if (!firmware.verify(&badLine)) {
-        firmwareFailed(QStringLiteral("STM Firmware data is broken :: ") + badLine);
+    const ImageVerdict verdict = ImageVerdict::ofController(controllerImagePath, &firmware);
+    if (!verdict.isFit()) {
+        firmwareFailed(imageFailure("STM", verdict));
         return false;
     }
 
@@ -506,7 +506,7 @@ bool PellumMachineBehavior::writeStmFirmware()
     setMode(CommandMode);
     firmwareProgress(QStringLiteral("Controller: announcing"));
     writeRaw("U01," + QByteArray::number(sectors.size()) + ',' + QByteArray::number(blocks.size())
-             + ",V110\n");
+             + ',' + PellumProtocol::firmwareMark() + '\n');
     if (!firmwareReplyAccepted("STM Firmware Write Error :: send data failed on send metadata."))
         return false;
     firmwareProgress(QStringLiteral("Controller: sectors"));
@@ -541,12 +541,9 @@ bool PellumMachineBehavior::writeStmFirmware()
 bool PellumMachineBehavior::writeEspFirmware()
 {
     PellumESPFirmware firmware;
-    if (!firmware.load(moduleImagePath)) {
-        firmwareFailed(QStringLiteral("ESP Firmware data is not found"));
-        return false;
-    }
-    if (firmware.data().isEmpty()) {
-        firmwareFailed(QStringLiteral("ESP Firmware data is empty"));
+    const ImageVerdict verdict = ImageVerdict::ofModule(moduleImagePath, &firmware);
+    if (!verdict.isFit()) {
+        firmwareFailed(imageFailure("ESP", verdict));
         return false;
     }
     const QByteArray data = firmware.data();

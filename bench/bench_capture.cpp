@@ -1,25 +1,22 @@
-// One camera result reaching the main window: the whole update of the three
-// views for a 1600 x 1200 picture, and each of its steps on its own.
-#include "app/aspectratiopixmaplabel.h"
-#include "app/focusmeter.h"
-#include "app/heaptuning.h"
-#include "app/kvx.h"
-#include "app/mainwindow.h"
-#include "benchtools.h"
+// The picture maths of one camera result, without a window: the Laplacian
+// view, the zoom crop and the focus figures of a 1600 x 1200 picture, as the
+// main window asks for them, and each of their steps on its own. What the
+// window adds (pixmaps, scaling, the meter) is bench_captureviews'.
+#include "texturedpicture.h"
+#include "timedstep.h"
+#include "vision/focusfigure.h"
+#include "vision/heaptuning.h"
+#include "vision/laplacian.h"
+#include "vision/matconversion.h"
+#include "vision/zoomcrop.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QPainter>
-#include <QPixmap>
-#include <QRandomGenerator>
+#include <QCoreApplication>
 #include <QThread>
 
 #include <opencv2/imgproc.hpp>
 
-#include <sys/resource.h>
-
 #include <cstdio>
-#include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -27,94 +24,12 @@ namespace {
 constexpr int WarmUp = 10;
 constexpr int Iterations = 80;
 
-// A picture with edges at every scale, like a camera frame of a textured
-// surface, so that no step meets a uniform picture.
-QImage texturedPicture(quint32 seed)
-{
-    QImage image(1600, 1200, QImage::Format_RGB32);
-    QRandomGenerator random(seed);
-    for (int y = 0; y < image.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const int noise = int(random.bounded(64));
-            const int r = (x * 255 / 1600 + noise) & 0xff;
-            const int g = (y * 255 / 1200 + noise) & 0xff;
-            const int b = ((x / 40 + y / 40) % 2 ? 200 : 40) + noise / 2;
-            line[x] = qRgb(r, g, b);
-        }
-    }
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    for (int i = 0; i < 60; ++i) {
-        painter.setPen(QPen(QColor::fromRgb(random.generate()), 1 + i % 5));
-        painter.drawEllipse(QPointF(random.bounded(1600), random.bounded(1200)), 20 + i * 3,
-                            15 + i * 2);
-    }
-    return image;
-}
-
-long minorFaults()
-{
-    struct rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt;
-}
-
-using BenchTools::median;
-
-// One timed piece of work and its measurements.
-struct Measure
-{
-    Measure(const char *name, std::function<void()> run)
-        : name(name)
-        , run(std::move(run))
-    {
-    }
-
-    const char *name;
-    std::function<void()> run;
-    std::vector<double> ms;
-    std::vector<double> faults;
-
-    void once(bool record)
-    {
-        QElapsedTimer timer;
-        const long faultsBefore = minorFaults();
-        timer.start();
-        run();
-        const double elapsed = timer.nsecsElapsed() / 1e6;
-        if (record) {
-            ms.push_back(elapsed);
-            faults.push_back(double(minorFaults() - faultsBefore));
-        }
-    }
-};
-
-void printLine(const char *name, double ms)
-{
-    std::printf("  %-34s %8.3f ms\n", name, ms);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     HeapTuning::keepFrameBuffersInHeap();
-    QApplication application(argc, argv);
-
-    MainWindow window;
-    window.resize(800, 600);
-    window.show();
-    QCoreApplication::processEvents();
-    window.changeState(MainWindow::Capturing);
-
-    auto *previewLabel = window.findChild<AspectRatioPixmapLabel *>(QStringLiteral("previewLabel"));
-    auto *zoomLabel = window.findChild<AspectRatioPixmapLabel *>(QStringLiteral("zoomImageLabel"));
-    auto *laplacianLabel
-        = window.findChild<AspectRatioPixmapLabel *>(QStringLiteral("laplacianLabel"));
-    auto *focusMeter = window.findChild<FocusMeter *>(QStringLiteral("focusMeter"));
+    QCoreApplication application(argc, argv);
 
     // Every frame arrives as a picture of its own, as from the camera.
     const QImage pictures[] = {texturedPicture(1), texturedPicture(2), texturedPicture(3)};
@@ -131,33 +46,33 @@ int main(int argc, char **argv)
         frame = made;
     };
 
-    std::printf("capture result, 1600 x 1200 RGB32, %d iterations after %d warm-up\n", Iterations,
-                WarmUp);
-    std::printf("label sizes: preview %dx%d, zoom %dx%d, laplacian %dx%d\n", previewLabel->width(),
-                previewLabel->height(), zoomLabel->width(), zoomLabel->height(),
-                laplacianLabel->width(), laplacianLabel->height());
+    std::printf("picture maths of a capture result, 1600 x 1200 RGB32, %d iterations after %d "
+                "warm-up\n",
+                Iterations, WarmUp);
 
-    // The steps, each on its own, with the inputs the update gives them.
+    // The steps, each on its own, with the inputs the whole gives them.
     const QImage &picture = pictures[0];
+    const QPoint zoomPoint(800, 600);
     const cv::Mat mat = Kvx::QImageToCvMat(picture, true);
     cv::Mat grey;
     cv::cvtColor(mat, grey, cv::COLOR_RGB2GRAY);
-    cv::Mat lap;
-    cv::Laplacian(grey, lap, CV_16S, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
+    const cv::Mat lap = Laplacian::of(picture);
     cv::Mat abs;
     cv::convertScaleAbs(lap, abs, 1.0, 0.0);
-    // The focus figures: the variance of the signed Laplacian over the crop
-    // and over the whole picture.
-    const auto variance = [](const cv::Mat &m) {
-        const double mean = cv::sum(m)[0] / double(m.total());
-        return m.dot(m) / double(m.total()) - mean * mean;
-    };
-    double cropFigure = 0.0;
-    double wholeFigure = 0.0;
+    std::optional<double> cropFigure;
+    std::optional<double> wholeFigure;
+    QImage view;
+    QImage crop;
 
-    Measure whole {"whole update (onCaptureFinished)",
-                   [&] { window.onCaptureFinished(frame, NoCaptureError); }};
-    std::vector<Measure> steps {
+    // What the window's update asks of the picture maths.
+    TimedStep whole {"whole (view, crop and figures)", [&] {
+                         const cv::Mat laplacian = Laplacian::of(frame);
+                         view = Laplacian::view(laplacian);
+                         crop = ZoomCrop::of(frame, zoomPoint);
+                         cropFigure = FocusFigure::within(laplacian, ZoomCrop::around(zoomPoint));
+                         wholeFigure = FocusFigure::of(laplacian);
+                     }};
+    std::vector<TimedStep> steps {
         {"QImageToCvMat (BGRA to BGR)", [&] { Kvx::QImageToCvMat(picture, true); }},
         {"grey (cvtColor code 7)",
          [&] {
@@ -174,47 +89,34 @@ int main(int argc, char **argv)
              cv::Mat out;
              cv::convertScaleAbs(lap, out, 1.0, 0.0);
          }},
-        {"preview pixmap + scaling", [&] { previewLabel->setPixmap(QPixmap::fromImage(picture)); }},
-        {"crop pixmap + scaling",
-         [&] {
-             zoomLabel->setPixmap(QPixmap::fromImage(picture.copy(QRect(701, 526, 200, 150))));
-         }},
-        {"laplacian pixmap + scaling",
-         [&] { laplacianLabel->setPixmap(QPixmap::fromImage(Kvx::cvMatToQImage(abs))); }},
+        {"cvMatToQImage (grey)", [&] { view = Kvx::cvMatToQImage(abs); }},
+        {"zoom crop (200 x 150 copy)", [&] { crop = ZoomCrop::of(picture, zoomPoint); }},
         {"focus figures (crop + whole)",
          [&] {
-             cropFigure = variance(lap(cv::Rect(701, 526, 200, 150)));
-             wholeFigure = variance(lap);
+             cropFigure = FocusFigure::within(lap, ZoomCrop::around(zoomPoint));
+             wholeFigure = FocusFigure::of(lap);
          }},
-        {"focus meter texts", [&] { focusMeter->addFrame(cropFigure, wholeFigure); }},
     };
-    // Painted later, from the event loop, so not a step of the update.
-    Measure meterPaint {"focus meter paint (after the update)", [&] { focusMeter->repaint(); }};
 
-    // Whole update and steps take turns, so that both meet the same load.
+    // The whole and the steps take turns, so that both meet the same load.
     for (int i = 0; i < WarmUp + Iterations; ++i) {
         const bool record = i >= WarmUp;
         nextFrame(i);
         whole.once(record);
-        QCoreApplication::processEvents();
-        for (Measure &step : steps)
+        for (TimedStep &step : steps)
             step.once(record);
-        QCoreApplication::processEvents();
-        meterPaint.once(record);
     }
 
     double sum = 0.0;
     std::printf("step medians:\n");
-    for (const Measure &step : steps) {
-        printLine(step.name, median(step.ms));
-        sum += median(step.ms);
+    for (const TimedStep &step : steps) {
+        step.print();
+        sum += step.medianMs();
     }
-    const double wholeMs = median(whole.ms);
-    printLine("sum of step medians", sum);
-    printLine(whole.name, wholeMs);
-    printLine(meterPaint.name, median(meterPaint.ms));
-    std::printf("page faults in the whole update: median %.0f per frame\n", median(whole.faults));
-    std::printf("ratio whole / sum: %.2f (goal <= 1.5)\n", wholeMs / sum);
+    TimedStep::printLine("sum of step medians", sum);
+    whole.print();
+    std::printf("page faults in the whole: median %.0f per frame\n", whole.medianFaults());
+    std::printf("ratio whole / sum: %.2f (goal <= 1.5)\n", whole.medianMs() / sum);
     camera.quit();
     camera.wait();
     return 0;

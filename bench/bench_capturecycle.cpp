@@ -7,12 +7,12 @@
 // "C01" arrives and a watcher notes when its last picture byte has gone out;
 // on the GUI side the facade's capture() and captured() are timed, the latter
 // around the window's own slot.
-#include "app/heaptuning.h"
 #include "app/mainwindow.h"
 #include "benchtools.h"
 #include "machine/machine.h"
 #include "simfamilyb.h"
 #include "simmachine.h"
+#include "vision/heaptuning.h"
 
 #include <QApplication>
 #include <QFile>

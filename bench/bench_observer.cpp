@@ -1,6 +1,7 @@
 // The connection observer's cost and speed: CPU use while it scans with no
 // machine attached, the cost of one listing of the system's serial ports, and
-// how long a machine that appears takes to be announced.
+// how long a machine that appears takes to be announced, alone and beside a
+// device that never answers.
 #include "benchtools.h"
 #include "connection/connectionobserver.h"
 #include "connection/portlist.h"
@@ -77,6 +78,73 @@ double detectionLatencyMs(const std::function<std::unique_ptr<SimPersonality>()>
     machine.stop();
     qunsetenv(PortList::EnvironmentVariable);
     return latency;
+}
+
+// A family-B machine beside a device described "STM32 Virtual ComPort" that
+// opens and never answers: from the machine's port appearing to `connected`.
+// Either both are there when the observer starts, so that the machine waits
+// for the young family-A probe to have its chance, or the machine is plugged
+// in while the silent port's probe is well under way.
+double silentNeighbourLatencyMs(bool pluggedInLater)
+{
+    QTemporaryDir dir;
+    const QString silentLink = dir.filePath(QStringLiteral("ttySILENT"));
+    const QString machineLink = dir.filePath(QStringLiteral("ttySIM"));
+    auto quiet = std::make_unique<SimFamilyA>();
+    quiet->silent = true;
+    SimMachine silent(std::move(quiet));
+    if (!silent.start(silentLink))
+        return -1;
+    qputenv(
+        PortList::EnvironmentVariable,
+        QFile::encodeName(silentLink + "=STM32 Virtual ComPort;" + machineLink + "=VovereZarid"));
+
+    SimMachine machine(std::make_unique<SimFamilyB>());
+    QElapsedTimer clock;
+    std::unique_ptr<ConnectionObserver> observer;
+    if (pluggedInLater) {
+        observer = std::make_unique<ConnectionObserver>();
+        BenchTools::waitFor([&silent] { return silent.isPeerOpen(); }, 5000);
+        runEventLoop(2000);
+        clock.start();
+        if (!machine.start(machineLink))
+            return -1;
+    } else {
+        if (!machine.start(machineLink))
+            return -1;
+        clock.start();
+        observer = std::make_unique<ConnectionObserver>();
+    }
+    QEventLoop loop;
+    double latency = -1;
+    QObject::connect(observer.get(), &ConnectionObserver::connected, &loop, [&] {
+        latency = double(clock.nsecsElapsed()) / 1e6;
+        loop.quit();
+    });
+    QTimer::singleShot(40000, &loop, &QEventLoop::quit);
+    loop.exec();
+    observer.reset();
+    machine.stop();
+    silent.stop();
+    qunsetenv(PortList::EnvironmentVariable);
+    return latency;
+}
+
+void reportSilentNeighbour(QTextStream &out)
+{
+    constexpr int Runs = 5;
+    for (const bool later : {false, true}) {
+        std::vector<double> runs;
+        for (int i = 0; i < Runs; ++i)
+            runs.push_back(silentNeighbourLatencyMs(later));
+        out << "family B beside a silent STM32 Virtual ComPort device, "
+            << (later ? "plugged in while the silent port is probed" : "both there at the start")
+            << ": median " << QString::number(median(runs), 'f', 1) << " ms (runs:";
+        for (double run : runs)
+            out << ' ' << QString::number(run, 'f', 1);
+        out << ")\n";
+        out.flush();
+    }
 }
 
 void reportLatency(QTextStream &out, const char *label,
@@ -183,14 +251,17 @@ Load measureLoad(int ms)
     return {share, double(contextSwitches() - switches0) / seconds};
 }
 
-// A device with the right USB description that answers with a wrong banner
-// sits on the port: the observer's cost beyond the simulator's own (measured
-// first, alone), and how often it probes the port.
-void reportForeignDevice(QTextStream &out, int seconds)
+// A device with the right USB description that answers with a wrong banner,
+// or answers nothing at all, sits on the port: the observer's cost beyond the
+// simulator's own (measured first, alone), and how often it probes the port.
+// A silent device keeps a probe under way 30 s of every 30.5 to 32 s.
+void reportForeignDevice(QTextStream &out, int seconds, bool silent)
 {
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("ttySIM"));
-    SimMachine machine(std::make_unique<SimFamilyA>(QStringLiteral("GenericGrbl")));
+    auto personality = std::make_unique<SimFamilyA>(QStringLiteral("GenericGrbl"));
+    personality->silent = silent;
+    SimMachine machine(std::move(personality));
     if (!machine.start(link))
         return;
     runEventLoop(300);
@@ -198,13 +269,18 @@ void reportForeignDevice(QTextStream &out, int seconds)
     qputenv(PortList::EnvironmentVariable, QFile::encodeName(link + "=STM32 Virtual ComPort"));
     auto observer = std::make_unique<ConnectionObserver>();
     runEventLoop(3000); // past the first, short back-offs
+    // A silent device is measured on its second probe, which follows a
+    // refusal: the port's back-off record stands while it runs.
+    if (silent)
+        BenchTools::waitFor([&machine] { return machine.openCount() >= 2; }, 40000);
     const int opens0 = machine.openCount();
     const Load with = measureLoad(seconds * 1000);
     const int probes = machine.openCount() - opens0;
     observer.reset();
     machine.stop();
     qunsetenv(PortList::EnvironmentVariable);
-    out << "foreign device (wrong banner) on the port, over " << seconds << " s: observer "
+    out << (silent ? "silent device" : "foreign device (wrong banner)") << " on the port, over "
+        << seconds << " s: observer "
         << QString::number((with.coreShare - alone.coreShare) * 100, 'f', 2) << " % of one core, "
         << QString::number(with.wakeupsPerSecond - alone.wakeupsPerSecond, 'f', 1) << " wakeups/s, "
         << QString::number(double(probes) / seconds, 'f', 2)
@@ -248,9 +324,16 @@ int main(int argc, char **argv)
         reportTimerFloor(out, seconds);
         return 0;
     }
-    // "foreign [SECONDS]": only the foreign-device figure.
+    // "silent": only the silent-neighbour figures.
+    if (arguments.value(1) == QLatin1String("silent")) {
+        reportSilentNeighbour(out);
+        return 0;
+    }
+    // "foreign [SECONDS]": only the foreign- and silent-device figures.
     if (arguments.value(1) == QLatin1String("foreign")) {
-        reportForeignDevice(out, qMax(1, arguments.value(2, QStringLiteral("10")).toInt()));
+        const int seconds = qMax(1, arguments.value(2, QStringLiteral("10")).toInt());
+        reportForeignDevice(out, seconds, false);
+        reportForeignDevice(out, seconds, true);
         return 0;
     }
 
@@ -259,7 +342,8 @@ int main(int argc, char **argv)
     reportUncachedScan(out);
     reportIdleObserver(out, 10);
     reportTimerFloor(out, 10);
-    reportForeignDevice(out, 10);
+    reportForeignDevice(out, 10, false);
+    reportForeignDevice(out, 10, true);
     reportLatency(
         out, "family A (simulated machine sends its banner 20 ms after the open)",
         [] { return std::make_unique<SimFamilyA>(); }, QStringLiteral("STM32 Virtual ComPort"));
@@ -274,5 +358,6 @@ int main(int argc, char **argv)
     reportLatency(
         out, "family B", [] { return std::make_unique<SimFamilyB>(); },
         QStringLiteral("VovereZarid"));
+    reportSilentNeighbour(out);
     return 0;
 }

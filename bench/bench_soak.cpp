@@ -10,13 +10,13 @@
 // beside them. Prints the figures; exits non-zero when a
 // trial failed or a resource grew beyond its margin. Not run in CI
 // (`make soak`: a few minutes).
-#include "app/heaptuning.h"
 #include "app/mainwindow.h"
 #include "benchtools.h"
 #include "machine/machine.h"
 #include "simfamilyb.h"
 #include "simports.h"
 #include "srecordwriter.h"
+#include "vision/heaptuning.h"
 
 #include <QApplication>
 #include <QDir>

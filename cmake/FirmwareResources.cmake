@@ -10,7 +10,22 @@
 # re-runs the configuration by itself.
 
 set(_lensivo_firmware_dir ${CMAKE_CURRENT_SOURCE_DIR}/resource/firmware/voverezarid)
-set(_lensivo_firmware_names PellumSTM_v1.1.0.mot PellumESP_v1.1.0.bin)
+# The firmware version the program is made for is written once, in the
+# program's family-B protocol header; the image names carry it.
+file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/model/pellumprotocol.h _lensivo_firmware_parts
+     REGEX "static constexpr int Firmware(Major|Minor|Patch) = [0-9]+;")
+set(_lensivo_firmware_version "")
+foreach(_part IN LISTS _lensivo_firmware_parts)
+  string(REGEX REPLACE ".*= ([0-9]+);.*" "\\1" _number "${_part}")
+  list(APPEND _lensivo_firmware_version ${_number})
+endforeach()
+list(LENGTH _lensivo_firmware_version _parts)
+if(NOT _parts EQUAL 3)
+  message(FATAL_ERROR "model/pellumprotocol.h: the firmware version's three numbers were not found")
+endif()
+list(JOIN _lensivo_firmware_version "." _lensivo_firmware_version)
+set(_lensivo_firmware_names PellumSTM_v${_lensivo_firmware_version}.mot
+                            PellumESP_v${_lensivo_firmware_version}.bin)
 
 set(_lensivo_firmware_patterns)
 foreach(_name IN LISTS _lensivo_firmware_names)

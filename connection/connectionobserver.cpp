@@ -25,10 +25,11 @@ ConnectionObserver::ConnectionObserver()
     thread->start(QThread::InheritPriority);
 }
 
-// The worker is deleted on its own thread as the thread ends; its device,
-// closed as it goes, reports no disconnection. Whatever the thread waits for
-// (a silent machine's banner, a reply) is cut short: every wait on the device
-// gives up, closing the port, once the thread is asked to stop.
+// The worker is deleted on its own thread as the thread ends; its devices,
+// closed as they go, report no disconnection, and probes under way simply
+// end with it. Whatever a behaviour on the thread waits for (a reply, a
+// firmware step) is cut short: every wait on the device gives up, closing the
+// port, once the thread is asked to stop.
 ConnectionObserver::~ConnectionObserver()
 {
     thread->requestInterruption();

@@ -1,12 +1,7 @@
 #include "connection/connectionobserverbehavior.h"
 
-#include "connection/bannerparser.h"
 #include "connection/device.h"
-#include "connection/portdiagnoser.h"
-#include "diagnostics/machinedebug.h"
-#include "model/pellumprotocol.h"
 
-#include <QDebug>
 #include <QThread>
 #include <QTimer>
 
@@ -17,7 +12,6 @@ const QString ConnectionObserverBehavior::TarvikPortDescription
 const QString ConnectionObserverBehavior::PellumPortDescription = QStringLiteral("VovereZarid");
 
 ConnectionObserverBehavior::ConnectionObserverBehavior()
-    : device(new Device(QSerialPortInfo(), this))
 {
     clock.start();
 }
@@ -28,17 +22,20 @@ ConnectionObserverBehavior::~ConnectionObserverBehavior()
         timer->stop();
         delete timer;
     }
-    // The device closes its port as it is destroyed with this worker; that is
-    // no disconnection to report.
-    QObject::disconnect(device, nullptr, this, nullptr);
+    // The probes go first, so that none hears its port close as the devices,
+    // children of this worker, are destroyed; nor is that a disconnection.
+    qDeleteAll(probes);
+    probes.clear();
+    qDeleteAll(answered);
+    answered.clear();
+    if (device)
+        QObject::disconnect(device, nullptr, this, nullptr);
 }
 
 void ConnectionObserverBehavior::start()
 {
     timer = new QTimer(this);
     QObject::connect(timer, &QTimer::timeout, this, &ConnectionObserverBehavior::update);
-    QObject::connect(device, &QIODevice::aboutToClose, this,
-                     &ConnectionObserverBehavior::onAboutToClose);
     portList.setChangeHandler([this] { onPortsChanged(); });
     update();
 }
@@ -48,16 +45,18 @@ void ConnectionObserverBehavior::update()
     timer->stop();
     if (stopping())
         return;
-    if (device->isOpen()) {
+    if (device) {
         timer->start(OpenCheckIntervalMs);
         return;
     }
-    if (fetchTarvikMachine() || fetchPellumMachine()) {
-        announced = true;
-        // After this machine goes, the next scan's diagnosis is news again.
-        hasReported = false;
-        emit identified(device->grblName(), device->versionString(), device->portName());
-        emit connected(device);
+    // Once a machine has answered no new probe starts: those under way
+    // decide whether it is announced.
+    if (answered.isEmpty()) {
+        fetchTarvikMachine();
+        fetchPellumMachine();
+    }
+    if (PortProbe *chosen = chooseMachine()) {
+        announce(chosen);
         timer->start(OpenCheckIntervalMs);
         return;
     }
@@ -70,13 +69,26 @@ void ConnectionObserverBehavior::update()
 void ConnectionObserverBehavior::diagnose()
 {
     ConnectionDiagnosis diagnosis;
+    bool found = false;
     for (const SerialPortEntry &port : portList.ports()) {
         const auto failure = failures.constFind(port.portName);
         if (failure != failures.constEnd()) {
             diagnosis = failure->diagnosis;
+            found = true;
+            break;
+        }
+        const PortProbe *probe = probes.value(port.portName);
+        if (probe && !probe->isFinished() && !probe->heardAnything()
+            && probe->elapsedMs() >= SilenceShownAfterMs) {
+            diagnosis = ConnectionDiagnosis(ConnectionDiagnosis::NoBanner, port.portName);
+            found = true;
             break;
         }
     }
+    // A port under probe that has not failed yet is no news: not that no
+    // machine is there.
+    if (!found && (!probes.isEmpty() || !answered.isEmpty()))
+        return;
     if (hasReported && diagnosis == reported)
         return;
     hasReported = true;
@@ -86,19 +98,23 @@ void ConnectionObserverBehavior::diagnose()
 
 void ConnectionObserverBehavior::onAboutToClose()
 {
-    // A probe that refuses a port closes it too, but nothing was connected.
-    if (!announced)
+    Device *closing = device;
+    if (!closing)
         return;
-    announced = false;
+    QObject::disconnect(closing, &QIODevice::aboutToClose, this,
+                        &ConnectionObserverBehavior::onAboutToClose);
+    device = nullptr;
+    spareDevices.append({devicePort, closing});
+    devicePort.clear();
     // Nor is the port closed by a thread that is ending a disconnection.
     if (!stopping())
-        emit disconnected(device);
+        emit disconnected(closing);
 }
 
 // A port appeared or vanished: look at once, unless a machine is connected.
 void ConnectionObserverBehavior::onPortsChanged()
 {
-    if (timer && !device->isOpen() && !stopping())
+    if (timer && !device && !stopping())
         timer->start(0);
 }
 
@@ -108,32 +124,45 @@ int ConnectionObserverBehavior::nextScanDelay()
     const int renewal = portList.msUntilRenewal();
     if (renewal >= 0)
         delay = qMin<qint64>(delay, renewal);
+    // A retry already due waits for what holds it up: its port's probe under
+    // way, a busy port before it, a machine that answered.
     const qint64 now = clock.elapsed();
-    for (const Failure &failure : qAsConst(failures))
-        delay = qMin(delay, failure.retryAt - now);
+    for (const Failure &failure : qAsConst(failures)) {
+        if (failure.retryAt > now)
+            delay = qMin(delay, failure.retryAt - now);
+    }
+    // The moments a silent port is shown as such, and a machine that
+    // answered stops waiting for a port before it.
+    for (const PortProbe *probe : qAsConst(probes)) {
+        if (probe->isFinished())
+            continue;
+        const qint64 elapsed = probe->elapsedMs();
+        if (!probe->heardAnything() && elapsed < SilenceShownAfterMs)
+            delay = qMin(delay, SilenceShownAfterMs - elapsed);
+        if (!answered.isEmpty() && elapsed < PrecedenceWaitMs)
+            delay = qMin(delay, PrecedenceWaitMs - elapsed);
+    }
     return int(qMax<qint64>(0, delay));
 }
 
 bool ConnectionObserverBehavior::fetchTarvikMachine()
 {
-    setLine(TarvikBaudRate);
-    return scan(TarvikPortDescription, &ConnectionObserverBehavior::probeTarvik);
+    return scan(TarvikPortDescription, PortProbe::Tarvik);
 }
 
 bool ConnectionObserverBehavior::fetchPellumMachine()
 {
-    setLine(PellumBaudRate);
-    return scan(PellumPortDescription, &ConnectionObserverBehavior::probePellum);
+    return scan(PellumPortDescription, PortProbe::Pellum);
 }
 
-bool ConnectionObserverBehavior::scan(const QString &description, Probe probe)
+bool ConnectionObserverBehavior::scan(const QString &description, PortProbe::Family family)
 {
     const QVector<SerialPortEntry> ports = portList.ports();
     forgetVanishedPorts(ports);
     for (const SerialPortEntry &port : ports) {
         if (stopping())
             return false;
-        if (port.description != description)
+        if (port.description != description || probes.contains(port.portName))
             continue;
         const auto failure = failures.constFind(port.portName);
         if (failure != failures.constEnd() && clock.elapsed() < failure->retryAt) {
@@ -143,145 +172,149 @@ bool ConnectionObserverBehavior::scan(const QString &description, Probe probe)
                 return false;
             continue;
         }
-        BannerParser::Result banner;
-        const ProbeOutcome outcome = (this->*probe)(port, banner);
-        settle(port, outcome, banner);
-        if (outcome == Identified)
-            return true;
-        if (outcome == OpenFailed)
+        auto *probe = new PortProbe(takeDevice(port.portName), port, family, this);
+        if (!probe->start()) {
+            settle(probe);
+            dropProbe(probe);
             return false;
+        }
+        probes.insert(port.portName, probe);
+        QObject::connect(probe, &PortProbe::finished, this,
+                         [this, probe] { onProbeFinished(probe); });
     }
-    return false;
+    return true;
 }
 
-ConnectionObserverBehavior::ProbeOutcome
-ConnectionObserverBehavior::probeTarvik(const SerialPortEntry &port, BannerParser::Result &banner)
+void ConnectionObserverBehavior::onProbeFinished(PortProbe *probe)
 {
-    if (!connect(port))
-        return OpenFailed;
-
-    device->waitForInput(TarvikBannerWaitMs);
-    bannerBytes = readBanner();
-    banner = BannerParser::parseTarvikBanner(bannerBytes);
-    if (!banner.isRecognised()) {
-        close();
-        return Refused;
-    }
-    device->setGrblName(banner.grblName);
-    device->setVersionString(banner.versionString);
-    return Identified;
+    settle(probe);
+    probes.remove(probe->port().portName);
+    if (probe->outcome() == PortProbe::Identified)
+        answered.insert(probe->port().portName, probe);
+    else
+        dropProbe(probe);
+    // Decide at once: a machine to announce, the next probe of a port.
+    if (timer && !device && !stopping())
+        timer->start(0);
 }
 
-ConnectionObserverBehavior::ProbeOutcome
-ConnectionObserverBehavior::probePellum(const SerialPortEntry &port, BannerParser::Result &banner)
+PortProbe *ConnectionObserverBehavior::chooseMachine()
 {
-    if (!connect(port))
-        return OpenFailed;
-
-    device->write(&PellumProtocol::GCodeModeChar, 1);
-    device->waitForBytesWritten(PellumSwitchWriteWaitMs);
-    device->waitForInput(PellumAnswerWaitMs);
-    const QByteArray answer = device->isOpen() ? device->readAll() : QByteArray();
-    if (!answer.contains(PellumProtocol::AckChar))
-        qDebug() << "cannot change to command mode";
-
-    device->safeWrite("~\n@\n");
-    device->waitForBytesWritten(PellumRequestWriteWaitMs);
-    device->waitForInput(PellumAnswerWaitMs);
-    const QByteArray bannerAnswer = readBanner();
-    banner = BannerParser::parsePellumBanner(bannerAnswer);
-    // What a foreign device sent, whichever request it answered.
-    bannerBytes = QByteArray(answer).replace(PellumProtocol::AckChar, QByteArray()) + bannerAnswer;
-    if (!banner.isRecognised()) {
-        close();
-        return Refused;
+    for (const PortProbe::Family family : {PortProbe::Tarvik, PortProbe::Pellum}) {
+        for (const SerialPortEntry &port : portList.ports()) {
+            if (PortProbe *probe = answered.value(port.portName)) {
+                if (probe->family() != family)
+                    continue;
+                // Lost while it waited to be announced: probed again when it
+                // comes back.
+                if (!probe->device()->isOpen() || probe->device()->isRemoved()) {
+                    answered.remove(port.portName);
+                    dropProbe(probe);
+                    continue;
+                }
+                return probe;
+            }
+            // A probe that ended but has not been heard of yet counts as
+            // under way: its outcome follows at once.
+            const PortProbe *probe = probes.value(port.portName);
+            if (probe && probe->family() == family && probe->elapsedMs() < PrecedenceWaitMs)
+                return nullptr;
+        }
     }
-    device->setGrblName(banner.grblName);
-    device->setVersionString(banner.versionString);
-    return Identified;
+    return nullptr;
 }
 
-void ConnectionObserverBehavior::settle(const SerialPortEntry &port, ProbeOutcome outcome,
-                                        const BannerParser::Result &banner)
+// The machine is connected: every other port is let go, without a back-off,
+// so that all are probed afresh once it goes.
+void ConnectionObserverBehavior::announce(PortProbe *chosen)
 {
-    if (outcome == Identified) {
-        failures.remove(port.portName);
+    answered.remove(chosen->port().portName);
+    for (QHash<QString, PortProbe *> *set : {&probes, &answered}) {
+        for (PortProbe *probe : qAsConst(*set))
+            dropProbe(probe);
+        set->clear();
+    }
+    device = chosen->device();
+    devicePort = chosen->port().portName;
+    chosen->deleteLater();
+    QObject::connect(device, &QIODevice::aboutToClose, this,
+                     &ConnectionObserverBehavior::onAboutToClose);
+    // After this machine goes, the next scan's diagnosis is news again.
+    hasReported = false;
+    emit identified(device->grblName(), device->versionString(), devicePort);
+    emit connected(device);
+}
+
+void ConnectionObserverBehavior::dropProbe(PortProbe *probe)
+{
+    probe->abort();
+    spareDevices.append({probe->port().portName, probe->device()});
+    probe->deleteLater();
+}
+
+// The device that last served the port, so that a port failing the same way
+// at every retry is still reported once; otherwise the one idle longest.
+Device *ConnectionObserverBehavior::takeDevice(const QString &portName)
+{
+    if (spareDevices.isEmpty())
+        return new Device(QSerialPortInfo(), this);
+    const auto same = std::find_if(
+        spareDevices.begin(), spareDevices.end(),
+        [&portName](const SpareDevice &spare) { return spare.portName == portName; });
+    const int index = same != spareDevices.end() ? int(same - spareDevices.begin()) : 0;
+    Device *spare = spareDevices.at(index).device;
+    spareDevices.remove(index);
+    return spare;
+}
+
+void ConnectionObserverBehavior::settle(const PortProbe *probe)
+{
+    const QString &portName = probe->port().portName;
+    if (probe->outcome() == PortProbe::Identified) {
+        failures.remove(portName);
         return;
     }
-    Failure &failure = failures[port.portName];
-    if (outcome == Refused) {
+    Failure &failure = failures[portName];
+    if (probe->outcome() == PortProbe::Refused) {
         // Whatever the device sent is shown when it was no banner of ours;
         // silence is a device that does not answer at all.
-        const QString line = ConnectionDiagnosis::firstLine(bannerBytes);
-        failure.diagnosis = banner.outcome == BannerParser::NoBanner && line.isEmpty()
-            ? ConnectionDiagnosis(ConnectionDiagnosis::NoBanner, port.portName)
-            : ConnectionDiagnosis(ConnectionDiagnosis::ForeignBanner, port.portName, line);
+        const QString line = ConnectionDiagnosis::firstLine(probe->answer());
+        failure.diagnosis = probe->banner().outcome == BannerParser::NoBanner && line.isEmpty()
+            ? ConnectionDiagnosis(ConnectionDiagnosis::NoBanner, portName)
+            : ConnectionDiagnosis(ConnectionDiagnosis::ForeignBanner, portName, line);
     } else {
-        failure.diagnosis = probeDiagnosis;
+        failure.diagnosis = probe->openFailure();
     }
     const int delay = qMin<qint64>(qint64(BackOffFirstMs) << qMin(failure.count, 8), BackOffMaxMs);
     ++failure.count;
-    failure.openFailed = outcome == OpenFailed;
+    failure.openFailed = probe->outcome() == PortProbe::OpenFailed;
     failure.retryAt = clock.elapsed() + delay;
 }
 
 // A port that comes back (plugged in again) is a new device: probed at once.
+// A probe of a port that is gone ends now, whether or not its port has
+// reported the loss yet.
 void ConnectionObserverBehavior::forgetVanishedPorts(const QVector<SerialPortEntry> &ports)
 {
-    for (auto failure = failures.begin(); failure != failures.end();) {
-        const QString &name = failure.key();
-        const bool listed
-            = std::any_of(ports.begin(), ports.end(),
-                          [&name](const SerialPortEntry &port) { return port.portName == name; });
-        failure = listed ? std::next(failure) : failures.erase(failure);
+    const auto listed = [&ports](const QString &name) {
+        return std::any_of(ports.begin(), ports.end(),
+                           [&name](const SerialPortEntry &port) { return port.portName == name; });
+    };
+    for (auto failure = failures.begin(); failure != failures.end();)
+        failure = listed(failure.key()) ? std::next(failure) : failures.erase(failure);
+    for (QHash<QString, PortProbe *> *set : {&probes, &answered}) {
+        for (auto probe = set->begin(); probe != set->end();) {
+            if (listed(probe.key())) {
+                ++probe;
+                continue;
+            }
+            dropProbe(probe.value());
+            probe = set->erase(probe);
+        }
     }
 }
 
 bool ConnectionObserverBehavior::stopping() const
 {
     return QThread::currentThread()->isInterruptionRequested();
-}
-
-bool ConnectionObserverBehavior::connect(const SerialPortEntry &port)
-{
-    close();
-    if (port.isVirtual())
-        device->setPortName(port.portName);
-    else
-        device->setPort(port.info);
-    bannerBytes.clear();
-    if (device->open(QIODevice::ReadWrite))
-        return true;
-    probeDiagnosis
-        = PortDiagnoser::openFailure(port.isVirtual() ? port.portName : port.info.systemLocation(),
-                                     device->error(), device->errorString());
-    MachineDebug::failed(QStringLiteral("@Device port open failed ") + port.description);
-    return false;
-}
-
-bool ConnectionObserverBehavior::close()
-{
-    if (!device->isOpen())
-        return false;
-    device->flush();
-    device->close();
-    return true;
-}
-
-void ConnectionObserverBehavior::setLine(qint32 baudRate)
-{
-    device->setBaudRate(baudRate, QSerialPort::AllDirections);
-    device->setDataBits(QSerialPort::Data8);
-    device->setParity(QSerialPort::NoParity);
-    device->setStopBits(QSerialPort::OneStop);
-    device->setFlowControl(QSerialPort::NoFlowControl);
-}
-
-// The first BannerReadSize bytes that have arrived. A guarded write may have
-// closed a lost port meanwhile.
-QByteArray ConnectionObserverBehavior::readBanner()
-{
-    if (!device->isOpen())
-        return QByteArray();
-    return device->read(BannerReadSize);
 }

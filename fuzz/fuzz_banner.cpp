@@ -2,7 +2,7 @@
 // family's identification banner, and the version of a recognised one read as
 // the behaviours read it.
 #include "connection/bannerparser.h"
-#include "connection/connectionobserverbehavior.h"
+#include "connection/portprobe.h"
 #include "fuzztarget.h"
 
 #include <QByteArray>
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FuzzTarget::silenceMessages();
     // The probe reads no more than this of what a port answers.
     const QByteArray bytes(reinterpret_cast<const char *>(data),
-                           qMin(int(size), ConnectionObserverBehavior::BannerReadSize));
+                           qMin(int(size), PortProbe::BannerReadSize));
     checkResult(BannerParser::parseTarvikBanner(bytes));
     checkResult(BannerParser::parsePellumBanner(bytes));
     BannerParser::bannerText(bytes);

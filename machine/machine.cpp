@@ -5,20 +5,15 @@
 #include "connection/connectionobserver.h"
 #include "connection/device.h"
 #include "diagnostics/machinedebug.h"
-#include "firmware/pellumespfirmware.h"
-#include "firmware/pellumstmfirmware.h"
+#include "firmware/imageverdict.h"
 #include "job/jobtextfilter.h"
 #include "machine/safetymonitor.h"
 #include "model/jobtextcheck.h"
 #include "model/machineinfo.h"
 #include "model/stoptext.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QMetaType>
 #include <QThread>
-
-#include <algorithm>
 
 const QString Machine::GoToOriginCode = QStringLiteral("~\nG30\n");
 const QString Machine::ProcessStopCode = StopText::text();
@@ -541,89 +536,30 @@ bool Machine::isUpdatingFirmware() const
 
 namespace {
 
-// The checks every image file passes before its contents are looked at.
-QString imageFileProblem(const QString &path)
+// The dialog's two texts from a verdict: the problem, or the summary.
+QString problemOf(const ImageVerdict &verdict, QString *summary)
 {
-    if (path.isEmpty())
-        return QStringLiteral("No file chosen.");
-    const QFileInfo info(path);
-    if (!info.exists())
-        return QStringLiteral("The file does not exist.");
-    if (info.isDir())
-        return QStringLiteral("This is a folder, not a file.");
-    if (info.size() == 0)
-        return QStringLiteral("The file is empty.");
-    if (info.size() > Machine::MaxFirmwareImageBytes)
-        return QStringLiteral(
-                   "The file is %1 MiB, too large for a firmware image (at most %2 MiB).")
-            .arg(info.size() / (1024 * 1024))
-            .arg(Machine::MaxFirmwareImageBytes / (1024 * 1024));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("The file cannot be read: %1.").arg(file.errorString());
+    if (!verdict.isFit())
+        return verdict.text();
+    if (summary)
+        *summary = verdict.text();
     return QString();
-}
-
-// A text from a file, fit to be shown: control characters and the like
-// replaced, cut to a line's length.
-QString printable(const QString &text)
-{
-    constexpr int MaxShown = 120;
-    QString shown;
-    for (const QChar c : text.left(MaxShown))
-        shown += c.isPrint() ? c : QChar(0xfffd);
-    if (text.size() > MaxShown)
-        shown += QStringLiteral("…");
-    return shown;
 }
 
 } // namespace
 
+static_assert(Machine::MaxFirmwareImageBytes == ImageVerdict::MaxImageBytes,
+              "the windows are told the limit the firmware layer applies");
+
+// The firmware layer, which the windows do not see, judges the files.
 QString Machine::controllerImageProblem(const QString &path, QString *summary)
 {
-    const QString problem = imageFileProblem(path);
-    if (!problem.isEmpty())
-        return problem;
-    PellumSTMFirmware image;
-    if (!image.load(path))
-        return QStringLiteral("The file cannot be read.");
-    QString badLine;
-    if (!image.verify(&badLine))
-        return QStringLiteral("Not a valid controller image (Motorola S-records): %1")
-            .arg(printable(badLine));
-    qint64 bytes = 0;
-    for (const QByteArray &block : image.data())
-        bytes += block.size();
-    if (bytes == 0)
-        return QStringLiteral("The file holds no data for the controller.");
-    if (summary)
-        *summary = QStringLiteral("Controller image: %1 bytes in %2 blocks, %3 flash sectors.")
-                       .arg(bytes)
-                       .arg(image.data().size())
-                       .arg(image.sectors().size());
-    return QString();
+    return problemOf(ImageVerdict::ofController(path), summary);
 }
 
 QString Machine::moduleImageProblem(const QString &path, QString *summary)
 {
-    const QString problem = imageFileProblem(path);
-    if (!problem.isEmpty())
-        return problem;
-    PellumESPFirmware image;
-    if (!image.load(path) || image.data().isEmpty())
-        return QStringLiteral("The file cannot be read.");
-    // A module image is machine code; a file of nothing but text (an
-    // S-record file, a note) was chosen by mistake.
-    const QByteArray &bytes = image.data();
-    const bool text = std::all_of(bytes.cbegin(), bytes.cend(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return (u >= 0x20 && u < 0x7f) || u == '\n' || u == '\r' || u == '\t';
-    });
-    if (text)
-        return QStringLiteral("This is a text file, not a module image.");
-    if (summary)
-        *summary = QStringLiteral("Module image: %1 bytes.").arg(bytes.size());
-    return QString();
+    return problemOf(ImageVerdict::ofModule(path), summary);
 }
 
 void Machine::sendGCodeFinished()

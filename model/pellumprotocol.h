@@ -1,6 +1,10 @@
 #ifndef PELLUMPROTOCOL_H
 #define PELLUMPROTOCOL_H
 
+#include <QByteArray>
+#include <QString>
+#include <QVersionNumber>
+
 // The control bytes of the family-B firmware's mode switch, shared by the
 // observer (which switches the line to G-code mode before it asks for the
 // banner) and the family-B behaviour (which switches back and forth for its
@@ -15,6 +19,40 @@ public:
     static constexpr char CommandModeChar = 0x13;
     // The firmware's acknowledgement of either switch.
     static constexpr char AckChar = 0x06;
+
+    // The family-B firmware this program is made for, written only here: its
+    // version is checked on connection (major and minor), named in the
+    // update's announcement ("V110") and in the bundled images' file names,
+    // which the build reads from these three lines too.
+    static constexpr int FirmwareMajor = 1;
+    static constexpr int FirmwareMinor = 1;
+    static constexpr int FirmwarePatch = 0;
+
+    static QVersionNumber supportedFirmware()
+    {
+        return QVersionNumber(FirmwareMajor, FirmwareMinor, FirmwarePatch);
+    }
+    // "V110".
+    static QByteArray firmwareMark()
+    {
+        return "V" + QByteArray::number(FirmwareMajor) + QByteArray::number(FirmwareMinor)
+            + QByteArray::number(FirmwarePatch);
+    }
+    // Where the program's resources carry the maker's images, and their names.
+    static QString bundledFirmwareDirectory()
+    {
+        return QStringLiteral(":/firmware/resource/firmware/voverezarid/");
+    }
+    static QString controllerImageName()
+    {
+        return QStringLiteral("PellumSTM_v") + supportedFirmware().toString()
+            + QStringLiteral(".mot");
+    }
+    static QString moduleImageName()
+    {
+        return QStringLiteral("PellumESP_v") + supportedFirmware().toString()
+            + QStringLiteral(".bin");
+    }
 };
 
 #endif // PELLUMPROTOCOL_H

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-layers=(model job diagnostics connection streaming firmware behavior machine app)
+layers=(model job vision diagnostics connection streaming firmware behavior machine app)
 status=0
 for ((i = 0; i < ${#layers[@]}; i++)); do
   folder=${layers[$i]}
@@ -22,7 +22,7 @@ for ((i = 0; i < ${#layers[@]}; i++)); do
     fi
   done < <(grep -rn '#include "' "$folder" || true)
 done
-if grep -rn '#include "' sim | grep -E '"(model|job|diagnostics|connection|streaming|firmware|behavior|machine|app)/'; then
+if grep -rn '#include "' sim | grep -E '"(model|job|vision|diagnostics|connection|streaming|firmware|behavior|machine|app)/'; then
   echo "layer violation: the simulator includes the program's headers"
   status=1
 fi

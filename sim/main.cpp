@@ -58,6 +58,10 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("baud"),
                       QStringLiteral("Pace the line at this speed (0: unpaced)."),
                       QStringLiteral("BAUD"), QStringLiteral("0")});
+    parser.addOption({QStringLiteral("silent"),
+                      QStringLiteral("Open like a machine but answer nothing at all: no banner, "
+                                     "no acknowledgement, no grant (a board that merely shares "
+                                     "the machine's USB description, or a machine that hangs).")});
     parser.addOption({QStringLiteral("camera-period"),
                       QStringLiteral("Family b: one focus cycle of the camera's test chart, "
                                      "sharp to blurred and back, in milliseconds (0: always "
@@ -103,14 +107,17 @@ int main(int argc, char **argv)
 
     QTextStream err(stderr);
     const QString family = parser.value(QStringLiteral("family")).toLower();
+    const bool silent = parser.isSet(QStringLiteral("silent"));
     std::unique_ptr<SimPersonality> personality;
     if (family == QLatin1String("a")) {
-        personality = std::make_unique<SimFamilyA>(
+        auto familyA = std::make_unique<SimFamilyA>(
             parser.value(QStringLiteral("name")).isEmpty() ? QStringLiteral("TarvikLaserMini")
                                                            : parser.value(QStringLiteral("name")),
             parser.value(QStringLiteral("firmware-version")).isEmpty()
                 ? QStringLiteral("1.2")
                 : parser.value(QStringLiteral("firmware-version")));
+        familyA->silent = silent;
+        personality = std::move(familyA);
     } else if (family == QLatin1String("b")) {
         auto familyB = std::make_unique<SimFamilyB>(
             parser.value(QStringLiteral("name")).isEmpty() ? QStringLiteral("VovereZarid")
@@ -124,6 +131,7 @@ int main(int argc, char **argv)
             err << "lensivo-sim: --camera-period must be a number of milliseconds\n";
             return 2;
         }
+        familyB->silent = silent;
         familyB->camera.refuse = parser.isSet(QStringLiteral("camera-refuse"));
         familyB->camera.lyingHeader = parser.isSet(QStringLiteral("camera-lying-header"));
         if (parser.isSet(QStringLiteral("camera-size-field")))

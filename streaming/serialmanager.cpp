@@ -3,10 +3,9 @@
 #include "connection/device.h"
 #include "diagnostics/debugfeed.h"
 #include "diagnostics/machinedebug.h"
-#include "model/stoptext.h"
 #include "job/composedjobreader.h"
+#include "model/stoptext.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QStringView>
 
@@ -16,17 +15,12 @@
 
 namespace {
 
-qint64 secondsNow()
-{
-    return QDateTime::currentSecsSinceEpoch();
-}
-
-// Milliseconds until the clock reaches the given whole second; 0 when it has.
-int msecsUntilSecond(qint64 second)
-{
-    const qint64 left = second * 1000 - QDateTime::currentMSecsSinceEpoch();
-    return int(std::clamp<qint64>(left, 0, std::numeric_limits<int>::max()));
-}
+// Grant requests are timed in whole seconds on the engine's monotonic clock,
+// which a change of the time of day cannot step back (a step back would hold
+// every request, and with it the job, until the clock caught up). The clock
+// counts from this many seconds, so that 0 ("no request since the last
+// grant") lies far enough in the past for the first request to go at once.
+constexpr qint64 ClockStartSeconds = 1000000;
 
 // The engine's status, received and written text: marked in the debug log,
 // and shown live by the debug window while its log is switched on.
@@ -390,6 +384,18 @@ void SerialManager::waitUntilWritten()
 {
     if (inputWaitMs > 0)
         device->waitForBytesWritten(100);
+}
+
+qint64 SerialManager::secondsNow() const
+{
+    return ClockStartSeconds + clock.elapsed() / 1000;
+}
+
+// Milliseconds until the clock reaches the given whole second; 0 when it has.
+int SerialManager::msecsUntilSecond(qint64 second) const
+{
+    const qint64 left = (second - ClockStartSeconds) * 1000 - clock.elapsed();
+    return int(std::clamp<qint64>(left, 0, std::numeric_limits<int>::max()));
 }
 
 void SerialManager::setStopWrittenAtOnce(bool on)

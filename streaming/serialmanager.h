@@ -114,6 +114,8 @@ public:
 private:
     void discardWaitingInput();
     void waitUntilWritten();
+    qint64 secondsNow() const;
+    int msecsUntilSecond(qint64 second) const;
     void writeQueuePiece();
     void writeRealtimeChar();
     void requestReady(int afterSeconds, const QString &note);
@@ -149,6 +151,7 @@ private:
     qint64 queuedChars = 0;
     bool jobActive = false;
     FirmResponse hardwareStatus;
+    // Whole seconds on clock (see secondsNow()) of the last grant request.
     qint64 lastReadyRequest = 0;
     qint64 total_new_line = 0;
     qint64 send_new_line = 0;

@@ -214,6 +214,13 @@ void TestCapture::exchange_data()
         },
         CameraError, false, denied);
     row(
+        "refused, NG ended by CR LF",
+        [](SimCamera &c) {
+            c.refuse = true;
+            c.terminator = "\r\n";
+        },
+        CameraError, false, denied);
+    row(
         "refused, NG ended by comma", [](SimCamera &c) { c.refuse = true; }, CameraError, false,
         denied);
     row(

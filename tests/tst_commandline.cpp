@@ -1,6 +1,6 @@
 // The two programs' command lines, run as the built executables: --help and
 // --version (the version the window shows), also without a display, and the
-// simulator's banner options.
+// simulator's banner options and its silent device.
 #include "app/mainwindow.h"
 
 #include <QProcess>
@@ -56,6 +56,8 @@ private slots:
     void unknownOption_data();
     void unknownOption();
     void simulatorBanner();
+    void simulatorSilent_data();
+    void simulatorSilent();
 };
 
 void TestCommandLine::version_data()
@@ -161,6 +163,41 @@ void TestCommandLine::simulatorBanner()
     QByteArray received;
     QTRY_VERIFY_WITH_TIMEOUT((received += port.readAll()).contains("\r\n"), 30000);
     QCOMPARE(received, QByteArray("# TestLaser 9.8\r\n"));
+
+    port.close();
+    simulator.terminate();
+    QVERIFY(simulator.waitForFinished(30000));
+    QCOMPARE(simulator.exitCode(), 0);
+}
+
+// --silent plays a device that opens like the machine and answers nothing,
+// whatever it is sent.
+void TestCommandLine::simulatorSilent_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QByteArray>("request");
+    QTest::newRow("a") << "a" << QByteArray("?\n");
+    QTest::newRow("b") << "b" << QByteArray("\x11~\n@\n");
+}
+
+void TestCommandLine::simulatorSilent()
+{
+    QFETCH(QString, family);
+    QFETCH(QByteArray, request);
+    QProcess simulator;
+    simulator.start(QStringLiteral(LENSIVO_SIM_PROGRAM), {"--family", family, "--silent"});
+    QVERIFY(simulator.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(simulator.canReadLine(), 30000);
+    const QString path = QString::fromLocal8Bit(simulator.readLine()).trimmed();
+
+    QSerialPort port;
+    port.setPortName(path);
+    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(path));
+    port.write(request);
+    QVERIFY(port.waitForBytesWritten(5000));
+    // Well past the simulated machine's 20 ms greeting and its answers.
+    QTest::qWait(500);
+    QCOMPARE(port.readAll(), QByteArray());
 
     port.close();
     simulator.terminate();

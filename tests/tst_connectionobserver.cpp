@@ -5,6 +5,7 @@
 #include "connection/connectionobserverbehavior.h"
 #include "connection/device.h"
 #include "connection/portlist.h"
+#include "connection/portprobe.h"
 #include "messagelog.h"
 #include "simfamilya.h"
 #include "simfamilyb.h"
@@ -21,6 +22,8 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -43,6 +46,39 @@ std::unique_ptr<SimFamilyB> familyB(const QByteArray &banner)
     auto personality = std::make_unique<SimFamilyB>();
     personality->banner = banner;
     return personality;
+}
+
+std::unique_ptr<SimPersonality> silentDevice(const QString &description)
+{
+    if (description == QStringLiteral("VovereZarid")) {
+        auto personality = std::make_unique<SimFamilyB>();
+        personality->silent = true;
+        return personality;
+    }
+    auto personality = std::make_unique<SimFamilyA>();
+    personality->silent = true;
+    return personality;
+}
+
+// How many of this process's file descriptors are open on the node at path.
+int descriptorsOpenOn(const QString &path)
+{
+    int count = 0;
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    const QStringList names
+        = descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &fd : names) {
+        char target[4096];
+        const ssize_t size = ::readlink(QFile::encodeName(descriptors.filePath(fd)).constData(),
+                                        target, sizeof target - 1);
+        if (size <= 0)
+            continue;
+        // A node gone from the file system reads "PATH (deleted)".
+        const QString text = QFile::decodeName(QByteArray(target, int(size)));
+        if (text == path || text.startsWith(path + QLatin1Char(' ')))
+            ++count;
+    }
+    return count;
 }
 
 const QString ErrorLine = QStringLiteral("!! Device Error Occurred ::");
@@ -153,7 +189,14 @@ private slots:
     void busyPortEndsTheFamilyScan();
     void busyFamilyAPortLeavesFamilyBScan();
     void failedOpenDoesNotSpoilTheNextProbe();
+    void familyAWinsOverFamilyB_data();
     void familyAWinsOverFamilyB();
+    void silentNeighbourHoldsUpNothing_data();
+    void silentNeighbourHoldsUpNothing();
+    void bannerWaitIsStillLong();
+    void silentPortIsRefusedAndProbedAgain();
+    void noBusyLoopWhileAFailedPortIsProbedAgain();
+    void connectedMachineStaysConnected();
     void unplugEndsASilentProbe();
     void lostPortIsClosedAndScanningResumes();
     void destroyingWhileConnectedReportsNothing();
@@ -572,10 +615,13 @@ void TestConnectionObserver::busyPortEndsTheFamilyScan()
     QCOMPARE(observed.connected.count(), 0);
     QCOMPARE(observed.disconnected.count(), 0);
 
+    // Free again, the first port is probed with the others of its family,
+    // and its machine, first in the list, is the one announced.
     otherProgram.close();
     QVERIFY(observed.connected.wait(5000));
     QCOMPARE(observed.names, QStringList {QStringLiteral("TarvikLaserDS")});
-    QCOMPARE(second->openCount(), 0);
+    QTRY_VERIFY(!second->isPeerOpen());
+    QCOMPARE(observed.events, QStringList({QStringLiteral("connected")}));
 }
 
 void TestConnectionObserver::busyFamilyAPortLeavesFamilyBScan()
@@ -619,43 +665,212 @@ void TestConnectionObserver::failedOpenDoesNotSpoilTheNextProbe()
     QCOMPARE(pellum->openCount(), 1);
 }
 
+// Two machines that both answer: the family-A one is announced, whichever
+// is listed first and whichever answers first (a family-A machine greets only
+// once its port is open, and may take its time); the other port is let go.
+void TestConnectionObserver::familyAWinsOverFamilyB_data()
+{
+    QTest::addColumn<bool>("familyAListedFirst");
+    QTest::addColumn<int>("greetingDelayMs");
+    QTest::newRow("family B listed first") << false << 20;
+    QTest::newRow("family A listed first") << true << 20;
+    QTest::newRow("family A greets after family B answered") << false << 600;
+}
+
 void TestConnectionObserver::familyAWinsOverFamilyB()
 {
+    QFETCH(bool, familyAListedFirst);
+    QFETCH(int, greetingDelayMs);
+
     SimPorts ports;
-    SimMachine *pellum = ports.addFamilyB();
-    SimMachine *tarvik = ports.addFamilyA(QStringLiteral("TarvikLaserCo2"), QStringLiteral("3.0"));
+    auto tarvikPersonality
+        = std::make_unique<SimFamilyA>(QStringLiteral("TarvikLaserCo2"), QStringLiteral("3.0"));
+    tarvikPersonality->bannerDelayMs = greetingDelayMs;
+    SimMachine *tarvik = nullptr;
+    SimMachine *pellum = nullptr;
+    if (familyAListedFirst)
+        tarvik = ports.add(std::move(tarvikPersonality), SimPorts::FamilyADescription);
+    pellum = ports.addFamilyB();
+    if (!familyAListedFirst)
+        tarvik = ports.add(std::move(tarvikPersonality), SimPorts::FamilyADescription);
     QVERIFY(pellum && tarvik);
     Observed observed;
 
     QVERIFY(observed.connected.wait(5000));
     QCOMPARE(observed.names, QStringList {QStringLiteral("TarvikLaserCo2")});
-    QCOMPARE(pellum->openCount(), 0);
+    QVERIFY(tarvik->isPeerOpen());
+    QTRY_VERIFY(!pellum->isPeerOpen());
+    QCOMPARE(observed.disconnected.count(), 0);
+    QCOMPARE(observed.events, QStringList({QStringLiteral("connected")}));
+}
+
+// A device that shares a family's USB description (the chip maker's default
+// "STM32 Virtual ComPort" is on many boards) opens and never answers. Its
+// probe waits out the banner time on its own; a family-B machine beside it
+// is announced at once, or, while that probe has only just begun, after the
+// short wait that lets a family-A machine greet first. The family-A banner
+// wait (30 s) is far beyond the signal wait below.
+void TestConnectionObserver::silentNeighbourHoldsUpNothing_data()
+{
+    QTest::addColumn<QString>("silentDescription");
+    QTest::addColumn<bool>("pluggedInLater");
+    const QString a = SimPorts::FamilyADescription;
+    const QString b = SimPorts::FamilyBDescription;
+    QTest::newRow("silent STM32 port, both there from the start") << a << false;
+    QTest::newRow("silent STM32 port, machine plugged in beside it") << a << true;
+    QTest::newRow("silent family-B port, both there from the start") << b << false;
+}
+
+void TestConnectionObserver::silentNeighbourHoldsUpNothing()
+{
+    QFETCH(QString, silentDescription);
+    QFETCH(bool, pluggedInLater);
+
+    SimPorts ports;
+    SimMachine *silent = ports.add(silentDevice(silentDescription), silentDescription);
+    QVERIFY(silent);
+    SimMachine *pellum = pluggedInLater ? nullptr : ports.addFamilyB();
+    MessageLog log;
+    Observed observed;
+    if (pluggedInLater) {
+        QTRY_VERIFY(silent->isPeerOpen());
+        pellum = ports.addFamilyB();
+    }
+    QVERIFY(pellum);
+    QElapsedTimer clock;
+    clock.start();
+
+    QVERIFY(observed.connected.wait(PortProbe::TarvikBannerWaitMs / 2));
+    qInfo("family-B machine recognised %lld ms after it was listed", clock.elapsed());
+    QCOMPARE(observed.names, QStringList {QStringLiteral("VovereZarid")});
+    QCOMPARE(pellum->openCount(), 1);
+    // The silent port is let go while the machine is connected.
+    QTRY_VERIFY(!silent->isPeerOpen());
+    QCOMPARE(silent->openCount(), 1);
+    QCOMPARE(observed.events, QStringList({QStringLiteral("connected")}));
+    QCOMPARE(log.count(ErrorLine), 0);
+}
+
+// The wait for a family-A banner is not shortened by probing ports side by
+// side: a machine that greets seconds after its port opens, later than the
+// family-B waits and than the silence shown in the status line, is
+// recognised at its first probe.
+void TestConnectionObserver::bannerWaitIsStillLong()
+{
+    SimPorts ports;
+    auto slow = std::make_unique<SimFamilyA>(QStringLiteral("TarvikLaserDS"));
+    slow->bannerDelayMs = ConnectionObserverBehavior::SilenceShownAfterMs + 1500;
+    SimMachine *machine = ports.add(std::move(slow), SimPorts::FamilyADescription);
+    QVERIFY(machine);
+    Observed observed;
+
+    QVERIFY(observed.connected.wait(PortProbe::TarvikBannerWaitMs / 2));
+    QCOMPARE(observed.names, QStringList {QStringLiteral("TarvikLaserDS")});
+    QCOMPARE(machine->openCount(), 1);
+}
+
+// A family-B port that answers nothing is taken through the whole dialogue
+// all the same (the missing acknowledgement only noted), refused once its
+// waits are over, closed without a word and probed again after its back-off.
+void TestConnectionObserver::silentPortIsRefusedAndProbedAgain()
+{
+    SimPorts ports;
+    SimMachine *silent
+        = ports.add(silentDevice(SimPorts::FamilyBDescription), SimPorts::FamilyBDescription);
+    QVERIFY(silent);
+    MessageLog log;
+    Observed observed;
+
+    QTRY_VERIFY_WITH_TIMEOUT(silent->openCount() >= 2, 4 * PortProbe::PellumAnswerWaitMs + 5000);
+    // The second probe's bytes follow its open.
+    QTRY_COMPARE(silent->received(), QByteArray("\x11~\n@\n\x11~\n@\n"));
+    QVERIFY(log.count(NoAckLine) >= 1);
+    QCOMPARE(observed.connected.count(), 0);
     QCOMPARE(observed.disconnected.count(), 0);
 }
 
-// A family-A machine that never speaks holds the observer thread for the
-// whole banner wait; pulling it ends the wait at once.
+// A port whose back-off ran out is under probe again: its retry time lies in
+// the past until the probe ends, which must not make the next look due at
+// once, over and over (a busy loop for as long as a silent port is waited
+// on). The worker runs on this thread, so its next delay can be read.
+void TestConnectionObserver::noBusyLoopWhileAFailedPortIsProbedAgain()
+{
+    SimPorts ports;
+    SimMachine *silent
+        = ports.add(silentDevice(SimPorts::FamilyBDescription), SimPorts::FamilyBDescription);
+    QVERIFY(silent);
+    MessageLog log;
+    log.swallow(NoAckLine);
+    ConnectionObserverBehavior worker;
+    worker.start();
+
+    QTRY_VERIFY_WITH_TIMEOUT(silent->openCount() >= 2, 4 * PortProbe::PellumAnswerWaitMs + 5000);
+    QVERIFY(silent->isPeerOpen());
+    QVERIFY2(worker.nextScanDelay() > 0, qPrintable(QString::number(worker.nextScanDelay())));
+}
+
+// Once a machine is connected no port is probed: a machine that could now
+// answer, on the port that was silent or on one plugged in afterwards, does
+// not take its place. When the connected machine goes, they are probed
+// afresh.
+void TestConnectionObserver::connectedMachineStaysConnected()
+{
+    SimPorts ports;
+    SimMachine *silent
+        = ports.add(silentDevice(SimPorts::FamilyADescription), SimPorts::FamilyADescription);
+    SimMachine *pellum = ports.addFamilyB();
+    QVERIFY(silent && pellum);
+    Observed observed;
+    observed.readWhileConnected();
+    QVERIFY(observed.connected.wait(PortProbe::TarvikBannerWaitMs / 2));
+    QCOMPARE(observed.names, QStringList {QStringLiteral("VovereZarid")});
+    QTRY_VERIFY(!silent->isPeerOpen());
+
+    silent->with<SimFamilyA>([](SimFamilyA &a) { a.silent = false; });
+    SimMachine *later = ports.addFamilyA(QStringLiteral("TarvikLaserCo2"), QStringLiteral("3.0"));
+    QVERIFY(later);
+    // Longer than the observer's look at an open device and its fallback
+    // poll: time enough to probe, had it been allowed to.
+    QTest::qWait(ConnectionObserverBehavior::WatchedPollIntervalMs + 500);
+    QCOMPARE(observed.connected.count(), 1);
+    QCOMPARE(observed.disconnected.count(), 0);
+    QCOMPARE(silent->openCount(), 1);
+    QCOMPARE(later->openCount(), 0);
+    QVERIFY(pellum->isPeerOpen());
+
+    pellum->unplug();
+    QVERIFY(observed.disconnected.wait(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(observed.connected.count(), 2, 10000);
+    // Both family-A machines answer; the one listed first is announced.
+    QCOMPARE(observed.names,
+             QStringList({QStringLiteral("VovereZarid"), QStringLiteral("TarvikLaserMini")}));
+}
+
+// A silent device being probed is unplugged: its probe ends at once, the
+// port is closed (no descriptor left on it), nothing is reported, and the
+// device plugged in again is probed afresh.
 void TestConnectionObserver::unplugEndsASilentProbe()
 {
     SimPorts ports;
-    auto quiet = std::make_unique<SimFamilyA>();
-    quiet->silent = true;
-    SimMachine *silent = ports.add(std::move(quiet), SimPorts::FamilyADescription);
-    SimMachine *pellum = ports.addFamilyB();
-    QVERIFY(silent && pellum);
+    SimMachine *silent
+        = ports.add(silentDevice(SimPorts::FamilyADescription), SimPorts::FamilyADescription);
+    QVERIFY(silent);
     MessageLog log;
     Observed observed;
 
     QTRY_VERIFY(silent->isPeerOpen());
-    QTest::qWait(300);
-    QVERIFY(silent->isPeerOpen());
-    QCOMPARE(silent->openCount(), 1);
-    QCOMPARE(pellum->openCount(), 0);
-    QCOMPARE(observed.connected.count(), 0);
+    const QString node = silent->slavePath();
+    QCOMPARE(descriptorsOpenOn(node), 1);
 
     silent->unplug();
-    QVERIFY(observed.connected.wait(5000));
-    QCOMPARE(observed.names, QStringList {QStringLiteral("VovereZarid")});
+    QTRY_COMPARE(descriptorsOpenOn(node), 0);
+    QCOMPARE(observed.connected.count(), 0);
+    QCOMPARE(observed.disconnected.count(), 0);
+
+    silent->with<SimFamilyA>([](SimFamilyA &a) { a.silent = false; });
+    QVERIFY(silent->plugIn());
+    QVERIFY(observed.connected.wait(PortProbe::TarvikBannerWaitMs / 2));
+    QCOMPARE(observed.names, QStringList {QStringLiteral("TarvikLaserMini")});
     QCOMPARE(observed.events, QStringList({QStringLiteral("connected")}));
     // The loss is said at most once. (On a loaded machine the probe has been
     // seen to end without the port reporting an error at all.)
@@ -717,12 +932,16 @@ void TestConnectionObserver::destroyingWhileConnectedReportsNothing()
 void TestConnectionObserver::destroyingDuringASilentProbe()
 {
     SimPorts ports;
-    auto quiet = std::make_unique<SimFamilyA>();
-    quiet->silent = true;
-    SimMachine *silent = ports.add(std::move(quiet), SimPorts::FamilyADescription);
-    QVERIFY(silent);
+    SimMachine *silent
+        = ports.add(silentDevice(SimPorts::FamilyADescription), SimPorts::FamilyADescription);
+    // More probes under way beside it, one of each family.
+    SimMachine *second
+        = ports.add(silentDevice(SimPorts::FamilyADescription), SimPorts::FamilyADescription);
+    SimMachine *third
+        = ports.add(silentDevice(SimPorts::FamilyBDescription), SimPorts::FamilyBDescription);
+    QVERIFY(silent && second && third);
     auto observed = std::make_unique<Observed>();
-    QTRY_VERIFY(silent->isPeerOpen());
+    QTRY_VERIFY(silent->isPeerOpen() && second->isPeerOpen() && third->isPeerOpen());
     QSignalSpy disconnected(observed->observer, &ConnectionObserver::disconnected);
 
     QElapsedTimer clock;
@@ -731,9 +950,8 @@ void TestConnectionObserver::destroyingDuringASilentProbe()
     const qint64 tookMs = clock.elapsed();
     qInfo("observer destroyed %lld ms into a silent probe", tookMs);
     // The wait it cut short is 30 s; a loaded machine still ends far sooner.
-    QVERIFY2(tookMs < ConnectionObserverBehavior::TarvikBannerWaitMs / 3,
-             qPrintable(QString::number(tookMs)));
-    QTRY_VERIFY(!silent->isPeerOpen());
+    QVERIFY2(tookMs < PortProbe::TarvikBannerWaitMs / 3, qPrintable(QString::number(tookMs)));
+    QTRY_VERIFY(!silent->isPeerOpen() && !second->isPeerOpen() && !third->isPeerOpen());
     QCOMPARE(disconnected.count(), 0);
 }
 

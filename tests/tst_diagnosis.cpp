@@ -3,6 +3,7 @@
 // and the remedy.
 #include "app/mainwindow.h"
 #include "connection/connectionobserverbehavior.h"
+#include "connection/portprobe.h"
 #include "machine/machine.h"
 #include "model/connectiondiagnosis.h"
 #include "simfamilya.h"
@@ -236,10 +237,12 @@ void TestDiagnosis::noBanner()
     QVERIFY2(sim, qPrintable(ports.lastError()));
     Machine machine;
     QSignalSpy spy(&machine, &Machine::diagnosisChanged);
-    // A silent family-A machine holds the scan for the whole banner wait.
-    const ConnectionDiagnosis diagnosis
-        = awaitDiagnosis(spy, ConnectionObserverBehavior::TarvikBannerWaitMs + 60000);
+    // A silent device is shown as such while its banner wait (30 s for
+    // family A) goes on, not only once it is over.
+    const ConnectionDiagnosis diagnosis = awaitDiagnosis(spy, PortProbe::TarvikBannerWaitMs / 2);
     QCOMPARE(diagnosis.kind(), ConnectionDiagnosis::NoBanner);
+    // Nor was the port being probed said to be no machine at all.
+    QCOMPARE(spy.first().at(0).value<ConnectionDiagnosis>(), diagnosis);
     QCOMPARE(diagnosis.portName(), sim->portPath());
     QCOMPARE(diagnosis.detail(), QString());
     QVERIFY2(diagnosis.text().startsWith(sim->portPath()), qPrintable(diagnosis.text()));

@@ -1,11 +1,15 @@
-// The family-B firmware images: the module image taken byte for byte, and the
+// The family-B firmware images: the module image taken byte for byte, the
 // controller's S-record image with its lenient reading, block merging, erase
-// sector list and the strict check made before flashing.
+// sector list and the strict check made before flashing, and the verdict on
+// an image file that the dialog shows and the update acts on.
+#include "firmware/imageverdict.h"
 #include "firmware/pellumespfirmware.h"
 #include "firmware/pellumstmfirmware.h"
 #include "srecordwriter.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPair>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -17,7 +21,9 @@ namespace {
 // (address, length) of a record or a block.
 using Spans = QVector<QPair<int, int>>;
 
+using SRecordWriter::randomBytes;
 using SRecordWriter::sRecord;
+using SRecordWriter::sRecordImage;
 
 // Every address holds its own byte value, so a block's expected contents
 // follow from its address and length alone.
@@ -97,6 +103,10 @@ private slots:
     void verifyFindsFirstBadLine();
 
     void espImage();
+
+    void imageVerdicts_data();
+    void imageVerdicts();
+    void verdictKeepsCheckedImage();
 
 private:
     QString writeFile(const QString &name, const QByteArray &contents);
@@ -596,6 +606,137 @@ void TestFirmwareImages::espImage()
     QVERIFY(image.load(writeFile(QStringLiteral("empty.bin"), QByteArray())));
     QVERIFY(image.data().isEmpty());
     QCOMPARE(image.command(), QStringLiteral("U11,0\n"));
+}
+
+void TestFirmwareImages::imageVerdicts_data()
+{
+    QTest::addColumn<QString>("kind");
+    // "<dir>", "<missing>", "<huge>" and "<none>" (no path) are special.
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<int>("outcome");
+    // The whole text, or its start when it ends in "*".
+    QTest::addColumn<QString>("text");
+
+    const SRecordWriter::Regions regions {{0x08004000, randomBytes(9000, 21)},
+                                          {0x08020000, randomBytes(4000, 22)}};
+    QByteArray badChecksum = sRecordImage({{0x08004000, randomBytes(64, 5)}});
+    const int at = badChecksum.indexOf("\r\nS3") + 20;
+    badChecksum[at] = badChecksum.at(at) == '0' ? '1' : '0';
+    const QByteArray noData = sRecord('0', 0, "test") + "\n" + sRecord('3', 0x08004000) + "\n"
+        + sRecord('7', 0x08004000) + "\n";
+
+    const int fit = ImageVerdict::Fit;
+    const int unfit = ImageVerdict::Unfit;
+    const int unreadable = ImageVerdict::Unreadable;
+    const QString invalid = QStringLiteral("Not a valid controller image (Motorola S-records): ");
+    const QString huge
+        = QStringLiteral("The file is 16 MiB, too large for a firmware image (at most 16 MiB).");
+
+    // 9000 and 4000 bytes make 36 and 16 blocks of at most 256, in sectors 1 and 5.
+    QTest::newRow("controller fine")
+        << "controller" << sRecordImage(regions) << fit
+        << "Controller image: 13000 bytes in 52 blocks, 2 flash sectors.";
+    QTest::newRow("controller not an image") << "controller" << QByteArray("hello\n") << unfit
+                                             << invalid + "line 1 \"hello\": not an S-record";
+    QTest::newRow("controller binary")
+        << "controller" << randomBytes(5000, 1) << unfit << invalid + "line 1 *";
+    QTest::newRow("controller bad checksum")
+        << "controller" << badChecksum << unfit << invalid + "line 2 \"S3*";
+    // Control characters of a bad line are not shown as they are.
+    QTest::newRow("controller control characters")
+        << "controller" << QByteArray("S0030000FC\r\nS3\x07\x1b[2J\r\n") << unfit
+        << invalid + "line 2 \"S3\uFFFD\uFFFD[2J\": odd number of hex digits";
+    QTest::newRow("controller without data bytes")
+        << "controller" << noData << unfit << "The file holds no data for the controller.";
+    QTest::newRow("controller empty")
+        << "controller" << QByteArray() << unfit << "The file is empty.";
+    QTest::newRow("controller huge") << "controller" << QByteArray("<huge>") << unfit << huge;
+    QTest::newRow("controller folder")
+        << "controller" << QByteArray("<dir>") << unreadable << "This is a folder, not a file.";
+    QTest::newRow("controller missing")
+        << "controller" << QByteArray("<missing>") << unreadable << "The file does not exist.";
+    QTest::newRow("controller not chosen")
+        << "controller" << QByteArray("<none>") << unreadable << "No file chosen.";
+    QTest::newRow("module fine") << "module" << randomBytes(3000, 2) << fit
+                                 << "Module image: 3000 bytes.";
+    QTest::newRow("module empty") << "module" << QByteArray() << unfit << "The file is empty.";
+    QTest::newRow("module text") << "module" << sRecordImage(regions) << unfit
+                                 << "This is a text file, not a module image.";
+    QTest::newRow("module huge") << "module" << QByteArray("<huge>") << unfit << huge;
+    QTest::newRow("module folder")
+        << "module" << QByteArray("<dir>") << unreadable << "This is a folder, not a file.";
+    QTest::newRow("module missing")
+        << "module" << QByteArray("<missing>") << unreadable << "The file does not exist.";
+}
+
+// Each file is judged before it is offered to the machine: unreadable (the
+// update's "not found"), read but unfit, or fit with what it holds.
+void TestFirmwareImages::imageVerdicts()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, contents);
+    QFETCH(int, outcome);
+    QFETCH(QString, text);
+
+    static int serial = 0;
+    QString path = dir.filePath(QStringLiteral("verdict%1").arg(++serial));
+    if (contents == "<dir>") {
+        QVERIFY(QDir().mkpath(path));
+    } else if (contents == "<missing>") {
+        path += QStringLiteral("-missing");
+    } else if (contents == "<none>") {
+        path.clear();
+    } else if (contents == "<huge>") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(ImageVerdict::MaxImageBytes + 1));
+    } else {
+        writeFile(QFileInfo(path).fileName(), contents);
+    }
+
+    const ImageVerdict verdict
+        = kind == "controller" ? ImageVerdict::ofController(path) : ImageVerdict::ofModule(path);
+    QCOMPARE(int(verdict.outcome()), outcome);
+    QCOMPARE(verdict.isFit(), outcome == ImageVerdict::Fit);
+    if (text.endsWith(QLatin1Char('*')))
+        QVERIFY2(verdict.text().startsWith(text.chopped(1)), qPrintable(verdict.text()));
+    else
+        QCOMPARE(verdict.text(), text);
+}
+
+// The image the update sends is the one that was checked; an image that did
+// not pass is not handed out.
+void TestFirmwareImages::verdictKeepsCheckedImage()
+{
+    const QByteArray text
+        = imageText({{0x08004000, 200}, {0x08004000 + 200, 200}, {0x08020000, 16}})
+        + sRecord('7', 0x08004000) + "\n";
+    PellumSTMFirmware controller;
+    QVERIFY(ImageVerdict::ofController(writeFile(QStringLiteral("checked.mot"), text), &controller)
+                .isFit());
+    QCOMPARE(controller.address(), (QList<int> {0x08004000, 0x08004000 + 256, 0x08020000}));
+    QCOMPARE(controller.data(),
+             (QList<QByteArray> {pattern(0x08004000, 256), pattern(0x08004000 + 256, 144),
+                                 pattern(0x08020000, 16)}));
+    QCOMPARE(controller.sectors(), (QList<int> {1, 5}));
+    QCOMPARE(controller.startAddress(), 0x08004000);
+
+    PellumSTMFirmware untouched;
+    QVERIFY(!ImageVerdict::ofController(writeFile(QStringLiteral("bad.mot"), "hello\n"), &untouched)
+                 .isFit());
+    QVERIFY(untouched.address().isEmpty() && untouched.data().isEmpty());
+
+    const QByteArray bytes = randomBytes(777, 9);
+    PellumESPFirmware module;
+    QVERIFY(
+        ImageVerdict::ofModule(writeFile(QStringLiteral("checked.bin"), bytes), &module).isFit());
+    QCOMPARE(module.data(), bytes);
+    QCOMPARE(module.command(), QStringLiteral("U11,777\n"));
+
+    PellumESPFirmware notText;
+    QVERIFY(!ImageVerdict::ofModule(writeFile(QStringLiteral("note.bin"), "a note\n"), &notText)
+                 .isFit());
+    QVERIFY(notText.data().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestFirmwareImages)

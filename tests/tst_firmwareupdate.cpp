@@ -419,25 +419,34 @@ void TestFirmwareUpdate::refusalAtEachStage_data()
     QTest::addColumn<SimFlash::Stage>("stage");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("controllerWritten");
+    QTest::addColumn<QByteArray>("refusal");
 
     QTest::newRow("controller announcement")
         << SimFlash::Announce << "STM Firmware Write Error :: send data failed on send metadata."
-        << false;
+        << false << QByteArray("NG");
     QTest::newRow("controller blocks")
-        << SimFlash::Blocks << "STM Firmware Write Error :: send data failed on send data."
-        << false;
+        << SimFlash::Blocks << "STM Firmware Write Error :: send data failed on send data." << false
+        << QByteArray("NG");
     QTest::newRow("controller write")
         << SimFlash::Write << "STM Firmware Write Error :: write data failed on write data."
-        << false;
+        << false << QByteArray("NG");
     QTest::newRow("module announcement")
         << SimFlash::ModuleAnnounce
-        << "ESP Firmware Write Error :: send meta data failed on send meta data." << true;
+        << "ESP Firmware Write Error :: send meta data failed on send meta data." << true
+        << QByteArray("NG");
     QTest::newRow("module bytes") << SimFlash::ModuleData
                                   << "ESP Firmware Write Error :: send data failed on send data."
-                                  << true;
+                                  << true << QByteArray("NG");
     QTest::newRow("module write") << SimFlash::ModuleWrite
                                   << "ESP Firmware Write Error :: write data failed on write data."
-                                  << true;
+                                  << true << QByteArray("NG");
+    // A refusal ended by CR LF, or with blanks around it, is a refusal too.
+    QTest::newRow("controller blocks, NG ended by CR LF")
+        << SimFlash::Blocks << "STM Firmware Write Error :: send data failed on send data." << false
+        << QByteArray("NG\r");
+    QTest::newRow("module write, NG with blanks around it")
+        << SimFlash::ModuleWrite << "ESP Firmware Write Error :: write data failed on write data."
+        << true << QByteArray(" NG \r");
 }
 
 // "NG" at any stage ends the update there: one failure, its message, nothing
@@ -448,6 +457,7 @@ void TestFirmwareUpdate::refusalAtEachStage()
     QFETCH(SimFlash::Stage, stage);
     QFETCH(QString, message);
     QFETCH(bool, controllerWritten);
+    QFETCH(QByteArray, refusal);
 
     newBundle();
     bundle->setController(sRecordImage(smallController()));
@@ -458,9 +468,10 @@ void TestFirmwareUpdate::refusalAtEachStage()
     MessageLog log;
     Rig rig;
     QVERIFY(rig.open());
-    rig.tune([stage](SimFlash &flash) {
+    rig.tune([stage, refusal](SimFlash &flash) {
         flash.faultStage = stage;
         flash.fault = SimFlash::Refuse;
+        flash.refuseReply = refusal;
     });
     QTest::ignoreMessage(QtCriticalMsg, qPrintable(message));
     rig.update();
@@ -563,28 +574,32 @@ void TestFirmwareUpdate::unusableControllerImageSendsNothing_data()
     QTest::newRow("no controller image")
         << false << QByteArray() << "^STM Firmware data is not found$";
     QTest::newRow("empty controller image")
-        << true << QByteArray() << "^STM Firmware data is broken :: end of file: no data record";
+        << true << QByteArray() << "^STM Firmware data is broken :: The file is empty\\.$";
 
     QList<QByteArray> badChecksum = lines;
     QByteArray &third = badChecksum[2];
     third[third.size() - 2] = third.at(third.size() - 2) == '0' ? '1' : '0';
     QTest::newRow("wrong checksum")
-        << true << joined(badChecksum) << "^STM Firmware data is broken :: line 3 \"S3.*checksum";
+        << true << joined(badChecksum)
+        << "^STM Firmware data is broken :: Not a valid controller image.*: line 3 \"S3.*checksum";
 
     QList<QByteArray> shortRecord = lines;
     shortRecord[1].remove(20, 4);
     QTest::newRow("record shorter than its count")
-        << true << joined(shortRecord) << "^STM Firmware data is broken :: line 2 \"S3.*count";
+        << true << joined(shortRecord)
+        << "^STM Firmware data is broken :: Not a valid controller image.*: line 2 \"S3.*count";
 
     QList<QByteArray> badDigit = lines;
     badDigit[3][30] = 'G';
     QTest::newRow("not hexadecimal")
-        << true << joined(badDigit) << "^STM Firmware data is broken :: line 4 \"S3";
+        << true << joined(badDigit)
+        << "^STM Firmware data is broken :: Not a valid controller image.*: line 4 \"S3";
 
     QList<QByteArray> cutShort = lines.mid(0, 5);
     QTest::newRow("no termination record")
         << true << joined(cutShort) + '\n'
-        << "^STM Firmware data is broken :: end of file: no termination record";
+        << "^STM Firmware data is broken :: Not a valid controller image.*: end of file: no "
+           "termination record";
 }
 
 // An image that is missing or damaged is refused before the first byte: the
@@ -621,10 +636,16 @@ void TestFirmwareUpdate::unusableControllerImageSendsNothing()
 void TestFirmwareUpdate::unusableModuleImage_data()
 {
     QTest::addColumn<bool>("present");
+    QTest::addColumn<QByteArray>("contents");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("no module image") << false << "ESP Firmware data is not found";
-    QTest::newRow("empty module image") << true << "ESP Firmware data is empty";
+    QTest::newRow("no module image") << false << QByteArray() << "ESP Firmware data is not found";
+    QTest::newRow("empty module image")
+        << true << QByteArray() << "ESP Firmware data is broken :: The file is empty.";
+    // The check the dialog makes: a note chosen by mistake is no module image.
+    QTest::newRow("text for a module image")
+        << true << QByteArray("version 1.1.0\n")
+        << "ESP Firmware data is broken :: This is a text file, not a module image.";
 }
 
 // The controller is written; a module image that cannot be sent fails the
@@ -632,12 +653,13 @@ void TestFirmwareUpdate::unusableModuleImage_data()
 void TestFirmwareUpdate::unusableModuleImage()
 {
     QFETCH(bool, present);
+    QFETCH(QByteArray, contents);
     QFETCH(QString, message);
 
     newBundle();
     bundle->setController(sRecordImage(smallController()));
     if (present)
-        bundle->setModule(QByteArray());
+        bundle->setModule(contents);
     const QString installed = bundle->install();
     QVERIFY2(installed.isEmpty(), qPrintable(installed));
 

@@ -1,14 +1,14 @@
-// The focus meter: the sharpness figure of every shown frame (the variance of
-// the signed Laplacian over the zoom crop and over the whole picture), its
-// history and best, and the meter in the window.
+// The focus meter in the window: the sharpness figures of every shown frame
+// (worked out by the vision layer, tested in tst_focusviews), their history
+// and best, and what the meter shows.
 #include "app/aspectratiopixmaplabel.h"
 #include "app/focusmeter.h"
-#include "app/heaptuning.h"
 #include "app/mainwindow.h"
 #include "machine/machine.h"
 #include "simcamera.h"
 #include "simfamilyb.h"
 #include "simports.h"
+#include "vision/heaptuning.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -70,20 +70,6 @@ QLabel *meterLabel(const FocusMeter &meter, const char *name)
     return label;
 }
 
-// The figures taken as a sequence; the message names the first pair out of order.
-QByteArray notStrictlyFalling(const std::vector<double> &figures)
-{
-    for (size_t i = 1; i < figures.size(); ++i)
-        if (!(figures[i] < figures[i - 1]))
-            return QStringLiteral("level %1: %2, level %3: %4")
-                .arg(i - 1)
-                .arg(figures[i - 1])
-                .arg(i)
-                .arg(figures[i])
-                .toLatin1();
-    return QByteArray();
-}
-
 constexpr double None = -1.0;
 
 } // namespace
@@ -95,10 +81,8 @@ class TestFocusMeter : public QObject
 private slots:
     void initTestCase();
 
-    void figures_data();
-    void figures();
-    void figureFallsWithBlur_data();
-    void figureFallsWithBlur();
+    void meterGetsFiguresOfShownFrame_data();
+    void meterGetsFiguresOfShownFrame();
     void bestOfSweepIsSharpest();
     void errorPicturesGiveNoFigure_data();
     void errorPicturesGiveNoFigure();
@@ -121,39 +105,28 @@ void TestFocusMeter::initTestCase()
         levels.push_back(SimCamera::blurred(chart, level));
 }
 
-void TestFocusMeter::figures_data()
+void TestFocusMeter::meterGetsFiguresOfShownFrame_data()
 {
     QTest::addColumn<QImage>("picture");
     QTest::addColumn<QPoint>("zoomPoint");
     QTest::addColumn<double>("cropFigure");
     QTest::addColumn<double>("wholeFigure");
 
-    const QPoint centre(800, 600);
-    QTest::newRow("flat grey") << uniform(qRgb(128, 128, 128)) << centre << 0.0 << 0.0;
-    QTest::newRow("flat white") << uniform(qRgb(255, 255, 255)) << centre << 0.0 << 0.0;
-    QTest::newRow("flat black") << uniform(qRgb(0, 0, 0)) << centre << 0.0 << 0.0;
-    QTest::newRow("flat colour, small")
-        << uniform(qRgb(10, 200, 30), QSize(64, 48)) << centre << None << 0.0;
     // The crop at the centre runs from column 701 to 900 and row 526 to 675.
+    const QPoint centre(800, 600);
     QTest::newRow("step in the crop")
         << step(800) << centre << stepVariance(150, 200, 150) << stepVariance(1200, 1600, 1200);
-    QTest::newRow("step beside the crop")
-        << step(300) << centre << 0.0 << stepVariance(1200, 1600, 1200);
     QTest::newRow("step in a crop moved to it")
         << step(300) << QPoint(250, 100) << stepVariance(150, 200, 150)
         << stepVariance(1200, 1600, 1200);
-    // Of the crop (701, 526)-(900, 675) a picture of 800 x 600 holds
-    // (701, 526)-(799, 599): 99 x 74 pixels.
-    QTest::newRow("picture holding part of the crop")
-        << step(750, QSize(800, 600)) << centre << stepVariance(74, 99, 74)
-        << stepVariance(600, 800, 600);
     QTest::newRow("picture holding none of the crop")
         << step(400, QSize(800, 600)) << QPoint(1500, 1100) << None << stepVariance(600, 800, 600);
 }
 
-// Exact figures: the variance of the signed Laplacian (the absolute value
-// would shift the mean and give less) over the crop's place in the picture.
-void TestFocusMeter::figures()
+// The window measures the frame it shows where the zoom crop is; a frame
+// without a figure for the crop still shows the whole picture's, and adds
+// nothing to the history.
+void TestFocusMeter::meterGetsFiguresOfShownFrame()
 {
     QFETCH(QImage, picture);
     QFETCH(QPoint, zoomPoint);
@@ -161,6 +134,7 @@ void TestFocusMeter::figures()
     QFETCH(double, wholeFigure);
 
     WindowUnderTest window;
+    QCOMPARE(window.zoomCenter, QPoint(800, 600));
     window.zoomCenter = zoomPoint;
     window.showFrame(picture);
 
@@ -175,32 +149,6 @@ void TestFocusMeter::figures()
         QCOMPARE(*meter->figure(), cropFigure);
         QCOMPARE(meter->history(), QVector<double> {cropFigure});
     }
-}
-
-void TestFocusMeter::figureFallsWithBlur_data()
-{
-    QTest::addColumn<bool>("whole");
-    QTest::newRow("crop at the centre") << false;
-    QTest::newRow("whole picture") << true;
-}
-
-void TestFocusMeter::figureFallsWithBlur()
-{
-    QFETCH(bool, whole);
-
-    WindowUnderTest window;
-    QCOMPARE(window.zoomCenter, QPoint(800, 600));
-    std::vector<double> figures;
-    for (const QImage &picture : levels) {
-        window.showFrame(picture);
-        const std::optional<double> figure
-            = whole ? window.focusMeter->wholeFigure() : window.focusMeter->figure();
-        QVERIFY(figure);
-        figures.push_back(*figure);
-    }
-    const QByteArray fault = notStrictlyFalling(figures);
-    QVERIFY2(fault.isEmpty(), fault.constData());
-    QVERIFY(figures.back() > 0.0);
 }
 
 // Through the camera as it sends its frames (noise, JPEG, upside down):

@@ -1,9 +1,10 @@
 // The main window: its layout, its states, continuous capture and the three views.
 #include "app/aspectratiopixmaplabel.h"
-#include "app/heaptuning.h"
 #include "app/mainwindow.h"
 #include "machine/machine.h"
 #include "ui_mainwindow.h"
+#include "vision/heaptuning.h"
+#include "vision/laplacian.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -79,13 +80,6 @@ void press(QWidget *widget, QPoint point)
     QCoreApplication::sendEvent(widget, &event);
 }
 
-struct Value
-{
-    int x;
-    int y;
-    int value;
-};
-
 const QString StatusFrameSheet = QStringLiteral(
     "\nQPushButton\n{\n\tbackground-color:green;\n\tborder-width:1px;\n\tborder-radius:3px;\n"
     "\tcolor:white;\n\tfont-size: 24px;\n}\nQPushButton:hover\n{\n\tbackground-color:#5cbf5d;\n"
@@ -97,7 +91,6 @@ const QString StatusFrameSheet = QStringLiteral(
 
 } // namespace
 
-Q_DECLARE_METATYPE(QList<Value>)
 Q_DECLARE_METATYPE(QMargins)
 
 class TestMainWindow : public QObject
@@ -132,8 +125,7 @@ private slots:
     void zoomMapping();
     void zoomBeyondSmallPicture();
     void clickBeforeCapture();
-    void laplacian_data();
-    void laplacian();
+    void laplacianShown();
 };
 
 void TestMainWindow::layoutWidgets_data()
@@ -684,88 +676,29 @@ void TestMainWindow::clickBeforeCapture()
     QCOMPARE(window.label("laplacianLabel")->pixmap(Qt::ReturnByValue).cacheKey(), laplacianBefore);
 }
 
-void TestMainWindow::laplacian_data()
+// The third view shows the Laplacian view of the whole picture (its values
+// are tested in tst_focusviews), unscaled at the picture's own size.
+void TestMainWindow::laplacianShown()
 {
-    QTest::addColumn<QImage>("picture");
-    QTest::addColumn<QList<Value>>("nonZero");
-
-    // The 3 x 3 aperture's kernel is 2 0 2 / 0 -8 0 / 2 0 2.
-    const QSize size(160, 120);
-    QImage dot = uniform(qRgb(0, 0, 0), size);
-    dot.setPixel(80, 60, qRgb(20, 20, 20));
-    QTest::newRow("bright pixel")
-        << dot
-        << QList<Value> {{80, 60, 160}, {79, 59, 40}, {81, 59, 40}, {79, 61, 40}, {81, 61, 40}};
-
-    QImage bright = uniform(qRgb(0, 0, 0), size);
-    bright.setPixel(80, 60, qRgb(50, 50, 50));
-    QTest::newRow("saturated")
-        << bright
-        << QList<Value> {{80, 60, 255}, {79, 59, 100}, {81, 59, 100}, {79, 61, 100}, {81, 61, 100}};
-
-    // Reflected border without repeating the edge pixel: the corner sees the
-    // pixel at (1, 1) through all four diagonals.
-    QImage corner = uniform(qRgb(0, 0, 0), size);
-    corner.setPixel(1, 1, qRgb(20, 20, 20));
-    QTest::newRow("border") << corner
-                            << QList<Value> {
-                                   {0, 0, 160}, {2, 0, 80}, {0, 2, 80}, {2, 2, 40}, {1, 1, 160}};
-
-    auto stepEdge = [&](QRgb colour) {
-        QImage picture = uniform(qRgb(0, 0, 0), size);
-        for (int y = 0; y < size.height(); ++y)
-            for (int x = 80; x < size.width(); ++x)
-                picture.setPixel(x, y, colour);
-        return picture;
-    };
-    auto edgeColumns = [&](int value) {
-        QList<Value> values;
-        for (int y = 0; y < size.height(); ++y)
-            values << Value {79, y, value} << Value {80, y, value};
-        return values;
-    };
-    QTest::newRow("grey step") << stepEdge(qRgb(40, 40, 40)) << edgeColumns(160);
-    // The grey conversion takes the first (blue) channel of the 32-bit picture
-    // with red's weight: blue 200 is grey 60 (0.299 x 200), red 200 is grey 23.
-    QTest::newRow("blue step") << stepEdge(qRgb(0, 0, 200)) << edgeColumns(240);
-    QTest::newRow("red step") << stepEdge(qRgb(200, 0, 0)) << edgeColumns(92);
-    QTest::newRow("green step") << stepEdge(qRgb(0, 50, 0)) << edgeColumns(116);
-
-    // An indexed picture counts by the colours its indices stand for.
-    QImage indexed(size, QImage::Format_Indexed8);
-    indexed.setColorTable({qRgb(0, 0, 0), qRgb(0, 0, 200)});
-    for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x)
-            indexed.setPixel(x, y, x < 80 ? 0 : 1);
-    QTest::newRow("indexed") << indexed << edgeColumns(240);
-}
-
-void TestMainWindow::laplacian()
-{
-    QFETCH(QImage, picture);
-    QFETCH(QList<Value>, nonZero);
+    QImage picture = uniform(qRgb(0, 0, 0), QSize(160, 120));
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 80; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(40, 40, 40));
+    picture.setPixel(20, 30, qRgb(0, 0, 200));
 
     WindowUnderTest window;
     AspectRatioPixmapLabel *label = window.label("laplacianLabel");
-    // At the picture's own size the view shows the Laplacian unscaled.
     label->resize(picture.size());
     window.changeState(MainWindow::Capturing);
     window.onCaptureFinished(picture, NoCaptureError);
 
     const QImage image = shown(label).convertToFormat(QImage::Format_RGB32);
     QCOMPARE(image.size(), picture.size());
-    QImage expected(picture.size(), QImage::Format_RGB32);
-    expected.fill(qRgb(0, 0, 0));
-    for (const Value &v : nonZero)
-        expected.setPixel(v.x, v.y, qRgb(v.value, v.value, v.value));
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (image.pixel(x, y) != expected.pixel(x, y))
-                QFAIL(qPrintable(QStringLiteral("(%1, %2): %3, expected %4")
-                                     .arg(x)
-                                     .arg(y)
-                                     .arg(qRed(image.pixel(x, y)))
-                                     .arg(qRed(expected.pixel(x, y)))));
+    QCOMPARE(image, Laplacian::view(Laplacian::of(picture)).convertToFormat(QImage::Format_RGB32));
+    QCOMPARE(image.pixel(79, 60), qRgb(160, 160, 160));
+    QCOMPARE(image.pixel(80, 60), qRgb(160, 160, 160));
+    QCOMPARE(image.pixel(20, 30), qRgb(255, 255, 255));
+    QCOMPARE(image.pixel(50, 60), qRgb(0, 0, 0));
 }
 
 QTEST_MAIN(TestMainWindow)

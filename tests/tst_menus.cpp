@@ -155,30 +155,21 @@ void TestMenus::noMachine()
 void TestMenus::imageVerdicts_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QByteArray>("contents"); // "<dir>", "<missing>", "<huge>" are special
+    QTest::addColumn<QByteArray>("contents"); // "<huge>" is special
     QTest::addColumn<QString>("verdict"); // empty: the file passes
 
+    // Every verdict is tested in tst_firmwareimages; here, that the dialog
+    // shows each kind's and opens Start only for two good files.
     QByteArray badChecksum = sRecordImage({{0x08004000, randomBytes(64, 5)}});
     const int at = badChecksum.indexOf("\r\nS3") + 20;
     badChecksum[at] = badChecksum.at(at) == '0' ? '1' : '0';
 
     QTest::newRow("controller fine") << "controller" << sRecordImage(regions) << QString();
-    QTest::newRow("controller not an image")
-        << "controller" << QByteArray("hello\n") << "Not a valid controller image";
-    QTest::newRow("controller binary")
-        << "controller" << randomBytes(5000, 1) << "Not a valid controller image";
     QTest::newRow("controller bad checksum")
         << "controller" << badChecksum << "Not a valid controller image";
-    QTest::newRow("controller empty") << "controller" << QByteArray() << "empty";
     QTest::newRow("controller huge") << "controller" << QByteArray("<huge>") << "too large";
-    QTest::newRow("controller folder") << "controller" << QByteArray("<dir>") << "folder";
-    QTest::newRow("controller missing")
-        << "controller" << QByteArray("<missing>") << "does not exist";
     QTest::newRow("module fine") << "module" << randomBytes(3000, 2) << QString();
-    QTest::newRow("module empty") << "module" << QByteArray() << "empty";
     QTest::newRow("module text") << "module" << sRecordImage(regions) << "text file";
-    QTest::newRow("module huge") << "module" << QByteArray("<huge>") << "too large";
-    QTest::newRow("module folder") << "module" << QByteArray("<dir>") << "folder";
 }
 
 // Each file is judged as soon as it is chosen; Start is possible only when
@@ -191,11 +182,7 @@ void TestMenus::imageVerdicts()
 
     static int serial = 0;
     QString path = dir.filePath(QStringLiteral("verdict%1").arg(++serial));
-    if (contents == "<dir>") {
-        QVERIFY(QDir().mkpath(path));
-    } else if (contents == "<missing>") {
-        path += QStringLiteral("-missing");
-    } else if (contents == "<huge>") {
+    if (contents == "<huge>") {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         QVERIFY(file.resize(Machine::MaxFirmwareImageBytes + 1));

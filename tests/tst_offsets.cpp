@@ -204,9 +204,13 @@ void TestOffsets::write_data()
                                << "Set offset y failed." << OffsetSetup();
     QTest::newRow("closing refused")
         << offset << Replies {{"S02", "NG"}} << all << "Set offset y failed." << OffsetSetup();
-    // Only the exact text "NG" refuses.
-    QTest::newRow("NG with a carriage return is no refusal")
-        << offset << Replies {{"P06", "NG\r"}} << all << QString() << OffsetSetup();
+    // "NG" refuses however its line ends and whatever blanks stand around it.
+    QTest::newRow("NG ended by CR LF")
+        << offset << Replies {{"P06", "NG\r"}} << QList<QByteArray> {"P06,5.00"}
+        << "Set offset x failed." << OffsetSetup();
+    QTest::newRow("NG after a stray CR, with blanks")
+        << offset << Replies {{"P07", "\r NG "}} << QList<QByteArray> {"P06,5.00", "P07,7.50"}
+        << "Set offset y failed." << OffsetSetup();
     QTest::newRow("any other reply is acceptance")
         << offset << Replies {{"P06", "?"}, {"P07", "OK\r"}} << all << QString() << OffsetSetup();
 

@@ -1,4 +1,8 @@
-#include "app/heaptuning.h"
+#include "vision/heaptuning.h"
+
+// Any header of the C library defines __GLIBC__ for glibc; without one
+// before the test below, the tuning would silently compile to nothing.
+#include <cstdlib>
 
 #ifdef __GLIBC__
 #include <malloc.h>

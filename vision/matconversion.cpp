@@ -1,4 +1,4 @@
-#include "app/kvx.h"
+#include "vision/matconversion.h"
 
 #include <QDebug>
 

@@ -1,5 +1,5 @@
-#ifndef KVX_H
-#define KVX_H
+#ifndef MATCONVERSION_H
+#define MATCONVERSION_H
 
 #include <QImage>
 
@@ -18,4 +18,4 @@ QImage cvMatToQImage(const cv::Mat &inMat);
 
 } // namespace Kvx
 
-#endif // KVX_H
+#endif // MATCONVERSION_H
