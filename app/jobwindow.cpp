@@ -358,7 +358,8 @@ QString JobWindow::frameText(const QRectF &mm, int feed)
     // Millimetres and absolute coordinates whatever the machine was left
     // in; S0 on the first working move, although the maintenance text's
     // power rewrite zeroes every power word anyway.
-    QStringList lines {QStringLiteral("G21"), QStringLiteral("G90"),
+    QStringList lines {QStringLiteral("G21"),
+                       QStringLiteral("G90"),
                        QStringLiteral("G0") + at(r.left(), r.top()),
                        QStringLiteral("G1%1F%2S0").arg(at(r.right(), r.top())).arg(feed),
                        QStringLiteral("G1") + at(r.right(), r.bottom()),
@@ -390,9 +391,9 @@ void JobWindow::updateWorkArea()
                               .arg(bed->workArea().width())
                               .arg(bed->workArea().height()));
     } else if (machine->isConnected()) {
-        bedLabel->setText(tr("%1 is not in Lensivo's catalogue. ")
-                              .arg(machine->identifiedMachineName())
-                          + bed->workAreaNote());
+        bedLabel->setText(
+            tr("%1 is not in Lensivo's catalogue. ").arg(machine->identifiedMachineName())
+            + bed->workAreaNote());
     } else {
         bedLabel->setText(tr("No machine is connected. ") + bed->workAreaNote());
     }
@@ -404,8 +405,9 @@ void JobWindow::showJob()
 {
     if (!file || !path) {
         fileLabel->setText(
-            isOpening() ? QString()
-                        : tr("No job open: Open… (Ctrl+O), or drop a .gcode, .nc or .gc file here."));
+            isOpening()
+                ? QString()
+                : tr("No job open: Open… (Ctrl+O), or drop a .gcode, .nc or .gc file here."));
         for (QLabel *label : {boundsLabel, fitLabel, estimateLabel, endNoteLabel})
             label->clear();
         return;
@@ -462,12 +464,12 @@ void JobWindow::showJob()
         notes << tr("Line %1 sends the head to a position stored in the machine (G28/G30), which "
                     "the file does not give: the move after it is drawn without a line to it.")
                      .arg(path->storedPositionLine());
+    // The camera machine's behaviour closes every job with G30 (in
+    // user-origin mode too: only the job's own G30 lines are replaced).
     if (machine->isConnected() && machine->machineType() == Pellum)
-        notes << (machine->isUserOriginMode()
-                      ? tr("On this machine the job ends with a return to the user origin.")
-                      : tr("On this machine the job ends with G30, a return to the position "
-                           "stored in the machine; where that is, the file does not say, so the "
-                           "return is not drawn."));
+        notes << tr("On this machine the job ends with G30, a return to the position stored in "
+                    "the machine; where that is, Lensivo does not know, so the return is not "
+                    "drawn.");
     endNoteLabel->setText(notes.join(QLatin1Char(' ')));
 }
 
@@ -545,8 +547,7 @@ void JobWindow::showOpeningFailure(const QString &message)
     path.reset();
     setOpening(false);
     bed->setPath(nullptr);
-    const QString text
-        = tr("Cannot open %1: %2").arg(QFileInfo(openingPath).fileName(), message);
+    const QString text = tr("Cannot open %1: %2").arg(QFileInfo(openingPath).fileName(), message);
     problemLabel->setText(text);
     problemLabel->show();
     showJob();
@@ -562,8 +563,7 @@ void JobWindow::showFirstLines()
     auto *dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("firstLinesDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(
-        tr("First lines of %1").arg(QFileInfo(file->path()).fileName()));
+    dialog->setWindowTitle(tr("First lines of %1").arg(QFileInfo(file->path()).fileName()));
     auto *column = new QVBoxLayout(dialog);
     auto *text = new QPlainTextEdit(dialog);
     text->setObjectName(QStringLiteral("firstLinesText"));
@@ -623,8 +623,11 @@ QString JobWindow::frameRefusal() const
     const QString reason = machine->refusal(MachineRequest::Maintenance);
     if (!reason.isEmpty())
         return reason;
-    if (!knownModel())
-        return tr("the machine's work area is not known (%1 is not in Lensivo's catalogue)")
+    // Off a bed that is only assumed, the head might run against its end
+    // stops, and nobody could judge the question Frame asks on a known bed.
+    if (bed->workAreaAssumed() && !liesOn(path->workBounds(), bed->workArea()))
+        return tr("the job's bounds leave the largest bed Lensivo knows, and this machine's work "
+                  "area is not known (%1 is not in Lensivo's catalogue)")
             .arg(machine->identifiedMachineName());
     return QString();
 }
@@ -679,7 +682,7 @@ void JobWindow::frame()
     // Asked again: the machine may have changed while the question was open.
     if (!mayRequest(MachineRequest::Maintenance))
         return;
-    asked << MachineRequest::Maintenance;
+    asked.insert(MachineRequest::Maintenance);
     machine->maintenance(frameText(bounds, feedBox->value()));
     tell(tr("Framing %1 at %2 mm/min with the laser off.")
              .arg(rangeText(bounds))
@@ -709,7 +712,7 @@ void JobWindow::startJob()
         return;
     statusBar()->clearMessage();
     beginFollowing();
-    asked << MachineRequest::StartJob;
+    asked.insert(MachineRequest::StartJob);
     machine->startFile(file);
 }
 
@@ -730,7 +733,7 @@ void JobWindow::stopJob()
         return;
     if (following)
         stoppedHere = true;
-    asked << MachineRequest::Stop;
+    asked.insert(MachineRequest::Stop);
     machine->stop();
     pauseButton->setChecked(false);
     pauseButton->setText(tr("Pause"));
@@ -772,6 +775,13 @@ void JobWindow::onActivity()
         endFollowing();
         return;
     }
+    // A request the machine has taken is no longer waiting for a refusal.
+    if (now == MachineActivity::Job)
+        asked.erase(MachineRequest::StartJob);
+    if (now == MachineActivity::Maintenance)
+        asked.erase(MachineRequest::Maintenance);
+    if (now == MachineActivity::Disconnected)
+        asked.clear();
     // After a job, the head is followed until the machine does something
     // else; what the window said of the job stays.
     if (ended && now != MachineActivity::Idle)
@@ -781,13 +791,16 @@ void JobWindow::onActivity()
 
 void JobWindow::onRequestRefused(MachineRequest request, const QString &reason)
 {
-    if (!asked.contains(request))
+    if (asked.erase(request) == 0)
         return;
-    asked.remove(request);
-    if (request == MachineRequest::StartJob && following) {
-        // Nothing of it went out.
+    // Nothing of it went out; whether the window heard of the machine being
+    // idle again before or after the refusal, it says no more than that.
+    if (request == MachineRequest::StartJob && (following || ended)) {
         following = false;
+        ended = false;
         progressLabel->clear();
+        outcomeLabel->clear();
+        bed->setDoneMoves(0);
         bed->setHeadPosition(std::nullopt);
         updateDoors();
     }
@@ -818,8 +831,8 @@ void JobWindow::onMachineState()
     const QPointF reported(response.x, response.y);
     // A position is published with every state; only a changed one is a new
     // report. One beyond any bed is a garbled line's.
-    if (reportedPosition == reported || !std::isfinite(reported.x())
-        || !std::isfinite(reported.y()) || std::abs(reported.x()) > ToolPath::MaxCoordinate
+    if (reportedPosition == reported || !std::isfinite(reported.x()) || !std::isfinite(reported.y())
+        || std::abs(reported.x()) > ToolPath::MaxCoordinate
         || std::abs(reported.y()) > ToolPath::MaxCoordinate)
         return;
     reportedPosition = reported;

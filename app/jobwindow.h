@@ -10,11 +10,11 @@
 #include <QMainWindow>
 #include <QPointF>
 #include <QRectF>
-#include <QSet>
 #include <QSharedPointer>
 #include <QString>
 
 #include <optional>
+#include <set>
 
 class BedView;
 class JobFileLoader;
@@ -170,7 +170,7 @@ private:
     QLabel *pointerLabel = nullptr;
 
     // The requests this window sent whose refusal it has not heard of.
-    QSet<MachineRequest> asked;
+    std::set<MachineRequest> asked;
     // Following a job started here, and after it ended, until the machine
     // does something else.
     bool following = false;

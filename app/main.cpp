@@ -31,7 +31,10 @@ namespace {
 //                                 named in LENSIVO_VIRTUAL_PORTS: a switch
 //                                 left set must never flash a real machine;
 //   LENSIVO_DEMO_JOB=PATH         open the Job window with the job file PATH
-//                                 and start it once the machine takes it.
+//                                 and start it once the machine takes it —
+//                                 again only on a simulated machine: a job
+//                                 burns.
+
 // Whether port is one of the simulated ports LENSIVO_VIRTUAL_PORTS lists
 // (entries "PATH=DESCRIPTION" separated by ";"); a port is named by its path,
 // or by the path without "/dev/".
@@ -111,10 +114,17 @@ void setUpDemonstration(MainWindow &window)
         auto *poll = new QTimer(&window);
         // Start opens once the job is read and the machine is connected.
         QObject::connect(poll, &QTimer::timeout, &window,
-                         [jobWindow, start, poll, screenshotLater] {
+                         [&window, jobWindow, start, poll, screenshotLater] {
                              if (!start->isEnabled())
                                  return;
                              poll->stop();
+                             if (!isVirtualPort(window.connectedPortName())) {
+                                 std::fprintf(stderr,
+                                              "lensivo: LENSIVO_DEMO_JOB not started: %s is "
+                                              "not a port named in LENSIVO_VIRTUAL_PORTS\n",
+                                              qPrintable(window.connectedPortName()));
+                                 return;
+                             }
                              jobWindow->startJob();
                              screenshotLater();
                          });

@@ -61,8 +61,8 @@ void ToolPathLoader::read(QSharedPointer<const JobFile> file)
                 if (sinceProgress.isValid() && sinceProgress.elapsed() < ProgressIntervalMs)
                     continue;
                 sinceProgress.start();
-                const double share
-                    = double(parser.parsedBytes()) / double(std::max<qint64>(1, parser.totalBytes()));
+                const double share = double(parser.parsedBytes())
+                    / double(std::max<qint64>(1, parser.totalBytes()));
                 deliver(reading, [this, share] { emit progressed(share); });
             }
             if (error.isEmpty() && parser.failed())

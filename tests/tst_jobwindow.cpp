@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -70,8 +71,9 @@ bool openAndWait(JobWindow &window, const QString &path)
     return QTest::qWaitFor([&] { return !window.isOpening(); }, 60000);
 }
 
-// Answers the next message box with objectName by pressing button.
-void answerBox(const QString &objectName, QMessageBox::StandardButton button)
+// Answers the next message box with objectName by pressing button; the
+// answerer is returned for a test that expects no box to end it.
+QTimer *answerBox(const QString &objectName, QMessageBox::StandardButton button)
 {
     auto *poll = new QTimer(qApp);
     QObject::connect(poll, &QTimer::timeout, [poll, objectName, button] {
@@ -85,6 +87,7 @@ void answerBox(const QString &objectName, QMessageBox::StandardButton button)
         }
     });
     poll->start(20);
+    return poll;
 }
 
 bool near(const QPointF &a, const QPointF &b)
@@ -214,10 +217,11 @@ void TestJobWindow::openFiles_data()
         << QByteArray("G0X1\nG1 X5 @\n") << "line 2, column 7: unexpected character '@'" << none;
     QTest::newRow("1e308") << QByteArray("G1X1e308S10\n") << "cannot be drawn: line 1" << none;
     QTest::newRow("NaN") << QByteArray("G0X1\nG1XNaN\n") << "cannot be drawn: line 2" << none;
-    QTest::newRow("CRLF") << QByteArray("G21\r\nG90\r\nG0X10Y10\r\nG1X20Y10S100F600\r\nG1X20Y30\r\n")
+    QTest::newRow("CRLF") << QByteArray(
+        "G21\r\nG90\r\nG0X10Y10\r\nG1X20Y10S100F600\r\nG1X20Y30\r\n")
                           << QString() << QRectF(QPointF(10, 10), QPointF(20, 30));
-    QTest::newRow("mixed line ends") << QByteArray("G0X1Y1\rG1X5Y1S10F100\nG1X5Y4\r\n")
-                                     << QString() << QRectF(QPointF(1, 1), QPointF(5, 4));
+    QTest::newRow("mixed line ends") << QByteArray("G0X1Y1\rG1X5Y1S10F100\nG1X5Y4\r\n") << QString()
+                                     << QRectF(QPointF(1, 1), QPointF(5, 4));
     // A quarter circle counter-clockwise around the origin, by its true
     // extent.
     QTest::newRow("arc") << QByteArray("G0X10Y0\nG3X0Y10I-10J0S100F500\n") << QString()
@@ -281,9 +285,8 @@ void TestJobWindow::openFiles()
                             .arg(drawn.right())
                             .arg(drawn.bottom())));
     const QString bounds = text(window, "boundsLabel");
-    const QString size = QStringLiteral("%1 × %2 mm")
-                             .arg(work.width(), 0, 'f', 1)
-                             .arg(work.height(), 0, 'f', 1);
+    const QString size
+        = QStringLiteral("%1 × %2 mm").arg(work.width(), 0, 'f', 1).arg(work.height(), 0, 'f', 1);
     QVERIFY2(bounds.contains(size), qPrintable(bounds));
     QVERIFY(text(window, "fileLabel").contains(QFileInfo(path).fileName()));
     QVERIFY(text(window, "estimateLabel").startsWith(QStringLiteral("Estimated duration: about")));
@@ -296,8 +299,10 @@ void TestJobWindow::openFiles()
 // being read replaces it, and nothing of the first is ever shown.
 void TestJobWindow::cancelAndReplace()
 {
-    const QString large = writeFile(dir.filePath(QStringLiteral("large.gcode")), rasterJob(400, 2800));
-    const QString small = writeFile(dir.filePath(QStringLiteral("small.nc")), "G0X1Y1\nG1X2Y2S5F100\n");
+    const QString large
+        = writeFile(dir.filePath(QStringLiteral("large.gcode")), rasterJob(400, 2800));
+    const QString small
+        = writeFile(dir.filePath(QStringLiteral("small.nc")), "G0X1Y1\nG1X2Y2S5F100\n");
     SimPorts none;
     Machine machine;
     JobWindow window(&machine);
@@ -358,22 +363,29 @@ void TestJobWindow::workArea_data()
     QTest::addColumn<bool>("assumed");
     QTest::addColumn<QString>("bedText");
     QTest::addColumn<int>("rapidRate");
-    QTest::addColumn<QString>("frameRefusal"); // Frame's tooltip
+    // Frame's tooltip for a job within 1000 × 600 mm and for one beyond
+    // the largest bed.
+    QTest::addColumn<QString>("frameRefusal");
+    QTest::addColumn<QString>("wideFrameRefusal");
     QTest::addColumn<bool>("endsWithG30");
 
     QTest::newRow("none") << QString() << QSizeF(1050, 630) << true
-                          << "No machine is connected. The machine's work area is not known"
-                          << 3000 << "no machine is connected" << false;
-    QTest::newRow("camera machine") << "VovereZarid" << QSizeF(300, 198) << false
-                                    << "Bed: Pellum Laser, 300 × 198 mm." << 3000 << QString()
-                                    << true;
+                          << "No machine is connected. The machine's work area is not known" << 3000
+                          << "no machine is connected"
+                          << "no machine is connected" << false;
+    // On a known bed, a rectangle off it is asked about (below).
+    QTest::newRow("camera machine")
+        << "VovereZarid" << QSizeF(300, 198) << false << "Bed: Pellum Laser, 300 × 198 mm." << 3000
+        << QString() << QString() << true;
     QTest::newRow("CO2") << "TarvikLaserCo2" << QSizeF(600, 440) << false
-                         << "Bed: TARVIK Laser CO2, 600 × 440 mm." << 6000 << QString() << false;
+                         << "Bed: TARVIK Laser CO2, 600 × 440 mm." << 6000 << QString() << QString()
+                         << false;
     QTest::newRow("not in the catalogue")
         << "LasaurGrbl" << QSizeF(1050, 630) << true
-        << "LasaurGrbl is not in Lensivo's catalogue. The machine's work area is not known"
-        << 3000
-        << "the machine's work area is not known (LasaurGrbl is not in Lensivo's catalogue)"
+        << "LasaurGrbl is not in Lensivo's catalogue. The machine's work area is not known" << 3000
+        << QString()
+        << "the job's bounds leave the largest bed Lensivo knows, and this machine's work area "
+           "is not known (LasaurGrbl is not in Lensivo's catalogue)"
         << false;
 }
 
@@ -388,6 +400,7 @@ void TestJobWindow::workArea()
     QFETCH(QString, bedText);
     QFETCH(int, rapidRate);
     QFETCH(QString, frameRefusal);
+    QFETCH(QString, wideFrameRefusal);
     QFETCH(bool, endsWithG30);
 
     Rig rig([&](SimPorts &ports) -> SimMachine * {
@@ -400,8 +413,9 @@ void TestJobWindow::workArea()
         QVERIFY(rig.ready());
     JobWindow window(&rig.machine);
     window.show();
-    QVERIFY(openAndWait(window, writeFile(dir.filePath(QStringLiteral("area.gcode")),
-                                          "G0X10Y10\nG1X60Y10S500F1200\nG0X0Y0\n")));
+    QVERIFY(openAndWait(window,
+                        writeFile(dir.filePath(QStringLiteral("area.gcode")),
+                                  "G0X10Y10\nG1X60Y10S500F1200\nG0X0Y0\n")));
 
     QCOMPARE(window.bedView()->workArea(), bed);
     QCOMPARE(window.bedView()->workAreaAssumed(), assumed);
@@ -418,12 +432,28 @@ void TestJobWindow::workArea()
     QCOMPARE(door(window, "frameButton")->toolTip(), frameRefusal);
 
     // Asked anyway: refused with the reason, nothing sent.
+    QSignalSpy maintenance(&rig.machine, &Machine::sendMaintenanceGCode);
     if (!frameRefusal.isEmpty()) {
-        QSignalSpy maintenance(&rig.machine, &Machine::sendMaintenanceGCode);
         window.frame();
         QCOMPARE(maintenance.count(), 0);
         QCOMPARE(window.statusBar()->currentMessage(),
                  QStringLiteral("Not framed: %1.").arg(frameRefusal));
+    }
+
+    // Beyond every bed: asked about on a known bed, refused on an assumed
+    // one, whatever the question would have been answered.
+    QVERIFY(openAndWait(window,
+                        writeFile(dir.filePath(QStringLiteral("beyond.gcode")),
+                                  "G0X10Y10\nG1X1100Y10S500F1200\n")));
+    QCOMPARE(door(window, "frameButton")->toolTip(), wideFrameRefusal);
+    if (!wideFrameRefusal.isEmpty()) {
+        const QPointer<QTimer> answerer
+            = answerBox(QStringLiteral("confirmFrameLeavesBed"), QMessageBox::Yes);
+        window.frame();
+        delete answerer;
+        QCOMPARE(maintenance.count(), 0);
+        QCOMPARE(window.statusBar()->currentMessage(),
+                 QStringLiteral("Not framed: %1.").arg(wideFrameRefusal));
     }
 }
 
@@ -437,9 +467,10 @@ void TestJobWindow::framing()
     JobWindow window(&rig.machine);
     window.show();
     // Burns within (10, 10) to (50, 40); travel goes further, still on the bed.
-    QVERIFY(openAndWait(window, writeFile(dir.filePath(QStringLiteral("frame.gcode")),
-                                          "M4\nG0X10Y10\nG1X50Y10S800F1200\nG1X50Y40S300\n"
-                                          "G1X10Y40S1000\nG0X100Y100\n")));
+    QVERIFY(openAndWait(window,
+                        writeFile(dir.filePath(QStringLiteral("frame.gcode")),
+                                  "M4\nG0X10Y10\nG1X50Y10S800F1200\nG1X50Y40S300\n"
+                                  "G1X10Y40S1000\nG0X100Y100\n")));
     QCOMPARE(child<QSpinBox>(&window, "frameFeedBox")->value(), JobWindow::DefaultFrameFeed);
     child<QSpinBox>(&window, "frameFeedBox")->setValue(1500);
     QVERIFY(door(window, "frameButton")->isEnabled());
@@ -461,8 +492,9 @@ void TestJobWindow::framing()
     QTRY_COMPARE_WITH_TIMEOUT(rig.machine.activity(), MachineActivity::Idle, 10000);
 
     // Bounds beyond the 300 mm bed: asked first; No sends nothing, Yes frames.
-    QVERIFY(openAndWait(window, writeFile(dir.filePath(QStringLiteral("wide.gcode")),
-                                          "G0X250Y10\nG1X350Y10S100F600\n")));
+    QVERIFY(openAndWait(
+        window,
+        writeFile(dir.filePath(QStringLiteral("wide.gcode")), "G0X250Y10\nG1X350Y10S100F600\n")));
     QSignalSpy maintenance(&rig.machine, &Machine::sendMaintenanceGCode);
     answerBox(QStringLiteral("confirmFrameLeavesBed"), QMessageBox::No);
     door(window, "frameButton")->click();
@@ -488,8 +520,8 @@ void TestJobWindow::followJob()
     window.show();
     BedView *bed = window.bedView();
     // About 550 KB: six seconds at the line rate.
-    QVERIFY(openAndWait(window, writeFile(dir.filePath(QStringLiteral("follow.gcode")),
-                                          rasterJob(60, 500))));
+    QVERIFY(openAndWait(
+        window, writeFile(dir.filePath(QStringLiteral("follow.gcode")), rasterJob(60, 500))));
     const QSharedPointer<const ToolPath> path = window.toolPath();
     QVERIFY(door(window, "startButton")->isEnabled());
     QVERIFY(!door(window, "pauseButton")->isEnabled());
@@ -529,10 +561,10 @@ void TestJobWindow::followJob()
     QTRY_VERIFY_WITH_TIMEOUT(near(*bed->headPosition(), rig.simPosition()), 10000);
     const qint64 answered = rig.machine.fileJobAnsweredLine();
     QVERIFY(answered > 0 && answered < window.jobFile()->lastSentFileLine());
-    QTRY_VERIFY_WITH_TIMEOUT(
-        text(window, "outcomeLabel")
-            .startsWith(QStringLiteral("Job stopped. It got to line %1 of").arg(QLocale().toString(answered))),
-        10000);
+    QTRY_VERIFY_WITH_TIMEOUT(text(window, "outcomeLabel")
+                                 .startsWith(QStringLiteral("Job stopped. It got to line %1 of")
+                                                 .arg(QLocale().toString(answered))),
+                             10000);
     QVERIFY(text(window, "outcomeLabel")
                 .contains(QStringLiteral("X %1 mm").arg(rig.simPosition().x(), 0, 'f', 1)));
     QVERIFY(door(window, "startButton")->isEnabled());
@@ -540,8 +572,9 @@ void TestJobWindow::followJob()
 
     // In relative moves, which the simulator does not add up, the position
     // it reports is not the path's: the marker takes what the machine says.
-    QVERIFY(openAndWait(window, writeFile(dir.filePath(QStringLiteral("relative.gcode")),
-                                          relativeRasterJob(60, 500))));
+    QVERIFY(openAndWait(
+        window,
+        writeFile(dir.filePath(QStringLiteral("relative.gcode")), relativeRasterJob(60, 500))));
     door(window, "startButton")->click();
     QCOMPARE(bed->doneMoves(), qint64(0));
     QTRY_VERIFY_WITH_TIMEOUT(bed->doneMoves() > 2000, 20000);
@@ -606,8 +639,7 @@ void TestJobWindow::doorsFollowActivity_data()
     QTest::newRow("firmware update")
         << int(MachineActivity::FirmwareUpdate)
         << QStringList {firmware, firmware, firmware,
-                        firmware
-                            + "; stopping it half way could leave the controller unusable"};
+                        firmware + "; stopping it half way could leave the controller unusable"};
 }
 
 // Start, Frame, Pause and Stop open as far as what the machine does allows,
@@ -642,8 +674,9 @@ void TestJobWindow::doorsFollowActivity()
     if (wanted != MachineActivity::Disconnected)
         QVERIFY(rig.ready());
     JobWindow window(&rig.machine);
-    QVERIFY(openAndWait(window, writeFile(dir.filePath(QStringLiteral("doors.gcode")),
-                                          "G0X10Y10\nG1X20Y20S100F500\n")));
+    QVERIFY(openAndWait(
+        window,
+        writeFile(dir.filePath(QStringLiteral("doors.gcode")), "G0X10Y10\nG1X20Y20S100F500\n")));
     switch (wanted) {
     case MachineActivity::Job:
         rig.machine.start(QStringLiteral("G0X1Y1"));
@@ -692,8 +725,10 @@ void TestJobWindow::doorsFollowActivity()
 // main window or the Job window opens in it.
 void TestJobWindow::mainWindowOpensOneJobWindow()
 {
-    const QString job = writeFile(dir.filePath(QStringLiteral("DROPPED.NC")), "G0X5Y5\nG1X9Y5S9F60\n");
-    const QString other = writeFile(dir.filePath(QStringLiteral("other.gc")), "G0X1Y1\nG1X2Y2S9F60\n");
+    const QString job
+        = writeFile(dir.filePath(QStringLiteral("DROPPED.NC")), "G0X5Y5\nG1X9Y5S9F60\n");
+    const QString other
+        = writeFile(dir.filePath(QStringLiteral("other.gc")), "G0X1Y1\nG1X2Y2S9F60\n");
     const QString notes = writeFile(dir.filePath(QStringLiteral("notes.txt")), "G0X1\n");
     SimPorts none;
     MainWindow main;
