@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QUrl>
@@ -143,7 +144,7 @@ JobWindow::JobWindow(Machine *machine, QWidget *parent)
     setObjectName(QStringLiteral("JobWindow"));
     setWindowTitle(tr("Job — Lensivo"));
     setAcceptDrops(true);
-    resize(1100, 720);
+    resize(1100, 760);
 
     fileLoader = new JobFileLoader(this);
     pathLoader = new ToolPathLoader(this);
@@ -191,12 +192,19 @@ void JobWindow::buildLayout()
     bed = new BedView(central);
     columns->addWidget(bed, 1);
 
-    auto *side = new QWidget(central);
-    side->setMinimumWidth(320);
-    side->setMaximumWidth(380);
+    // The panel's texts wrap; on a short screen it scrolls rather than
+    // cutting them off.
+    auto *sideScroll = new QScrollArea(central);
+    sideScroll->setWidgetResizable(true);
+    sideScroll->setFrameShape(QFrame::NoFrame);
+    sideScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sideScroll->setMinimumWidth(340);
+    sideScroll->setMaximumWidth(400);
+    auto *side = new QWidget(sideScroll);
     auto *panel = new QVBoxLayout(side);
     panel->setContentsMargins(0, 0, 0, 0);
-    columns->addWidget(side);
+    sideScroll->setWidget(side);
+    columns->addWidget(sideScroll);
 
     auto *fileBox = new QGroupBox(tr("Job file"), side);
     auto *fileColumn = new QVBoxLayout(fileBox);
