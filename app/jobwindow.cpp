@@ -40,6 +40,8 @@ constexpr int CheckSteps = BarSteps / 2;
 // in the file.
 constexpr double OnBedTolerance = 1e-6;
 constexpr int SecondsPerDay = 24 * 60 * 60;
+// The share done and time left are shown at most this often.
+constexpr int ProgressIntervalMs = 250;
 
 const QString ProblemStyle = QStringLiteral("color: #b00000;");
 const QString FineStyle = QStringLiteral("color: #206020;");
@@ -762,6 +764,7 @@ void JobWindow::beginFollowing()
     bed->setDoneMoves(0);
     moveHead(path->positionAfter(0));
     runTime.start();
+    progressShown.invalidate();
     jobBar->setValue(0);
     progressLabel->setText(tr("Starting…"));
     outcomeLabel->clear();
@@ -855,6 +858,12 @@ void JobWindow::onProcessRate(double processRate, double sendingRate)
     if (!following || processRate == -1 || !std::isfinite(processRate))
         return;
     const double rate = std::clamp(processRate, 0.0, 1.0);
+    // The figures come with every tick of the machine's thread (5 ms); laying
+    // out the text that often would cost the GUI thread more than all the
+    // drawing.
+    if (progressShown.isValid() && progressShown.elapsed() < ProgressIntervalMs && rate < 1)
+        return;
+    progressShown.start();
     jobBar->setValue(int(rate * BarSteps));
     // The rest of the job at the rate it has gone so far, as the debug
     // console reckons it; nothing to go by before the first progress.

@@ -176,6 +176,7 @@ private:
     bool following = false;
     bool ended = false;
     QElapsedTimer runTime;
+    QElapsedTimer progressShown;
     qint64 answeredLine = 0;
     std::optional<QPointF> reportedPosition;
     // Why the job ended, when the window knows more than "stopped".
