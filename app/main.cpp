@@ -1,4 +1,5 @@
 #include "app/firmwaredialog.h"
+#include "app/jobwindow.h"
 #include "app/mainwindow.h"
 #include "app/virtualports.h"
 #include "diagnostics/messagefilter.h"
@@ -22,13 +23,19 @@ namespace {
 //                                 quit, LENSIVO_SCREENSHOT_AFTER_MS (default
 //                                 3000) after that press, or after the start
 //                                 when nothing is pressed; the picture is
-//                                 of the firmware dialog while it is open;
+//                                 of the firmware dialog or the Job window
+//                                 while it is open;
 //   LENSIVO_DEMO_FIRMWARE=C,M     once Update Firmware is possible, open its
 //                                 dialog with the controller image C and the
 //                                 module image M and start (no question) —
 //                                 only on a simulated machine, one on a port
 //                                 named in LENSIVO_VIRTUAL_PORTS: a switch
-//                                 left set must never flash a real machine.
+//                                 left set must never flash a real machine;
+//   LENSIVO_DEMO_JOB=PATH         open the Job window with the job file PATH
+//                                 and start it once the machine takes it —
+//                                 again only on a simulated machine: a job
+//                                 burns.
+
 void setUpDemonstration(MainWindow &window)
 {
     const bool press = qEnvironmentVariableIntValue("LENSIVO_DEMO_CAPTURE") == 1;
@@ -42,9 +49,11 @@ void setUpDemonstration(MainWindow &window)
         if (path.isEmpty())
             return;
         QTimer::singleShot(afterMs, &window, [&window, path] {
-            auto *dialog = window.findChild<FirmwareDialog *>();
-            QWidget *shown = dialog && dialog->isVisible() ? static_cast<QWidget *>(dialog)
-                                                           : static_cast<QWidget *>(&window);
+            QWidget *shown = &window;
+            for (QWidget *open : {static_cast<QWidget *>(window.findChild<FirmwareDialog *>()),
+                                  static_cast<QWidget *>(window.findChild<JobWindow *>())})
+                if (open && open->isVisible())
+                    shown = open;
             const bool saved = shown->grab().save(path);
             if (!saved)
                 std::fprintf(stderr, "lensivo: cannot write %s\n", qPrintable(path));
@@ -74,6 +83,31 @@ void setUpDemonstration(MainWindow &window)
                              dialog->setControllerPath(firmware.at(0));
                              dialog->setModulePath(firmware.at(1));
                              dialog->beginUpdate();
+                             screenshotLater();
+                         });
+        poll->start(100);
+        return;
+    }
+    const QString job = qEnvironmentVariable("LENSIVO_DEMO_JOB");
+    if (!job.isEmpty()) {
+        JobWindow *jobWindow = window.showJobWindow();
+        jobWindow->open(job);
+        auto *start = jobWindow->findChild<QPushButton *>(QStringLiteral("startButton"));
+        auto *poll = new QTimer(&window);
+        // Start opens once the job is read and the machine is connected.
+        QObject::connect(poll, &QTimer::timeout, &window,
+                         [&window, jobWindow, start, poll, screenshotLater] {
+                             if (!start->isEnabled())
+                                 return;
+                             poll->stop();
+                             if (!VirtualPorts::contains(window.connectedPortName())) {
+                                 std::fprintf(stderr,
+                                              "lensivo: LENSIVO_DEMO_JOB not started: %s is "
+                                              "not a port named in LENSIVO_VIRTUAL_PORTS\n",
+                                              qPrintable(window.connectedPortName()));
+                                 return;
+                             }
+                             jobWindow->startJob();
                              screenshotLater();
                          });
         poll->start(100);

@@ -3,6 +3,7 @@
 #include "app/debugwindow.h"
 #include "app/firmwaredialog.h"
 #include "app/focusmeter.h"
+#include "app/jobwindow.h"
 #include "app/offsetdialog.h"
 #include "app/version.h"
 #include "machine/machine.h"
@@ -13,6 +14,8 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
@@ -98,6 +101,7 @@ MainWindow::MainWindow(QWidget *parent)
     setupSignalSlotConnections();
 
     createMenus();
+    setAcceptDrops(true);
     statusLine = new QLabel(this);
     statusLine->setObjectName(QStringLiteral("statusLine"));
     statusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -131,6 +135,10 @@ MainWindow::MainWindow(QWidget *parent)
 void MainWindow::createMenus()
 {
     QMenu *file = ui->menuBar->addMenu(tr("&File"));
+    openJobAction = file->addAction(tr("&Open Job…"));
+    openJobAction->setObjectName(QStringLiteral("openJobAction"));
+    openJobAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    connect(openJobAction, &QAction::triggered, this, [this] { showJobWindow()->chooseFile(); });
     savePictureAction = file->addAction(tr("&Save Picture…"));
     savePictureAction->setObjectName(QStringLiteral("savePictureAction"));
     savePictureAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
@@ -164,6 +172,10 @@ void MainWindow::createMenus()
     debugConsoleAction->setObjectName(QStringLiteral("debugConsoleAction"));
     debugConsoleAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
     connect(debugConsoleAction, &QAction::triggered, this, &MainWindow::showDebugWindow);
+    jobWindowAction = machineMenu->addAction(tr("&Job…"));
+    jobWindowAction->setObjectName(QStringLiteral("jobWindowAction"));
+    jobWindowAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
+    connect(jobWindowAction, &QAction::triggered, this, &MainWindow::showJobWindow);
 
     QMenu *help = ui->menuBar->addMenu(tr("&Help"));
     aboutAction = help->addAction(tr("&About Lensivo"));
@@ -269,7 +281,9 @@ QString MainWindow::aboutText()
               "<p>Focus view and tools for laser engravers.</p>"
               "<p>Qt %2 (built with %3), OpenCV %4</p>"
               "<p><b>Keyboard shortcuts</b><br>"
+              "Ctrl+O Open Job…<br>"
               "Ctrl+S Save Picture…<br>"
+              "Ctrl+J Job<br>"
               "Ctrl+D Debug Console<br>"
               "Ctrl+Q Quit</p>")
         .arg(appVersion.toString(), QString::fromLatin1(qVersion()), QStringLiteral(QT_VERSION_STR),
@@ -330,9 +344,11 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 MainWindow::~MainWindow()
 {
-    // The debug window refers to the facade, so it goes before it; the facade
-    // goes next: it stops the machine's thread before the widgets go.
+    // The debug and job windows refer to the facade, so they go before it;
+    // the facade goes next: it stops the machine's thread before the widgets
+    // go.
     delete debugWindow;
+    delete jobWindow;
     delete machine;
     delete ui;
 }
@@ -349,6 +365,36 @@ void MainWindow::showDebugWindow()
     debugWindow->show();
     debugWindow->raise();
     debugWindow->activateWindow();
+}
+
+JobWindow *MainWindow::showJobWindow()
+{
+    if (!jobWindow)
+        jobWindow = new JobWindow(machine, this);
+    jobWindow->show();
+    jobWindow->raise();
+    jobWindow->activateWindow();
+    return jobWindow;
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (JobWindow::jobFileIn(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent *event)
+{
+    const QString path = JobWindow::jobFileIn(event->mimeData());
+    if (path.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    showJobWindow()->open(path);
 }
 
 void MainWindow::changeState(MainWindow::State state)

@@ -11,10 +11,13 @@
 class DebugWindow;
 class FirmwareDialog;
 class FocusMeter;
+class JobWindow;
 class Machine;
 class OffsetDialog;
 class QAction;
 class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
 class QLabel;
 class QMouseEvent;
 class QTimer;
@@ -46,6 +49,9 @@ public:
     void setLaplacianImage();
     // Ctrl+D: the G-code debug console, bound to this window's facade.
     void showDebugWindow();
+    // Ctrl+J: the Job window, bound to this window's facade; made once and
+    // kept with the job it holds.
+    JobWindow *showJobWindow();
     void showFirmwareDialog();
     void showOffsetDialog();
     void showAbout();
@@ -71,6 +77,9 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // A job file dropped here opens in the Job window.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     // Enables the menu items that can work now and refreshes the status line.
     void updateActions();
     void createMenus();
@@ -83,6 +92,7 @@ protected:
     QImage currentImage;
     QPoint zoomCenter {0, 0};
     DebugWindow *debugWindow = nullptr;
+    JobWindow *jobWindow = nullptr;
     FirmwareDialog *firmwareDialog = nullptr;
     OffsetDialog *offsetDialog = nullptr;
     QAction *savePictureAction = nullptr;
@@ -90,6 +100,8 @@ protected:
     QAction *updateFirmwareAction = nullptr;
     QAction *originOffsetAction = nullptr;
     QAction *debugConsoleAction = nullptr;
+    QAction *openJobAction = nullptr;
+    QAction *jobWindowAction = nullptr;
     QAction *aboutAction = nullptr;
     QLabel *statusLine = nullptr;
     bool pictureShown = false;

@@ -7,11 +7,19 @@
 // baseline while the job is loaded and while it streams (the file itself is
 // mapped, not copied, so this should stay far below the file's size).
 //
-// Each part is a function over a JobBench; more parts (a preview's drawing,
-// say) take the same file and add their figures the same way.
+// Each part is a function over a JobBench. The last, "window", does it all
+// again as the user does, through the Job window: opened (checked, read into
+// its path, drawn on the bed) while the event loop is watched, and started
+// with its Start, the window following the job as it streams; besides the
+// time, stall and heap, it gives the share of a core the window spends on
+// its own events (painting, the bed view's timers) and the GUI thread's as
+// a whole, against the same streaming without the window.
 //
 // LENSIVO_BENCH_SCALE (default 1) scales the file's size;
-// LENSIVO_BENCH_STREAM_SECONDS (default 10) how long it streams.
+// LENSIVO_BENCH_STREAM_SECONDS (default 10) how long it streams. Parts can
+// be named on the command line ("stream", "window"); none runs them all.
+#include "app/bedview.h"
+#include "app/jobwindow.h"
 #include "benchtools.h"
 #include "job/composedjob.h"
 #include "job/composedjobreader.h"
@@ -21,15 +29,19 @@
 #include "simfamilyb.h"
 #include "simports.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -67,6 +79,56 @@ double cpuSecondsOfProcess()
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+double cpuSecondsOfThread()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The application, counting the CPU time the GUI thread spends on events
+// for one window and the objects in it: its widgets' paints and layouts,
+// the bed view's drawing slices and its repaint timer. What the window does
+// in the slots the facade's signals call directly is not in it (the GUI
+// thread's figure as a whole is).
+class TimedApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    void watch(QObject *window)
+    {
+        watched = window;
+        watchedSeconds = 0;
+    }
+    double seconds() const { return watchedSeconds; }
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!watched || inWatched || QThread::currentThread() != thread() || !isWithin(receiver))
+            return QApplication::notify(receiver, event);
+        inWatched = true;
+        const double before = cpuSecondsOfThread();
+        const bool result = QApplication::notify(receiver, event);
+        watchedSeconds += cpuSecondsOfThread() - before;
+        inWatched = false;
+        return result;
+    }
+
+private:
+    bool isWithin(const QObject *object) const
+    {
+        for (; object; object = object->parent())
+            if (object == watched)
+                return true;
+        return false;
+    }
+
+    QObject *watched = nullptr;
+    bool inWatched = false;
+    double watchedSeconds = 0;
+};
+
 // The longest time the event loop of the calling thread went without
 // running a timer due every millisecond.
 class StallWatch
@@ -88,9 +150,11 @@ private:
     qint64 longest = 0;
 };
 
-// Rows of a photo at 0.1 mm: each row a travel to its start, then one short
-// burning move per pixel with the pixel's power. Written in blocks, so the
-// benchmark itself never holds the text.
+// Rows of a photo of 0.1 mm pixels, 0.05 mm apart (508 lines an inch): each
+// row a travel to its start, then one short burning move per pixel with the
+// pixel's power. 100 MB make about 250 x 160 mm, which fits the camera
+// machine's bed, so the Job window starts it without asking. Written in
+// blocks, so the benchmark itself never holds the text.
 bool writeRasterJob(const QString &path, qint64 size, qint64 *lines)
 {
     QFile file(path);
@@ -99,11 +163,13 @@ bool writeRasterJob(const QString &path, qint64 size, qint64 *lines)
     QByteArray block = "; photo engraving, 0.1 mm\nG21\nG90\nM4\nF6000\n";
     *lines = 5;
     qint64 written = 0;
-    constexpr int Pixels = 2000; // 200 mm
+    constexpr int Pixels = 2500; // 250 mm
+    constexpr int RowStep = 5; // hundredths of a millimetre
     char line[64];
     for (int row = 0; written + block.size() < size; ++row) {
-        int length = std::snprintf(line, sizeof line, "G0X%dY%d.%dS0\n", row % 2 ? 200 : 0,
-                                   row / 10, row % 10);
+        const int y = row * RowStep;
+        int length = std::snprintf(line, sizeof line, "G0X%dY%d.%02dS0\n",
+                                   row % 2 ? Pixels / 10 : 0, y / 100, y % 100);
         block.append(line, length);
         ++*lines;
         for (int pixel = 1; pixel <= Pixels && written + block.size() < size; ++pixel) {
@@ -138,6 +204,8 @@ struct JobBench
     Machine machine;
     double baselineHeapMb = 0;
     QSharedPointer<const JobFile> job;
+    // The GUI thread's share of a core while the job streamed (stream()).
+    double guiSharePercent = 0;
 };
 
 bool prepare(JobBench &bench)
@@ -226,12 +294,20 @@ void stream(JobBench &bench)
 
     double peakMb = 0;
     QTimer sampler;
-    QObject::connect(&sampler, &QTimer::timeout, [&] { peakMb = std::max(peakMb, heapMb()); });
+    double samplingSeconds = 0; // not the program's: left out of the GUI thread's share
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        const double before = cpuSecondsOfThread();
+        peakMb = std::max(peakMb, heapMb());
+        samplingSeconds += cpuSecondsOfThread() - before;
+    });
     sampler.start(250);
     QElapsedTimer clock;
     clock.start();
+    const double guiBefore = cpuSecondsOfThread();
     bench.machine.startFile(bench.job);
     BenchTools::runEventLoop(streamSeconds() * 1000);
+    bench.guiSharePercent
+        = 100 * (cpuSecondsOfThread() - guiBefore - samplingSeconds) / (clock.nsecsElapsed() / 1e9);
     sampler.stop();
     // The pause holds the rest; what is on its way arrives.
     bench.machine.pause(true);
@@ -266,13 +342,125 @@ void stream(JobBench &bench)
     std::printf("  heap while streaming over the idle baseline: %.2f MB at most (%.4f x the "
                 "file)\n",
                 streamingMb, streamingMb * MB / bench.size);
+    std::printf("  GUI thread while streaming: %.2f %% of a core (the facade; without the "
+                "heap's sampling)\n",
+                bench.guiSharePercent);
+}
+
+// The same as a user does it, in the Job window: opened, drawn, started and
+// followed. The heap is counted over the window shown without a job.
+void throughWindow(JobBench &bench, TimedApplication &app)
+{
+    // The check above kept the file mapped; the window maps its own.
+    bench.job.reset();
+    BenchTools::runEventLoop(1500); // the stop above comes to rest
+    JobWindow window(&bench.machine);
+    window.resize(1100, 760);
+    window.show();
+    BedView *bed = window.bedView();
+    BenchTools::waitFor([&] { return !bed->isDrawing(); }, 10000);
+    BenchTools::runEventLoop(500);
+    const double baseline = heapMb();
+
+    // Open until the path is shown; drawn once the bed view has drawn it.
+    QElapsedTimer clock;
+    double openedSeconds = 0;
+    bool drawn = false;
+    QObject::connect(&window, &JobWindow::jobOpened,
+                     [&] { openedSeconds = clock.nsecsElapsed() / 1e9; });
+    QObject::connect(bed, &BedView::drawn, [&] { drawn = drawn || openedSeconds > 0; });
+    {
+        StallWatch stalls;
+        clock.start();
+        window.open(bench.path);
+        BenchTools::waitFor([&] { return drawn || (!window.isOpening() && !window.toolPath()); },
+                            10 * 60 * 1000, 1);
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        if (!window.toolPath()) {
+            std::printf(
+                "  Job window: opening FAILED: %s\n",
+                qPrintable(window.findChild<QLabel *>(QStringLiteral("problemLabel"))->text()));
+            return;
+        }
+        std::printf("  Job window, open, check, read and draw on a %d x %d bed view: %.2f s "
+                    "(goal 3 s: %s; opened after %.2f s), longest event-loop stall %lld ms "
+                    "(goal 50 ms: %s)\n",
+                    bed->width(), bed->height(), seconds, seconds <= 3 ? "met" : "MISSED",
+                    openedSeconds, stalls.longestMs(), stalls.longestMs() <= 50 ? "met" : "MISSED");
+    }
+    const QSharedPointer<const ToolPath> path = window.toolPath();
+    const double loadedMb = heapMb() - baseline;
+    std::printf("    heap for the loaded job over the empty window: %.1f MB (%.2f x the file; "
+                "path %.1f MB, %.2f bytes a move; line index %.0f KB)\n",
+                loadedMb, loadedMb * MB / bench.size, path->heapBytes() / MB,
+                double(path->heapBytes()) / double(path->size()),
+                window.jobFile()->indexBytes() / 1024.0);
+
+    double peakMb = 0;
+    QTimer sampler;
+    double samplingSeconds = 0; // not the program's: left out of the GUI thread's share
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        const double before = cpuSecondsOfThread();
+        peakMb = std::max(peakMb, heapMb());
+        samplingSeconds += cpuSecondsOfThread() - before;
+    });
+    int paints = 0;
+    struct PaintCounter : QObject
+    {
+        int *count = nullptr;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++*count;
+            return false;
+        }
+    } counter;
+    counter.count = &paints;
+    bed->installEventFilter(&counter);
+    app.watch(&window);
+    const double guiBefore = cpuSecondsOfThread();
+    clock.start();
+    sampler.start(250);
+    window.startJob();
+    if (!window.isFollowing()) {
+        std::printf("  Job window: not started: %s\n",
+                    qPrintable(window.statusBar()->currentMessage()));
+        app.watch(nullptr);
+        return;
+    }
+    BenchTools::runEventLoop(streamSeconds() * 1000);
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    const double gui = 100 * (cpuSecondsOfThread() - guiBefore - samplingSeconds) / seconds;
+    const double redraw = 100 * app.seconds() / seconds;
+    app.watch(nullptr);
+    sampler.stop();
+    const qint64 done = bed->doneMoves();
+    const qint64 answered = bench.machine.fileJobAnsweredLine();
+    window.stopJob();
+    BenchTools::waitFor([&] { return bench.machine.activity() == MachineActivity::Idle; }, 10000);
+    const double streamingMb = peakMb - baseline;
+    std::printf("    streaming from Start for %.0f s: %lld moves done, file line %lld answered, "
+                "%d repaints of the bed\n",
+                seconds, static_cast<long long>(done), static_cast<long long>(answered), paints);
+    std::printf("    heap while streaming over the empty window: %.1f MB at most (%.2f x the "
+                "file; goal 1 x: %s)\n",
+                streamingMb, streamingMb * MB / bench.size,
+                streamingMb * MB <= bench.size ? "met" : "MISSED");
+    std::printf("    the window's own events (paint, the bed view's timers): %.2f %% of a core "
+                "(goal 2 %%: %s); the GUI thread: %.2f %% (%.2f %% without the window)\n",
+                redraw, redraw <= 2 ? "met" : "MISSED", gui, bench.guiSharePercent);
+    std::printf(
+        "    the window says: %s\n",
+        qPrintable(window.findChild<QLabel *>(QStringLiteral("outcomeLabel"))->text().left(160)));
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    TimedApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
         if (type != QtDebugMsg)
@@ -290,5 +478,7 @@ int main(int argc, char **argv)
     openAndCheck(bench);
     if (wanted("stream"))
         stream(bench);
+    if (wanted("window"))
+        throughWindow(bench, app);
     return 0;
 }

@@ -1,0 +1,932 @@
+#include "app/jobwindow.h"
+
+#include "app/bedview.h"
+#include "job/jobfileloader.h"
+#include "job/toolpathloader.h"
+#include "machine/machine.h"
+
+#include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace {
+
+// The opening bar counts in thousandths: the check fills the first half,
+// the reading of the moves the second (both take about as long).
+constexpr int BarSteps = 1000;
+constexpr int CheckSteps = BarSteps / 2;
+// A rectangle this far (mm) past the work area still lies on it: rounding
+// in the file.
+constexpr double OnBedTolerance = 1e-6;
+constexpr int SecondsPerDay = 24 * 60 * 60;
+// The share done and time left are shown at most this often.
+constexpr int ProgressIntervalMs = 250;
+
+const QString ProblemStyle = QStringLiteral("color: #b00000;");
+const QString FineStyle = QStringLiteral("color: #206020;");
+
+QString mm(double value)
+{
+    // No "-0.0" for a coordinate that rounds to zero.
+    const QString text = QString::number(value, 'f', 1);
+    return text == QLatin1String("-0.0") ? QStringLiteral("0.0") : text;
+}
+
+QString count(qint64 value)
+{
+    return QLocale().toString(value);
+}
+
+QString fileSizeText(qint64 bytes)
+{
+    if (bytes < 1000)
+        return QObject::tr("%1 bytes").arg(bytes);
+    if (bytes < 1000 * 1000)
+        return QObject::tr("%1 KB").arg(double(bytes) / 1e3, 0, 'f', 1);
+    if (bytes < qint64(1000) * 1000 * 1000)
+        return QObject::tr("%1 MB").arg(double(bytes) / 1e6, 0, 'f', 1);
+    return QObject::tr("%1 GB").arg(double(bytes) / 1e9, 0, 'f', 2);
+}
+
+QString durationText(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds < 0)
+        return QObject::tr("unknown");
+    const qint64 s = std::llround(std::min(seconds, 1e12));
+    if (s >= 3600)
+        return QObject::tr("%1 h %2 min").arg(s / 3600).arg(s / 60 % 60, 2, 10, QLatin1Char('0'));
+    if (s >= 60)
+        return QObject::tr("%1 min %2 s").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+    return QObject::tr("%1 s").arg(s);
+}
+
+// A count of seconds as hours, minutes and seconds, each at least two digits,
+// as the debug console writes its clock.
+QString clockText(qint64 seconds)
+{
+    const QLatin1Char zero('0');
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600, 2, 10, zero)
+        .arg(seconds / 60 % 60, 2, 10, zero)
+        .arg(seconds % 60, 2, 10, zero);
+}
+
+QString rangeText(const QRectF &r)
+{
+    return QObject::tr("X %1 to %2 mm, Y %3 to %4 mm")
+        .arg(mm(r.left()), mm(r.right()), mm(r.top()), mm(r.bottom()));
+}
+
+bool liesOn(const QRectF &r, const QSizeF &area)
+{
+    return r.left() >= -OnBedTolerance && r.top() >= -OnBedTolerance
+        && r.right() <= area.width() + OnBedTolerance
+        && r.bottom() <= area.height() + OnBedTolerance;
+}
+
+QString refusalText(MachineRequest request, const QString &reason)
+{
+    switch (request) {
+    case MachineRequest::StartJob:
+        return QObject::tr("Job not started: %1.").arg(reason);
+    case MachineRequest::Stop:
+        return QObject::tr("Not stopped: %1.").arg(reason);
+    case MachineRequest::Pause:
+        return QObject::tr("Not paused or resumed: %1.").arg(reason);
+    case MachineRequest::Maintenance:
+        return QObject::tr("Not framed: %1.").arg(reason);
+    default:
+        return QObject::tr("Not sent: %1.").arg(reason);
+    }
+}
+
+QLabel *wrappingLabel(const char *name, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+QPushButton *button(const QString &text, const char *name, QWidget *parent)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(QLatin1String(name));
+    return b;
+}
+
+} // namespace
+
+JobWindow::JobWindow(Machine *machine, QWidget *parent)
+    : QMainWindow(parent)
+    , machine(machine)
+{
+    setObjectName(QStringLiteral("JobWindow"));
+    setWindowTitle(tr("Job — Lensivo"));
+    setAcceptDrops(true);
+    resize(1100, 760);
+
+    fileLoader = new JobFileLoader(this);
+    pathLoader = new ToolPathLoader(this);
+    buildLayout();
+
+    connect(fileLoader, &JobFileLoader::progressed, this,
+            [this](double share) { openingBar->setValue(int(share * CheckSteps)); });
+    connect(fileLoader, &JobFileLoader::loaded, this, [this](QSharedPointer<const JobFile> job) {
+        openingFile = job;
+        setOpening(true, tr("Reading the moves of %1…").arg(QFileInfo(openingPath).fileName()));
+        pathLoader->read(job);
+    });
+    connect(fileLoader, &JobFileLoader::failed, this, &JobWindow::showOpeningFailure);
+    connect(pathLoader, &ToolPathLoader::progressed, this, [this](double share) {
+        openingBar->setValue(CheckSteps + int(share * (BarSteps - CheckSteps)));
+    });
+    connect(pathLoader, &ToolPathLoader::loaded, this, [this](QSharedPointer<const ToolPath> read) {
+        file = openingFile;
+        path = read;
+        openingFile.reset();
+        setOpening(false);
+        bed->setPath(path);
+        showJob();
+        updateDoors();
+        emit jobOpened();
+    });
+    // The file passed the job checks but the preview cannot place its moves:
+    // a job that cannot be shown is not offered to the machine either.
+    connect(pathLoader, &ToolPathLoader::failed, this, [this](const QString &message) {
+        showOpeningFailure(tr("it cannot be drawn: %1").arg(message));
+    });
+
+    connectMachine();
+    updateWorkArea();
+    showJob();
+    updateDoors();
+}
+
+JobWindow::~JobWindow() = default;
+
+void JobWindow::buildLayout()
+{
+    auto *central = new QWidget(this);
+    auto *columns = new QHBoxLayout(central);
+    bed = new BedView(central);
+    columns->addWidget(bed, 1);
+
+    // The panel's texts wrap; on a short screen it scrolls rather than
+    // cutting them off.
+    auto *sideScroll = new QScrollArea(central);
+    sideScroll->setWidgetResizable(true);
+    sideScroll->setFrameShape(QFrame::NoFrame);
+    sideScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sideScroll->setMinimumWidth(340);
+    sideScroll->setMaximumWidth(400);
+    auto *side = new QWidget(sideScroll);
+    auto *panel = new QVBoxLayout(side);
+    panel->setContentsMargins(0, 0, 0, 0);
+    sideScroll->setWidget(side);
+    columns->addWidget(sideScroll);
+
+    auto *fileBox = new QGroupBox(tr("Job file"), side);
+    auto *fileColumn = new QVBoxLayout(fileBox);
+    auto *fileButtons = new QHBoxLayout;
+    openButton = button(tr("Open…"), "openButton", fileBox);
+    openButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    firstLinesButton = button(tr("First Lines…"), "firstLinesButton", fileBox);
+    fileButtons->addWidget(openButton);
+    fileButtons->addWidget(firstLinesButton);
+    fileColumn->addLayout(fileButtons);
+    fileLabel = wrappingLabel("fileLabel", fileBox);
+    fileColumn->addWidget(fileLabel);
+    openingPane = new QWidget(fileBox);
+    openingPane->setObjectName(QStringLiteral("openingPane"));
+    auto *opening = new QVBoxLayout(openingPane);
+    opening->setContentsMargins(0, 0, 0, 0);
+    openingLabel = wrappingLabel("openingLabel", openingPane);
+    opening->addWidget(openingLabel);
+    auto *openingRow = new QHBoxLayout;
+    openingBar = new QProgressBar(openingPane);
+    openingBar->setObjectName(QStringLiteral("openingBar"));
+    openingBar->setRange(0, BarSteps);
+    openingBar->setTextVisible(false);
+    cancelButton = button(tr("Cancel"), "cancelButton", openingPane);
+    openingRow->addWidget(openingBar, 1);
+    openingRow->addWidget(cancelButton);
+    opening->addLayout(openingRow);
+    openingPane->hide();
+    fileColumn->addWidget(openingPane);
+    problemLabel = wrappingLabel("problemLabel", fileBox);
+    problemLabel->setStyleSheet(ProblemStyle);
+    problemLabel->hide();
+    fileColumn->addWidget(problemLabel);
+    panel->addWidget(fileBox);
+
+    auto *bedBox = new QGroupBox(tr("On the bed"), side);
+    auto *bedColumn = new QVBoxLayout(bedBox);
+    bedLabel = wrappingLabel("bedLabel", bedBox);
+    boundsLabel = wrappingLabel("boundsLabel", bedBox);
+    fitLabel = wrappingLabel("fitLabel", bedBox);
+    estimateLabel = wrappingLabel("estimateLabel", bedBox);
+    endNoteLabel = wrappingLabel("endNoteLabel", bedBox);
+    for (QLabel *label : {bedLabel, boundsLabel, fitLabel, estimateLabel, endNoteLabel})
+        bedColumn->addWidget(label);
+    auto *fitButtons = new QHBoxLayout;
+    fitJobButton = button(tr("Fit Job"), "fitJobButton", bedBox);
+    fitBedButton = button(tr("Fit Bed"), "fitBedButton", bedBox);
+    fitButtons->addWidget(fitJobButton);
+    fitButtons->addWidget(fitBedButton);
+    bedColumn->addLayout(fitButtons);
+    panel->addWidget(bedBox);
+
+    auto *frameBox = new QGroupBox(tr("Frame (laser off)"), side);
+    auto *frameRow = new QHBoxLayout(frameBox);
+    feedBox = new QSpinBox(frameBox);
+    feedBox->setObjectName(QStringLiteral("frameFeedBox"));
+    feedBox->setRange(MinFrameFeed, MaxFrameFeed);
+    feedBox->setSingleStep(100);
+    feedBox->setValue(DefaultFrameFeed);
+    feedBox->setSuffix(tr(" mm/min"));
+    feedBox->setToolTip(tr("The feed the head traces the job's bounds at"));
+    frameButton = button(tr("Frame"), "frameButton", frameBox);
+    frameRow->addWidget(feedBox, 1);
+    frameRow->addWidget(frameButton);
+    panel->addWidget(frameBox);
+
+    auto *runBox = new QGroupBox(tr("Run"), side);
+    auto *runColumn = new QVBoxLayout(runBox);
+    auto *runButtons = new QHBoxLayout;
+    startButton = button(tr("Start"), "startButton", runBox);
+    pauseButton = button(tr("Pause"), "pauseButton", runBox);
+    pauseButton->setCheckable(true);
+    stopButton = button(tr("Stop"), "stopButton", runBox);
+    for (QPushButton *b : {startButton, pauseButton, stopButton}) {
+        b->setMinimumHeight(40);
+        runButtons->addWidget(b);
+    }
+    runColumn->addLayout(runButtons);
+    jobBar = new QProgressBar(runBox);
+    jobBar->setObjectName(QStringLiteral("jobBar"));
+    jobBar->setRange(0, BarSteps);
+    jobBar->setTextVisible(false);
+    runColumn->addWidget(jobBar);
+    progressLabel = wrappingLabel("progressLabel", runBox);
+    outcomeLabel = wrappingLabel("outcomeLabel", runBox);
+    runColumn->addWidget(progressLabel);
+    runColumn->addWidget(outcomeLabel);
+    panel->addWidget(runBox);
+    panel->addStretch(1);
+
+    setCentralWidget(central);
+    pointerLabel = new QLabel(this);
+    pointerLabel->setObjectName(QStringLiteral("pointerLabel"));
+    statusBar()->addPermanentWidget(pointerLabel);
+
+    connect(openButton, &QPushButton::clicked, this, &JobWindow::chooseFile);
+    connect(firstLinesButton, &QPushButton::clicked, this, &JobWindow::showFirstLines);
+    connect(cancelButton, &QPushButton::clicked, this, &JobWindow::cancelOpening);
+    connect(fitJobButton, &QPushButton::clicked, bed, &BedView::fitJob);
+    connect(fitBedButton, &QPushButton::clicked, bed, &BedView::fitBed);
+    connect(frameButton, &QPushButton::clicked, this, &JobWindow::frame);
+    connect(startButton, &QPushButton::clicked, this, &JobWindow::startJob);
+    connect(pauseButton, &QPushButton::clicked, this, &JobWindow::pauseJob);
+    connect(stopButton, &QPushButton::clicked, this, &JobWindow::stopJob);
+    connect(bed, &BedView::pointerMoved, this, [this](QPointF at) {
+        pointerLabel->setText(tr("X %1  Y %2 mm").arg(mm(at.x()), mm(at.y())));
+    });
+}
+
+void JobWindow::connectMachine()
+{
+    connect(machine, &Machine::connected, this, &JobWindow::updateWorkArea);
+    connect(machine, &Machine::disconnected, this, &JobWindow::updateWorkArea);
+    connect(machine, &Machine::activityChanged, this, &JobWindow::onActivity);
+    connect(machine, &Machine::requestRefused, this, &JobWindow::onRequestRefused);
+    connect(machine, &Machine::fileJobProgressed, this, &JobWindow::onFileJobProgressed);
+    connect(machine, &Machine::machineStateDidUpdated, this, &JobWindow::onMachineState);
+    connect(machine, &Machine::processRateUpdated, this, &JobWindow::onProcessRate);
+    connect(machine, &Machine::jobStoppedForSafety, this, [this](const QString &reason) {
+        if (!following)
+            return;
+        endReason = tr("Job stopped: %1.").arg(reason);
+        tell(endReason);
+    });
+    connect(machine, &Machine::fileJobFailed, this, [this](const QString &message) {
+        if (!following)
+            return;
+        endReason = message;
+        tell(message);
+    });
+}
+
+bool JobWindow::isJobFileName(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == QLatin1String("gcode") || suffix == QLatin1String("nc")
+        || suffix == QLatin1String("gc");
+}
+
+QString JobWindow::jobFileIn(const QMimeData *data)
+{
+    if (!data || !data->hasUrls() || data->urls().isEmpty())
+        return QString();
+    const QUrl url = data->urls().first();
+    if (!url.isLocalFile())
+        return QString();
+    const QString local = url.toLocalFile();
+    return isJobFileName(local) ? local : QString();
+}
+
+QString JobWindow::frameText(const QRectF &mm, int feed)
+{
+    const QRectF r = mm.normalized();
+    const auto at = [](double x, double y) {
+        // Three decimals: the machines step in micrometres. Adding 0.0 turns
+        // a negative zero into a plain one.
+        return QStringLiteral("X%1Y%2").arg(x + 0.0, 0, 'f', 3).arg(y + 0.0, 0, 'f', 3);
+    };
+    // Millimetres and absolute coordinates whatever the machine was left
+    // in; S0 on the first working move, although the maintenance text's
+    // power rewrite zeroes every power word anyway.
+    QStringList lines {QStringLiteral("G21"),
+                       QStringLiteral("G90"),
+                       QStringLiteral("G0") + at(r.left(), r.top()),
+                       QStringLiteral("G1%1F%2S0").arg(at(r.right(), r.top())).arg(feed),
+                       QStringLiteral("G1") + at(r.right(), r.bottom()),
+                       QStringLiteral("G1") + at(r.left(), r.bottom()),
+                       QStringLiteral("G1") + at(r.left(), r.top())};
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+std::optional<FirmType> JobWindow::knownModel() const
+{
+    if (!machine->isConnected())
+        return std::nullopt;
+    // Names the catalogue does not list fall to the Mini; their bed is not
+    // known.
+    const QString name = machine->identifiedMachineName();
+    const FirmType model = MachineInfo::getFirmType(name);
+    if (name != MachineInfo::getFirmName(model) && name != MachineInfo::getFirmDisplayName(model))
+        return std::nullopt;
+    return model;
+}
+
+void JobWindow::updateWorkArea()
+{
+    const std::optional<FirmType> model = knownModel();
+    bed->setWorkArea(model ? BedView::workAreaOf(*model) : QSizeF());
+    if (model) {
+        bedLabel->setText(tr("Bed: %1, %2 × %3 mm.")
+                              .arg(MachineInfo::getFirmDisplayName(*model))
+                              .arg(bed->workArea().width())
+                              .arg(bed->workArea().height()));
+    } else if (machine->isConnected()) {
+        bedLabel->setText(
+            tr("%1 is not in Lensivo's catalogue. ").arg(machine->identifiedMachineName())
+            + bed->workAreaNote());
+    } else {
+        bedLabel->setText(tr("No machine is connected. ") + bed->workAreaNote());
+    }
+    showJob();
+    updateDoors();
+}
+
+void JobWindow::showJob()
+{
+    if (!file || !path) {
+        fileLabel->setText(
+            isOpening()
+                ? QString()
+                : tr("No job open: Open… (Ctrl+O), or drop a .gcode, .nc or .gc file here."));
+        for (QLabel *label : {boundsLabel, fitLabel, estimateLabel, endNoteLabel})
+            label->clear();
+        return;
+    }
+    const QString name = QFileInfo(file->path()).fileName();
+    fileLabel->setText(tr("<b>%1</b><br>%2, %3 lines (%4 to send).")
+                           .arg(name.toHtmlEscaped(), fileSizeText(file->fileSize()),
+                                count(file->fileLineCount()), count(file->lineCount())));
+
+    if (path->isEmpty()) {
+        boundsLabel->setText(tr("The job holds no moves."));
+        fitLabel->clear();
+    } else {
+        const QRectF work = path->hasWork() ? path->workBounds() : path->bounds();
+        QString bounds = path->hasWork()
+            ? tr("Burns within %1: %2 × %3 mm.")
+            : tr("The job burns nothing; its moves lie within %1: %2 × %3 mm.");
+        bounds = bounds.arg(rangeText(work), mm(work.width()), mm(work.height()));
+        if (path->hasWork() && path->bounds() != work)
+            bounds += QLatin1Char(' ') + tr("Travel reaches %1.").arg(rangeText(path->bounds()));
+        boundsLabel->setText(bounds);
+        const QString bedName
+            = bed->workAreaAssumed() ? tr("the largest bed Lensivo knows") : tr("the bed");
+        if (bed->jobLeavesBed()) {
+            fitLabel->setText(
+                tr("Leaves %1: what lies off it is drawn red. Start asks first.").arg(bedName));
+            fitLabel->setStyleSheet(ProblemStyle);
+        } else {
+            fitLabel->setText(tr("Fits on %1.").arg(bedName));
+            fitLabel->setStyleSheet(FineStyle);
+        }
+    }
+
+    // The firmware does not report how fast it travels; the rate assumed is
+    // the model's, or the slower diode machines' when the model is not known
+    // (the estimate is then long rather than short).
+    const std::optional<FirmType> model = knownModel();
+    const double rapid = model ? ToolPath::rapidRate(*model) : ToolPath::DiodeRapidRate;
+    QString estimate = tr("Estimated duration: about %1. An estimate: each working move at its "
+                          "feed, travel at %2 mm/min%3; acceleration is not counted, so a job of "
+                          "many short moves takes longer.")
+                           .arg(durationText(path->estimatedSeconds(rapid)))
+                           .arg(rapid)
+                           .arg(model ? QString() : tr(" (assumed: the model is not known)"));
+    if (path->missingFeedLine() > 0)
+        estimate += QLatin1Char(' ')
+            + tr("Line %1 works before any feed is set: %2 mm/min assumed there.")
+                  .arg(path->missingFeedLine())
+                  .arg(ToolPath::DefaultFeedRate);
+    estimateLabel->setText(estimate);
+
+    QStringList notes;
+    if (path->storedPositionLine() > 0)
+        notes << tr("Line %1 sends the head to a position stored in the machine (G28/G30), which "
+                    "the file does not give: the move after it is drawn without a line to it.")
+                     .arg(path->storedPositionLine());
+    // The camera machine's behaviour closes every job with G30 (in
+    // user-origin mode too: only the job's own G30 lines are replaced).
+    if (machine->isConnected() && machine->machineType() == Pellum)
+        notes << tr("On this machine the job ends with G30, a return to the position stored in "
+                    "the machine; where that is, Lensivo does not know, so the return is not "
+                    "drawn.");
+    endNoteLabel->setText(notes.join(QLatin1Char(' ')));
+}
+
+bool JobWindow::isOpening() const
+{
+    return fileLoader->isBusy() || pathLoader->isBusy();
+}
+
+void JobWindow::chooseFile()
+{
+    if (following) {
+        tell(tr("Not opened: a job is running; stop it first."));
+        return;
+    }
+    const QString chosen = QFileDialog::getOpenFileName(
+        this, tr("Open Job"), QString(), tr("G-code jobs (*.gcode *.nc *.gc);;All files (*)"));
+    if (!chosen.isEmpty())
+        open(chosen);
+}
+
+void JobWindow::open(const QString &filePath)
+{
+    // The window follows the job under way from its path.
+    if (following) {
+        tell(tr("Not opened: a job is running; stop it first."));
+        return;
+    }
+    pathLoader->cancel();
+    openingPath = filePath;
+    openingFile.reset();
+    file.reset();
+    path.reset();
+    ended = false;
+    bed->setPath(nullptr);
+    problemLabel->clear();
+    problemLabel->hide();
+    outcomeLabel->clear();
+    progressLabel->clear();
+    jobBar->setValue(0);
+    statusBar()->clearMessage();
+    setOpening(true, tr("Checking %1…").arg(QFileInfo(filePath).fileName()));
+    fileLoader->open(filePath);
+    showJob();
+    updateDoors();
+}
+
+void JobWindow::cancelOpening()
+{
+    if (!isOpening())
+        return;
+    fileLoader->cancel();
+    pathLoader->cancel();
+    openingFile.reset();
+    setOpening(false);
+    problemLabel->setText(tr("Opening %1 was cancelled.").arg(QFileInfo(openingPath).fileName()));
+    problemLabel->show();
+    showJob();
+    updateDoors();
+}
+
+void JobWindow::setOpening(bool on, const QString &stage)
+{
+    openingPane->setVisible(on);
+    if (on) {
+        openingLabel->setText(stage);
+    } else {
+        openingBar->setValue(0);
+    }
+}
+
+void JobWindow::showOpeningFailure(const QString &message)
+{
+    openingFile.reset();
+    file.reset();
+    path.reset();
+    setOpening(false);
+    bed->setPath(nullptr);
+    const QString text = tr("Cannot open %1: %2").arg(QFileInfo(openingPath).fileName(), message);
+    problemLabel->setText(text);
+    problemLabel->show();
+    showJob();
+    updateDoors();
+    emit openFailed(text);
+}
+
+void JobWindow::showFirstLines()
+{
+    if (!file)
+        return;
+    delete findChild<QDialog *>(QStringLiteral("firstLinesDialog"));
+    auto *dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("firstLinesDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(tr("First lines of %1").arg(QFileInfo(file->path()).fileName()));
+    auto *column = new QVBoxLayout(dialog);
+    auto *text = new QPlainTextEdit(dialog);
+    text->setObjectName(QStringLiteral("firstLinesText"));
+    text->setReadOnly(true);
+    text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // A few lines, each cut short: the text box never holds more than a
+    // screenful, whatever the file.
+    QStringList shown;
+    const QStringList lines = file->fileLinesFrom(1, FirstLinesShown);
+    const int width = int(QString::number(lines.size()).size());
+    for (int i = 0; i < lines.size(); ++i) {
+        QString line = lines.at(i);
+        if (line.size() > ShownLineLength)
+            line = line.left(ShownLineLength) + QStringLiteral("…");
+        shown << QStringLiteral("%1  %2").arg(i + 1, width).arg(line);
+    }
+    text->setPlainText(shown.join(QLatin1Char('\n')));
+    column->addWidget(text);
+    auto *note = new QLabel(
+        file->fileLineCount() > lines.size()
+            ? tr("The first %1 of %2 lines.").arg(lines.size()).arg(count(file->fileLineCount()))
+            : tr("All %1 lines.").arg(lines.size()),
+        dialog);
+    column->addWidget(note);
+    dialog->resize(640, 480);
+    dialog->show();
+}
+
+void JobWindow::updateDoors()
+{
+    const auto door = [](QWidget *widget, const QString &reason) {
+        widget->setEnabled(reason.isEmpty());
+        widget->setToolTip(reason);
+    };
+    const QString noJob = tr("no job is open");
+    door(openButton, following ? tr("a job is running") : QString());
+    door(firstLinesButton, file ? QString() : noJob);
+    door(fitJobButton, path && !path->isEmpty() ? QString() : noJob);
+    door(frameButton, frameRefusal());
+    door(startButton, startRefusal());
+    door(pauseButton, machine->refusal(MachineRequest::Pause));
+    door(stopButton, machine->refusal(MachineRequest::Stop));
+    const MachineActivity now = machine->activity();
+    if (now != MachineActivity::Job && now != MachineActivity::Maintenance) {
+        pauseButton->setChecked(false);
+        pauseButton->setText(tr("Pause"));
+    }
+}
+
+QString JobWindow::frameRefusal() const
+{
+    if (!path)
+        return tr("no job is open");
+    if (!path->hasWork())
+        return tr("the job burns nothing");
+    const QString reason = machine->refusal(MachineRequest::Maintenance);
+    if (!reason.isEmpty())
+        return reason;
+    // Off a bed that is only assumed, the head might run against its end
+    // stops, and nobody could judge the question Frame asks on a known bed.
+    if (bed->workAreaAssumed() && !liesOn(path->workBounds(), bed->workArea()))
+        return tr("the job's bounds leave the largest bed Lensivo knows, and this machine's work "
+                  "area is not known (%1 is not in Lensivo's catalogue)")
+            .arg(machine->identifiedMachineName());
+    return QString();
+}
+
+QString JobWindow::startRefusal() const
+{
+    if (!file)
+        return tr("no job is open");
+    return machine->refusal(MachineRequest::StartJob);
+}
+
+bool JobWindow::mayRequest(MachineRequest request)
+{
+    const QString reason = machine->refusal(request);
+    if (reason.isEmpty())
+        return true;
+    tell(refusalText(request, reason));
+    return false;
+}
+
+void JobWindow::tell(const QString &message)
+{
+    statusBar()->showMessage(message);
+}
+
+bool JobWindow::confirm(const QString &objectName, const QString &question)
+{
+    QMessageBox ask(QMessageBox::Question, tr("Lensivo"), question,
+                    QMessageBox::Yes | QMessageBox::No, this);
+    ask.setObjectName(objectName);
+    ask.setDefaultButton(QMessageBox::No);
+    return ask.exec() == QMessageBox::Yes;
+}
+
+void JobWindow::frame()
+{
+    const QString reason = frameRefusal();
+    if (!reason.isEmpty()) {
+        tell(refusalText(MachineRequest::Maintenance, reason));
+        return;
+    }
+    const QRectF bounds = path->workBounds();
+    const QSizeF area = bed->workArea();
+    if (!liesOn(bounds, area)
+        && !confirm(QStringLiteral("confirmFrameLeavesBed"),
+                    tr("The job's bounds, %1, leave the %2 × %3 mm bed: the head would run "
+                       "against its end stops.\n\nFrame anyway?")
+                        .arg(rangeText(bounds))
+                        .arg(area.width())
+                        .arg(area.height())))
+        return;
+    // Asked again: the machine may have changed while the question was open.
+    if (!mayRequest(MachineRequest::Maintenance))
+        return;
+    asked.insert(MachineRequest::Maintenance);
+    machine->maintenance(frameText(bounds, feedBox->value()));
+    tell(tr("Framing %1 at %2 mm/min with the laser off.")
+             .arg(rangeText(bounds))
+             .arg(feedBox->value()));
+}
+
+void JobWindow::startJob()
+{
+    const QString reason = startRefusal();
+    if (!reason.isEmpty()) {
+        tell(refusalText(MachineRequest::StartJob, reason));
+        return;
+    }
+    if (!file->isUnchanged()) {
+        tell(tr("Job not started: the file changed on disk since it was opened; open it again."));
+        return;
+    }
+    if (bed->jobLeavesBed()
+        && !confirm(QStringLiteral("confirmLeavesBed"),
+                    tr("This job leaves the bed: its moves reach %1, and the bed is %2 × %3 mm. "
+                       "The head would run against its end stops.\n\nStart anyway?")
+                        .arg(rangeText(path->bounds()))
+                        .arg(bed->workArea().width())
+                        .arg(bed->workArea().height())))
+        return;
+    if (!mayRequest(MachineRequest::StartJob))
+        return;
+    statusBar()->clearMessage();
+    beginFollowing();
+    asked.insert(MachineRequest::StartJob);
+    machine->startFile(file);
+}
+
+void JobWindow::pauseJob(bool on)
+{
+    if (!mayRequest(MachineRequest::Pause)) {
+        pauseButton->setChecked(false);
+        return;
+    }
+    machine->pause(on);
+    pauseButton->setChecked(on);
+    pauseButton->setText(on ? tr("Resume") : tr("Pause"));
+}
+
+void JobWindow::stopJob()
+{
+    if (!mayRequest(MachineRequest::Stop))
+        return;
+    if (following)
+        stoppedHere = true;
+    asked.insert(MachineRequest::Stop);
+    machine->stop();
+    pauseButton->setChecked(false);
+    pauseButton->setText(tr("Pause"));
+}
+
+void JobWindow::beginFollowing()
+{
+    following = true;
+    ended = false;
+    stoppedHere = false;
+    lostMachine = false;
+    endReason.clear();
+    answeredLine = 0;
+    // Only a position the machine reports from now on tells where the head
+    // is; the one it reported before the job is where it was.
+    const FirmResponse response = machine->getState().response();
+    reportedPosition = QPointF(response.x, response.y);
+    bed->setDoneMoves(0);
+    moveHead(path->positionAfter(0));
+    runTime.start();
+    progressShown.invalidate();
+    jobBar->setValue(0);
+    progressLabel->setText(tr("Starting…"));
+    outcomeLabel->clear();
+}
+
+void JobWindow::endFollowing()
+{
+    following = false;
+    ended = true;
+    describeEnd();
+    updateDoors();
+}
+
+void JobWindow::onActivity()
+{
+    const MachineActivity now = machine->activity();
+    if (following && now != MachineActivity::Job) {
+        lostMachine = now == MachineActivity::Disconnected;
+        endFollowing();
+        return;
+    }
+    // A request the machine has taken is no longer waiting for a refusal.
+    if (now == MachineActivity::Job)
+        asked.erase(MachineRequest::StartJob);
+    if (now == MachineActivity::Maintenance)
+        asked.erase(MachineRequest::Maintenance);
+    if (now == MachineActivity::Disconnected)
+        asked.clear();
+    // After a job, the head is followed until the machine does something
+    // else; what the window said of the job stays.
+    if (ended && now != MachineActivity::Idle)
+        ended = false;
+    updateDoors();
+}
+
+void JobWindow::onRequestRefused(MachineRequest request, const QString &reason)
+{
+    if (asked.erase(request) == 0)
+        return;
+    // Nothing of it went out; whether the window heard of the machine being
+    // idle again before or after the refusal, it says no more than that.
+    if (request == MachineRequest::StartJob && (following || ended)) {
+        following = false;
+        ended = false;
+        progressLabel->clear();
+        outcomeLabel->clear();
+        bed->setDoneMoves(0);
+        bed->setHeadPosition(std::nullopt);
+        updateDoors();
+    }
+    tell(refusalText(request, reason));
+}
+
+void JobWindow::onFileJobProgressed(qint64 writtenLine, qint64 answered)
+{
+    if (!path || !(following || ended))
+        return;
+    bed->setDoneMoves(path->movesThroughLine(writtenLine));
+    // The engine asks for the status only while its queue is empty, so
+    // during a job the answered lines are the clock: the head is at the end
+    // of the last one, unless the machine has reported a position since.
+    if (answered != answeredLine) {
+        answeredLine = answered;
+        moveHead(path->positionAfter(path->movesThroughLine(answered)));
+    }
+    if (ended)
+        describeEnd();
+}
+
+void JobWindow::onMachineState()
+{
+    if (!(following || ended))
+        return;
+    const FirmResponse response = machine->getState().response();
+    const QPointF reported(response.x, response.y);
+    // A position is published with every state; only a changed one is a new
+    // report. One beyond any bed is a garbled line's.
+    if (reportedPosition == reported || !std::isfinite(reported.x()) || !std::isfinite(reported.y())
+        || std::abs(reported.x()) > ToolPath::MaxCoordinate
+        || std::abs(reported.y()) > ToolPath::MaxCoordinate)
+        return;
+    reportedPosition = reported;
+    moveHead(reported);
+    if (ended)
+        describeEnd();
+}
+
+void JobWindow::onProcessRate(double processRate, double sendingRate)
+{
+    Q_UNUSED(sendingRate)
+    if (!following || processRate == -1 || !std::isfinite(processRate))
+        return;
+    const double rate = std::clamp(processRate, 0.0, 1.0);
+    // The figures come with every tick of the machine's thread (5 ms); laying
+    // out the text that often would cost the GUI thread more than all the
+    // drawing.
+    if (progressShown.isValid() && progressShown.elapsed() < ProgressIntervalMs && rate < 1)
+        return;
+    progressShown.start();
+    jobBar->setValue(int(rate * BarSteps));
+    // The rest of the job at the rate it has gone so far, as the debug
+    // console reckons it; nothing to go by before the first progress.
+    QString text = tr("%1 % done").arg(rate * 100, 0, 'f', 1);
+    if (rate > 0) {
+        const double elapsed = double(runTime.elapsed()) / 1000;
+        const double left = std::min(elapsed * (1 - rate) / rate, double(SecondsPerDay) * 365);
+        text += tr(" · %1 left").arg(clockText(std::llround(left)));
+    }
+    text += QLatin1Char('\n')
+        + tr("Sent through line %1 of %2; the machine has answered line %3.")
+              .arg(count(machine->fileJobWrittenLine()), count(file->fileLineCount()),
+                   count(machine->fileJobAnsweredLine()));
+    progressLabel->setText(text);
+}
+
+void JobWindow::moveHead(const QPointF &at)
+{
+    bed->setHeadPosition(at);
+}
+
+void JobWindow::describeEnd()
+{
+    if (!file)
+        return;
+    const qint64 answered = machine->fileJobAnsweredLine();
+    const qint64 written = machine->fileJobWrittenLine();
+    if (!lostMachine && !stoppedHere && endReason.isEmpty()
+        && answered >= file->lastSentFileLine()) {
+        progressLabel->clear();
+        jobBar->setValue(BarSteps);
+        outcomeLabel->setText(tr("Job done: every line sent and answered."));
+        return;
+    }
+    QString text = lostMachine ? tr("The machine was disconnected during the job.")
+        : endReason.isEmpty()  ? tr("Job stopped.")
+                               : endReason;
+    text += QLatin1Char(' ')
+        + tr("It got to line %1 of %2 of the file (the last the machine answered; line %3 was "
+             "the last sent).")
+              .arg(count(answered), count(file->fileLineCount()), count(written));
+    if (const std::optional<QPointF> head = bed->headPosition())
+        text += QLatin1Char(' ')
+            + tr("The head was last known at X %1 mm, Y %2 mm.").arg(mm(head->x()), mm(head->y()));
+    outcomeLabel->setText(text);
+}
+
+void JobWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (jobFileIn(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+}
+
+void JobWindow::dropEvent(QDropEvent *event)
+{
+    const QString dropped = jobFileIn(event->mimeData());
+    if (dropped.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    open(dropped);
+}

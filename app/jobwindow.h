@@ -1,0 +1,188 @@
+#ifndef JOBWINDOW_H
+#define JOBWINDOW_H
+
+#include "job/jobfile.h"
+#include "job/toolpath.h"
+#include "model/activityrules.h"
+#include "model/machineinfo.h"
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QPointF>
+#include <QRectF>
+#include <QSharedPointer>
+#include <QString>
+
+#include <optional>
+#include <set>
+
+class BedView;
+class JobFileLoader;
+class Machine;
+class QDragEnterEvent;
+class QDropEvent;
+class QLabel;
+class QMimeData;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QWidget;
+class ToolPathLoader;
+
+// A G-code job file of any size, from opening to the end of the burn. The
+// file is checked and read into its path on worker threads while the window
+// goes on answering; the path is shown on the machine's bed with its bounds,
+// its size, whether it fits and an estimated duration. Frame traces the
+// job's bounds with the laser off; Start, Pause and Stop run it; while it
+// runs, the part already sent turns the done colour and a marker shows where
+// the head is, and after a stop or a lost machine the window says how far the
+// job got. No widget ever holds the job's text.
+class JobWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // The feed framing traces the bounds at unless the user sets another
+    // (mm/min): slow enough to follow by eye, and well within every model's
+    // travel.
+    static constexpr int DefaultFrameFeed = 3000;
+    static constexpr int MinFrameFeed = 100;
+    static constexpr int MaxFrameFeed = 20000;
+    // What "First Lines" shows: the file's first lines, each cut to a
+    // length a text box lays out at once (a G-code line may be 64 KiB).
+    static constexpr int FirstLinesShown = 200;
+    static constexpr int ShownLineLength = 200;
+
+    explicit JobWindow(Machine *machine, QWidget *parent = nullptr);
+    ~JobWindow() override;
+
+    // Whether the file's name is a job file's (.gcode, .nc or .gc, in any
+    // case).
+    static bool isJobFileName(const QString &path);
+    // The first local file of a drag if its name is a job file's; empty
+    // otherwise.
+    static QString jobFileIn(const QMimeData *data);
+    // The G-code that traces a rectangle (millimetres) once at feed
+    // (mm/min): a travel move to its lower left corner, then its four sides
+    // as working moves at power 0.
+    static QString frameText(const QRectF &mm, int feed);
+
+    // Opens a job file: it is checked, then read into its path, each on a
+    // worker thread with progress and Cancel; the job shown so far goes.
+    // Refused while a job started here runs.
+    void open(const QString &path);
+    // Asks for a job file, then opens it.
+    void chooseFile();
+    void cancelOpening();
+    bool isOpening() const;
+
+    // The job shown: its file and path; null while none is.
+    QSharedPointer<const JobFile> jobFile() const { return file; }
+    QSharedPointer<const ToolPath> toolPath() const { return path; }
+    BedView *bedView() const { return bed; }
+    // Whether a job started here is running (paused included).
+    bool isFollowing() const { return following; }
+    // The model whose bed the window shows: the connected machine's when the
+    // catalogue lists its name; none otherwise (no machine, or a model only
+    // inferred from a name the catalogue does not list).
+    std::optional<FirmType> knownModel() const;
+
+public slots:
+    // Traces the job's bounds once with the laser off.
+    void frame();
+    void startJob();
+    void pauseJob(bool on);
+    void stopJob();
+    // A small window with the file's first lines.
+    void showFirstLines();
+
+signals:
+    // A file was opened and read, and is shown.
+    void jobOpened();
+    // A file could not be opened, and why.
+    void openFailed(QString message);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void buildLayout();
+    void connectMachine();
+    // The bed of the connected model, or the largest with a note.
+    void updateWorkArea();
+    void showJob();
+    void showOpeningFailure(const QString &message);
+    void setOpening(bool on, const QString &stage = QString());
+    // Enables every door from the activity and what is open, with the
+    // reason as tooltip when shut.
+    void updateDoors();
+    QString frameRefusal() const;
+    QString startRefusal() const;
+    // Asks the facade first; a refusal is told and nothing is sent.
+    bool mayRequest(MachineRequest request);
+    void tell(const QString &message);
+    bool confirm(const QString &objectName, const QString &question);
+
+    void beginFollowing();
+    void endFollowing();
+    void onFileJobProgressed(qint64 writtenLine, qint64 answeredLine);
+    void onMachineState();
+    void onProcessRate(double processRate, double sendingRate);
+    void onActivity();
+    void onRequestRefused(MachineRequest request, const QString &reason);
+    void moveHead(const QPointF &mm);
+    // Says how far the ended job got.
+    void describeEnd();
+
+    Machine *machine;
+    JobFileLoader *fileLoader = nullptr;
+    ToolPathLoader *pathLoader = nullptr;
+    QString openingPath;
+    QSharedPointer<const JobFile> openingFile;
+    QSharedPointer<const JobFile> file;
+    QSharedPointer<const ToolPath> path;
+
+    BedView *bed = nullptr;
+    QPushButton *openButton = nullptr;
+    QPushButton *firstLinesButton = nullptr;
+    QLabel *fileLabel = nullptr;
+    QWidget *openingPane = nullptr;
+    QLabel *openingLabel = nullptr;
+    QProgressBar *openingBar = nullptr;
+    QPushButton *cancelButton = nullptr;
+    QLabel *problemLabel = nullptr;
+    QLabel *bedLabel = nullptr;
+    QLabel *boundsLabel = nullptr;
+    QLabel *fitLabel = nullptr;
+    QLabel *estimateLabel = nullptr;
+    QLabel *endNoteLabel = nullptr;
+    QPushButton *fitJobButton = nullptr;
+    QPushButton *fitBedButton = nullptr;
+    QSpinBox *feedBox = nullptr;
+    QPushButton *frameButton = nullptr;
+    QPushButton *startButton = nullptr;
+    QPushButton *pauseButton = nullptr;
+    QPushButton *stopButton = nullptr;
+    QProgressBar *jobBar = nullptr;
+    QLabel *progressLabel = nullptr;
+    QLabel *outcomeLabel = nullptr;
+    QLabel *pointerLabel = nullptr;
+
+    // The requests this window sent whose refusal it has not heard of.
+    std::set<MachineRequest> asked;
+    // Following a job started here, and after it ended, until the machine
+    // does something else.
+    bool following = false;
+    bool ended = false;
+    QElapsedTimer runTime;
+    QElapsedTimer progressShown;
+    qint64 answeredLine = 0;
+    std::optional<QPointF> reportedPosition;
+    // Why the job ended, when the window knows more than "stopped".
+    QString endReason;
+    bool stoppedHere = false;
+    bool lostMachine = false;
+};
+
+#endif // JOBWINDOW_H

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The README's picture of the Job window, docs/job-window.png, made by the
+# program under Xvfb against lensivo-sim: a photo-like raster job (rings of
+# changing power inside an ellipse, travel across the blank parts) opened in
+# the Job window and started on a simulated camera machine at its line rate,
+# photographed about half way through (5.5 s after the start), so that it shows the part already
+# burnt in its own colour, the head marker, the job's bounds and the
+# estimate.
+# Usage: scripts/job-screenshot.sh [BUILD_DIR] [OUTPUT]
+set -euo pipefail
+build=${1:-build}
+out=${2:-docs/job-window.png}
+sim="$build/sim/lensivo-sim"
+app="$build/lensivo"
+for program in "$sim" "$app"; do
+  if [ ! -x "$program" ]; then
+    echo "job screenshot: $program is not built (make build)" >&2
+    exit 1
+  fi
+done
+work=$(mktemp -d)
+simpid=""
+cleanup() {
+  if [ -n "$simpid" ]; then
+    kill "$simpid" 2>/dev/null || true
+    wait "$simpid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# 0.25 mm pixels, 80 x 50 mm at X 40, Y 30: about 64 000 lines, 0.7 MB, some
+# eight seconds at 921600 baud. Rows go both ways; a blank stretch is a
+# travel move, a pixel a G1 move with its power.
+awk 'BEGIN {
+  px = 0.25; cols = 320; rows = 200; x0 = 40; y0 = 30
+  print "; Lensivo demo: rings in an ellipse, 0.25 mm pixels"
+  print "G21"; print "G90"; print "M4"; print "F3000"
+  for (r = 0; r < rows; r++) {
+    y = y0 + r * px
+    fwd = (r % 2 == 0)
+    travelling = 1
+    for (i = 0; i <= cols; i++) {
+      c = fwd ? i : cols - i
+      x = x0 + c * px
+      dx = (c - cols / 2) / (cols / 2); dy = (r - rows / 2) / (rows / 2)
+      d = sqrt(dx * dx + dy * dy)
+      if (d > 1) {
+        if (!travelling) { printf "G0X%.2fY%.2fS0\n", x, y; travelling = 1 }
+        continue
+      }
+      if (travelling) { printf "G0X%.2fY%.2fS0\n", x, y; travelling = 0; continue }
+      s = int(500 + 450 * cos(d * 18) * (1 - d * 0.6))
+      printf "G1X%.2fY%.2fS%d\n", x, y, s
+    }
+  }
+  print "M5"
+}' >"$work/rings.gcode"
+
+link="$work/tty"
+"$sim" --family b --baud 921600 --link "$link" >"$work/sim.log" 2>&1 &
+simpid=$!
+for _ in $(seq 1 600); do
+  [ -e "$link" ] && break
+  sleep 0.1
+done
+[ -e "$link" ] || { echo "job screenshot: the simulator did not come up" >&2; exit 1; }
+
+export HOME="$work" # the program's remembered places stay out of the picture
+mkdir -p "$(dirname "$out")"
+rm -f "$out"
+env LENSIVO_VIRTUAL_PORTS="$link=VovereZarid" LENSIVO_DEMO_JOB="$work/rings.gcode" \
+  LENSIVO_SCREENSHOT="$out" LENSIVO_SCREENSHOT_AFTER_MS=5500 \
+  timeout --kill-after=10s 120s xvfb-run -a -s "-screen 0 1280x1024x24" "$app"
+[ -s "$out" ] || { echo "job screenshot: $out not written" >&2; exit 1; }
+echo "job screenshot: $out"
