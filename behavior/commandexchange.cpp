@@ -1,11 +1,11 @@
 #include "behavior/commandexchange.h"
 
+#include "behavior/behaviorlog.h"
 #include "behavior/replyline.h"
 
 #include "connection/device.h"
 #include "model/pellumprotocol.h"
 
-#include <QDebug>
 #include <QTimer>
 
 CommandExchange::CommandExchange(Device *device, char commandModeChar, char gcodeModeChar,
@@ -223,7 +223,7 @@ void CommandExchange::switchDone(bool acknowledged)
 {
     timer->stop();
     if (!acknowledged)
-        qDebug() << "cannot change to command mode";
+        qCDebug(behaviorLog) << "cannot change to command mode";
     if (stage == SwitchingIn) {
         stage = Between;
         commandModeReached();
