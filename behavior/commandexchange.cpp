@@ -51,11 +51,6 @@ void CommandExchange::abandon()
     emit finished();
 }
 
-bool CommandExchange::isRunning() const
-{
-    return stage != NotStarted && stage != Done;
-}
-
 void CommandExchange::switchToGCodeMode()
 {
     if (stage != NotStarted)
