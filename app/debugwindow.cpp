@@ -1,5 +1,6 @@
 #include "app/debugwindow.h"
 
+#include "app/applog.h"
 #include "diagnostics/debugfeed.h"
 #include "diagnostics/machinedebug.h"
 #include "job/jobtextfilter.h"
@@ -363,15 +364,15 @@ void DebugWindow::dropEvent(QDropEvent *event)
     // device may never end.
     QFile file(path);
     if (!info.isFile() || !file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qDebug("@drop event: file open error.");
+        qCDebug(appLog, "@drop event: file open error.");
         return;
     }
     if (info.completeSuffix() != QLatin1String("gcode")) {
-        qDebug("@drop event: file is not 'gcode' suffix.");
+        qCDebug(appLog, "@drop event: file is not 'gcode' suffix.");
         return;
     }
     if (file.size() > MaxDropFileSize) {
-        qDebug("@drop event: file is larger than %lld bytes.", MaxDropFileSize);
+        qCDebug(appLog, "@drop event: file is larger than %lld bytes.", MaxDropFileSize);
         return;
     }
     // The bound holds even when the file grows while it is read.
@@ -379,19 +380,19 @@ void DebugWindow::dropEvent(QDropEvent *event)
     const bool readFailed = file.error() != QFileDevice::NoError;
     file.close();
     if (readFailed) {
-        qDebug("@drop event: file read error.");
+        qCDebug(appLog, "@drop event: file read error.");
         return;
     }
     if (bytes.size() > MaxDropFileSize) {
-        qDebug("@drop event: file is larger than %lld bytes.", MaxDropFileSize);
+        qCDebug(appLog, "@drop event: file is larger than %lld bytes.", MaxDropFileSize);
         return;
     }
     if (bytes.contains('\0')) {
-        qDebug("@drop event: file is not text.");
+        qCDebug(appLog, "@drop event: file is not text.");
         return;
     }
     if (longestLine(bytes) > MaxDropLineLength) {
-        qDebug("@drop event: file has a line longer than %d bytes.", MaxDropLineLength);
+        qCDebug(appLog, "@drop event: file has a line longer than %d bytes.", MaxDropLineLength);
         return;
     }
 
@@ -400,7 +401,7 @@ void DebugWindow::dropEvent(QDropEvent *event)
     if (!check.isClean()) {
         const QString message
             = QStringLiteral("@drop event: file holds ") + check.where() + QLatin1Char('.');
-        qDebug("%s", qPrintable(message));
+        qCDebug(appLog, "%s", qPrintable(message));
         showRefusal(message);
         return;
     }

@@ -1,3 +1,4 @@
+#include "app/applog.h"
 #include "app/firmwaredialog.h"
 #include "app/jobwindow.h"
 #include "app/mainwindow.h"
@@ -10,8 +11,6 @@
 #include <QCommandLineParser>
 #include <QPushButton>
 #include <QTimer>
-
-#include <cstdio>
 
 namespace {
 
@@ -56,7 +55,7 @@ void setUpDemonstration(MainWindow &window)
                     shown = open;
             const bool saved = shown->grab().save(path);
             if (!saved)
-                std::fprintf(stderr, "lensivo: cannot write %s\n", qPrintable(path));
+                qCWarning(appLog, "lensivo: cannot write %s", qPrintable(path));
             QCoreApplication::exit(saved ? 0 : 1);
         });
     };
@@ -71,10 +70,10 @@ void setUpDemonstration(MainWindow &window)
                                  return;
                              if (!VirtualPorts::contains(window.connectedPortName())) {
                                  poll->stop();
-                                 std::fprintf(stderr,
-                                              "lensivo: LENSIVO_DEMO_FIRMWARE ignored: %s is "
-                                              "not a port named in LENSIVO_VIRTUAL_PORTS\n",
-                                              qPrintable(window.connectedPortName()));
+                                 qCWarning(appLog,
+                                           "lensivo: LENSIVO_DEMO_FIRMWARE ignored: %s is "
+                                           "not a port named in LENSIVO_VIRTUAL_PORTS",
+                                           qPrintable(window.connectedPortName()));
                                  return;
                              }
                              poll->stop();
@@ -157,11 +156,31 @@ void describeOptions(QCommandLineParser &parser)
     parser.addVersionOption();
 }
 
+QtMessageHandler qtHandler = nullptr;
+
+// Qt prints a message's category before its text ("lensivo.connection: ..."),
+// which would change every line the program has always printed; the
+// program's own categories are there to turn layers on and off, so their
+// lines print as plain text. Qt's own categories keep their names, and
+// QT_MESSAGE_PATTERN, when set, decides alone.
+void printOwnCategoriesPlain(QtMsgType type, const QMessageLogContext &context,
+                             const QString &message)
+{
+    if (context.category && qstrncmp(context.category, "lensivo.", 8) == 0) {
+        const QMessageLogContext plain(context.file, context.line, context.function, "default");
+        qtHandler(type, plain, message);
+        return;
+    }
+    qtHandler(type, context, message);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     HeapTuning::keepFrameBuffersInHeap();
+    if (!qEnvironmentVariableIsSet("QT_MESSAGE_PATTERN"))
+        qtHandler = qInstallMessageHandler(&printOwnCategoriesPlain);
     // Floods of the same warning from a noisy line are counted, not printed.
     MessageFilter::install();
     QCoreApplication::setApplicationName(QStringLiteral("lensivo"));

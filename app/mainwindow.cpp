@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 
+#include "app/applog.h"
 #include "app/debugwindow.h"
 #include "app/firmwaredialog.h"
 #include "app/focusmeter.h"
@@ -496,10 +497,10 @@ void MainWindow::onCaptureFinished(QImage image, CaptureError error)
 {
     captureRequested = false;
     if (error == DataError) {
-        qWarning("Data Error Occurred.");
+        qCWarning(appLog, "Data Error Occurred.");
         image = dataErrorImage;
     } else if (error == CameraError) {
-        qWarning("Camera Error Occurred.");
+        qCWarning(appLog, "Camera Error Occurred.");
         image = cameraErrorImage;
     }
 

@@ -1,9 +1,9 @@
 #include "behavior/captureexchange.h"
 
+#include "behavior/behaviorlog.h"
 #include "behavior/capturereply.h"
 #include "behavior/replyline.h"
 
-#include <QDebug>
 #include <QTransform>
 
 CaptureExchange::CaptureExchange(Device *device, char commandModeChar, char gcodeModeChar,
@@ -21,14 +21,15 @@ void CaptureExchange::commandModeReached()
 void CaptureExchange::fieldRead(const QByteArray &field, bool terminated)
 {
     if (ReplyLine::isRefusal(field)) {
-        qWarning() << "Capture request denied.";
+        qCWarning(cameraLog) << "Capture request denied.";
         report(QImage(), CameraError);
         return;
     }
     if (!terminated || !CaptureReply::parseSize(field, &announced)) {
         // A size field that never ends, is no count, or announces a picture
         // no camera takes.
-        qWarning() << "Camera image size field invalid:" << field.left(MaxSizeFieldLength);
+        qCWarning(cameraLog) << "Camera image size field invalid:"
+                             << field.left(MaxSizeFieldLength);
         emit captured(QImage(), DataError);
         // A picture that may follow can no longer be framed. Let it pass
         // here: in G-code mode it would be taken for status lines, and the
@@ -62,7 +63,7 @@ void CaptureExchange::rawRead(const QByteArray &bytes)
     picture.truncate(int(announced));
     QImage image;
     if (CaptureReply::decode(picture, &image) != NoCaptureError) {
-        qWarning() << "Camera image invalid.";
+        qCWarning(cameraLog) << "Camera image invalid.";
         report(QImage(), DataError);
         return;
     }
@@ -78,7 +79,7 @@ void CaptureExchange::rawSilence()
     }
     if (++emptyReads < PictureEmptyReadLimit)
         return;
-    qWarning() << "Camera image read timeout.";
+    qCWarning(cameraLog) << "Camera image read timeout.";
     report(QImage(), DataError);
 }
 

@@ -1,11 +1,11 @@
 #include "behavior/commandexchange.h"
 
+#include "behavior/behaviorlog.h"
 #include "behavior/replyline.h"
 
 #include "connection/device.h"
 #include "model/pellumprotocol.h"
 
-#include <QDebug>
 #include <QTimer>
 
 CommandExchange::CommandExchange(Device *device, char commandModeChar, char gcodeModeChar,
@@ -49,11 +49,6 @@ void CommandExchange::abandon()
     QObject::disconnect(device, nullptr, this, nullptr);
     abandoned();
     emit finished();
-}
-
-bool CommandExchange::isRunning() const
-{
-    return stage != NotStarted && stage != Done;
 }
 
 void CommandExchange::switchToGCodeMode()
@@ -223,8 +218,8 @@ void CommandExchange::switchDone(bool acknowledged)
 {
     timer->stop();
     if (!acknowledged) {
-        qDebug() << "cannot change to command mode";
-        qDebug().noquote() << PellumProtocol::switchFailure(
+        qCDebug(behaviorLog) << "cannot change to command mode";
+        qCDebug(behaviorLog).noquote() << PellumProtocol::switchFailure(
             stage == SwitchingIn ? PellumProtocol::CommandModeChar : PellumProtocol::GCodeModeChar);
     }
     if (stage == SwitchingIn) {

@@ -2,7 +2,6 @@
 #define COMMANDEXCHANGE_H
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QObject>
 
 #include <functional>
@@ -42,7 +41,6 @@ public:
     // The port is going away: the exchange ends here without another byte
     // read or written, and finished() follows at once.
     void abandon();
-    bool isRunning() const;
 
 signals:
     void finished();
@@ -52,8 +50,8 @@ protected:
     // is logged and otherwise ignored). Ends the exchange unless a subclass
     // sends something.
     virtual void commandModeReached();
-    // A reply field without its terminator, as ReplyLine reads it. terminated is false when the line fell silent
-    // for the idle limit or the field reached its greatest length.
+    // A reply field without its terminator, as ReplyLine reads it. terminated is false when the
+    // line fell silent for the idle limit or the field reached its greatest length.
     virtual void fieldRead(const QByteArray &field, bool terminated);
     // Bytes read raw, as they come; the subclass decides when it has enough.
     virtual void rawRead(const QByteArray &bytes);

@@ -1,5 +1,6 @@
 #include "behavior/machinebehavior.h"
 
+#include "behavior/behaviorlog.h"
 #include "behavior/powerwords.h"
 #include "connection/device.h"
 #include "diagnostics/messagefilter.h"
@@ -7,7 +8,6 @@
 #include "model/stoptext.h"
 #include "streaming/serialmanager.h"
 
-#include <QDebug>
 #include <QTimer>
 
 #include <algorithm>
@@ -240,7 +240,7 @@ void MachineBehavior::publishFileJobProgress()
 
 void MachineBehavior::stopFailedFileJob(const QString &message)
 {
-    qWarning("%s", qPrintable(message));
+    qCWarning(behaviorLog, "%s", qPrintable(message));
     emit fileJobFailure(message);
     // Whatever the machine still holds of the job must not run on with the
     // laser as the last line left it.
@@ -343,7 +343,7 @@ bool MachineBehavior::admit(MachineRequest request)
         reason = SafetyReport(serialManager->getState()).jobRefusal();
     if (reason.isEmpty())
         return true;
-    qWarning().noquote()
+    qCWarning(behaviorLog).noquote()
         << QStringLiteral("Refused to %1: %2.").arg(ActivityRules::name(request), reason);
     emit requestRefused(request, reason);
     return false;

@@ -49,8 +49,8 @@ signals:
     void machineConfigLoaded(MachineConfig config);
     void firmwareUpdatedFinished(bool isSuccess);
     // The activity after every request handled (whether it changed or not)
-    // and after every change of the behaviour's own: handled is
-    // handledRequests() at that moment.
+    // and after every change of the behaviour's own: handled counts the
+    // requests from the facade handled so far (every request slot counts one).
     void activityUpdate(MachineActivity activity, int handled);
     // A request that arrived when the activity no longer allowed it; nothing
     // of it reached the machine.
@@ -82,9 +82,6 @@ public:
     // its device has closed. (Declared after the slots, so the overrides of
     // the families keep their places.)
     virtual MachineActivity activity() const;
-    // Requests from the facade handled so far (every request slot counts
-    // one), so the facade can tell when its requests have all arrived.
-    int handledRequests() const { return requestsHandled; }
     // Whether a job text is the stop (the one the facade composes).
     static bool isStop(const QString &gcode);
 

@@ -1,9 +1,8 @@
 #include "behavior/offsetexchange.h"
 
+#include "behavior/behaviorlog.h"
 #include "behavior/offsetreply.h"
 #include "behavior/replyline.h"
-
-#include <QDebug>
 
 namespace {
 const QString LoadXFailed = QStringLiteral("Load offset x failed.");
@@ -76,7 +75,7 @@ void OffsetExchange::fieldRead(const QByteArray &reply, bool terminated)
 void OffsetExchange::fail(const QString &warning)
 {
     end([this, warning] {
-        qWarning().noquote() << warning;
+        qCWarning(behaviorLog).noquote() << warning;
         if (!writing)
             emit loadFailed(warning);
     });
@@ -88,7 +87,7 @@ void OffsetExchange::abandoned()
 {
     const QString warning = writing ? (answered == 0 ? SetXFailed : SetYFailed)
                                     : (answered == 0 ? LoadXFailed : LoadYFailed);
-    qWarning().noquote() << warning;
+    qCWarning(behaviorLog).noquote() << warning;
     if (!writing)
         emit loadFailed(warning);
 }

@@ -1,5 +1,6 @@
 #include "behavior/pellummachinebehavior.h"
 
+#include "behavior/behaviorlog.h"
 #include "behavior/captureexchange.h"
 #include "behavior/offsetexchange.h"
 #include "behavior/replyline.h"
@@ -11,7 +12,6 @@
 #include "streaming/serialmanager.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
@@ -145,8 +145,8 @@ void PellumMachineBehavior::setMode(CommunicationMode newMode)
         answer += device->safeReadAll();
     }
     if (!answer.contains(PellumProtocol::AckChar)) {
-        qDebug() << "cannot change to command mode";
-        qDebug().noquote() << PellumProtocol::switchFailure(switchByte);
+        qCDebug(behaviorLog) << "cannot change to command mode";
+        qCDebug(behaviorLog).noquote() << PellumProtocol::switchFailure(switchByte);
     }
 
     // The switch threw away whatever answer the engine was waiting for.
@@ -224,9 +224,9 @@ void PellumMachineBehavior::setMachineConfig(MachineConfig config)
     // Not a number at all: it would go out as "nan" or "inf", which the
     // controller cannot take. Refused before anything is sent.
     if (!std::isfinite(offset.x())) {
-        qWarning() << "Set offset x failed.";
+        qCWarning(behaviorLog) << "Set offset x failed.";
     } else if (!std::isfinite(offset.y())) {
-        qWarning() << "Set offset y failed.";
+        qCWarning(behaviorLog) << "Set offset y failed.";
     } else if (exchange) {
         deferred << Deferred(MachineRequest::WriteOffset, QString(), offset);
     } else {
@@ -455,7 +455,7 @@ bool PellumMachineBehavior::lineUsable() const
 
 void PellumMachineBehavior::firmwareFailed(const QString &message)
 {
-    qCritical().noquote() << message;
+    qCCritical(behaviorLog).noquote() << message;
     emit firmwareUpdateFailure(message);
 }
 

@@ -1,11 +1,10 @@
 #include "behavior/tarvikmachinebehavior.h"
 
+#include "behavior/behaviorlog.h"
 #include "connection/device.h"
 #include "diagnostics/debugfeed.h"
 #include "diagnostics/machinedebug.h"
 #include "streaming/serialmanager.h"
-
-#include <QDebug>
 
 namespace {
 constexpr int PendingInputWaitMs = 500;
@@ -38,7 +37,7 @@ void TarvikMachineBehavior::setBufferConfig()
 
 ConnectionError TarvikMachineBehavior::connectionCheck()
 {
-    qDebug() << "TarvikMachineBehavior commuinication check!!";
+    qCDebug(behaviorLog) << "TarvikMachineBehavior commuinication check!!";
 
     device->waitForInput(PendingInputWaitMs);
     QByteArray pending = device->safeRead(MaxReadSize);
@@ -80,10 +79,10 @@ ConnectionError TarvikMachineBehavior::connectionCheck()
             answered = true;
             continue;
         }
-        qDebug().noquote() << SeparatorLine;
-        qDebug().noquote() << QStringLiteral("[Connection Check Error] No status reply.")
-                + textOf(reply);
-        qDebug().noquote() << SeparatorLine;
+        qCDebug(behaviorLog).noquote() << SeparatorLine;
+        qCDebug(behaviorLog).noquote()
+            << QStringLiteral("[Connection Check Error] No status reply.") + textOf(reply);
+        qCDebug(behaviorLog).noquote() << SeparatorLine;
     }
     return answered ? NoConnectionError : NoResponse;
 }

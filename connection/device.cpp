@@ -1,9 +1,9 @@
 #include "connection/device.h"
 
+#include "connection/connectionlog.h"
 #include "diagnostics/machinedebug.h"
 #include "diagnostics/messagefilter.h"
 
-#include <QDebug>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -232,5 +232,5 @@ void Device::onErrorOccurred(QSerialPort::SerialPortError error)
             return;
         lastFailedOpenError = failure;
     }
-    qDebug() << "!! Device Error Occurred ::" << error;
+    qCDebug(connectionLog) << "!! Device Error Occurred ::" << error;
 }

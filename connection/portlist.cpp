@@ -1,6 +1,7 @@
 #include "connection/portlist.h"
 
-#include <QDebug>
+#include "connection/connectionlog.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -161,8 +162,8 @@ void PortList::parseVirtualPorts(const QByteArray &text)
             // The variable is read at every scan step; say it once per entry.
             if (!reportedMalformed.contains(entry)) {
                 reportedMalformed.insert(entry);
-                qDebug() << "Ignoring malformed" << EnvironmentVariable << "entry" << entry
-                         << "(expected /PATH=DESCRIPTION)";
+                qCDebug(connectionLog) << "Ignoring malformed" << EnvironmentVariable << "entry"
+                                       << entry << "(expected /PATH=DESCRIPTION)";
             }
             continue;
         }

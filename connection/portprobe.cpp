@@ -1,11 +1,11 @@
 #include "connection/portprobe.h"
 
+#include "connection/connectionlog.h"
 #include "connection/device.h"
 #include "connection/portdiagnoser.h"
 #include "diagnostics/machinedebug.h"
 #include "model/pellumprotocol.h"
 
-#include <QDebug>
 #include <QTimer>
 
 PortProbe::PortProbe(Device *device, const SerialPortEntry &port, Family family, QObject *parent)
@@ -124,8 +124,9 @@ void PortProbe::takeSwitchAnswer()
 {
     const QByteArray answer = serialDevice->readAll();
     if (!answer.contains(PellumProtocol::AckChar)) {
-        qDebug() << "cannot change to command mode";
-        qDebug().noquote() << PellumProtocol::switchFailure(PellumProtocol::CommandModeChar);
+        qCDebug(connectionLog) << "cannot change to command mode";
+        qCDebug(connectionLog).noquote()
+            << PellumProtocol::switchFailure(PellumProtocol::CommandModeChar);
     }
     // What a foreign device sent, whichever request it answered.
     received = QByteArray(answer).replace(PellumProtocol::AckChar, QByteArray());

@@ -1,5 +1,7 @@
 #include "firmware/pellumstmfirmware.h"
 
+#include "firmware/firmwarelog.h"
+
 #include <QStringRef>
 #include <QtGlobal>
 
@@ -310,7 +312,7 @@ int PellumSTMFirmware::sectorNum(int address)
         if (start <= address && address < start + size)
             return i;
     }
-    qCritical("Sector num error");
+    qCCritical(firmwareLog, "Sector num error");
     return 0;
 }
 

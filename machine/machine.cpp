@@ -7,6 +7,7 @@
 #include "diagnostics/machinedebug.h"
 #include "firmware/imageverdict.h"
 #include "job/jobtextfilter.h"
+#include "machine/machinelog.h"
 #include "machine/safetymonitor.h"
 #include "model/jobtextcheck.h"
 #include "model/machineinfo.h"
@@ -343,7 +344,7 @@ bool Machine::refuses(QString *text)
         return false;
     }
     const QString message = filter.message();
-    qWarning("%s", qPrintable(message));
+    qCWarning(machineLog, "%s", qPrintable(message));
     emit jobRefused(message);
     return true;
 }

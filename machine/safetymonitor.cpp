@@ -2,8 +2,7 @@
 
 #include "diagnostics/machinedebug.h"
 #include "machine/machine.h"
-
-#include <QDebug>
+#include "machine/machinelog.h"
 
 SafetyMonitor::SafetyMonitor(Machine *machine)
     : QObject(machine)
@@ -74,7 +73,7 @@ void SafetyMonitor::stopJob(const QString &reason)
         return;
     stoppedThisJob = true;
     stopReason = reason;
-    qWarning().noquote() << QStringLiteral("Job stopped: %1.").arg(reason);
+    qCWarning(machineLog).noquote() << QStringLiteral("Job stopped: %1.").arg(reason);
     MachineDebug::log(QStringLiteral("Job stopped: %1.").arg(reason));
     machine->stop();
     emit jobStopped(reason);

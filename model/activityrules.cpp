@@ -89,27 +89,6 @@ QString ActivityRules::unsupported(MachineRequest request)
     return QString();
 }
 
-QString ActivityRules::name(MachineActivity activity)
-{
-    switch (activity) {
-    case MachineActivity::Disconnected:
-        return QStringLiteral("Disconnected");
-    case MachineActivity::Idle:
-        return QStringLiteral("Idle");
-    case MachineActivity::Job:
-        return QStringLiteral("Job");
-    case MachineActivity::Maintenance:
-        return QStringLiteral("Maintenance");
-    case MachineActivity::Capture:
-        return QStringLiteral("Capture");
-    case MachineActivity::OffsetExchange:
-        return QStringLiteral("Offset exchange");
-    case MachineActivity::FirmwareUpdate:
-        return QStringLiteral("Firmware update");
-    }
-    return QString();
-}
-
 QString ActivityRules::name(MachineRequest request)
 {
     switch (request) {

@@ -53,8 +53,6 @@ public:
     // Why a machine without the family-B command mode cannot do the request
     // (empty for the requests every machine takes).
     static QString unsupported(MachineRequest request);
-    // The activity's name as the README's table and the debug log write it.
-    static QString name(MachineActivity activity);
     // The request in words ("start a job"), for refusal messages.
     static QString name(MachineRequest request);
 };

@@ -12,11 +12,6 @@ SafetyReport::SafetyReport(const FirmResponse &status)
     transmission = has('T');
 }
 
-bool SafetyReport::isClear() const
-{
-    return !chiller && !door && !limit && !power && !overflow && !transmission;
-}
-
 QString SafetyReport::jobRefusal() const
 {
     if (chiller)

@@ -20,9 +20,7 @@ public:
     bool doorOpen() const { return door; }
     bool limitHit() const { return limit; }
     bool powerOff() const { return power; }
-    bool bufferOverflow() const { return overflow; }
     bool transmissionError() const { return transmission; }
-    bool isClear() const;
 
     // Why a job may not start now (a chiller off or a limit hit: a laser
     // without cooling burns its tube, a head at an end stop cannot follow

@@ -247,13 +247,6 @@ int SimMachine::pendingOutput() const
     return pending;
 }
 
-void SimMachine::discardOutput()
-{
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    outbox.clear();
-    delayed.clear();
-}
-
 void SimMachine::setBaudRate(int rate)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);

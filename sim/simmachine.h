@@ -77,8 +77,6 @@ public:
     void sendAfter(int delayMs, const QByteArray &bytes);
     // Bytes queued but not yet written to the line.
     int pendingOutput() const;
-    // Drops everything queued but not yet written.
-    void discardOutput();
 
     // Paces both directions at a line speed (10 bits per byte); 0 = unpaced.
     void setBaudRate(int baud);

@@ -5,8 +5,8 @@
 #include "diagnostics/machinedebug.h"
 #include "job/composedjobreader.h"
 #include "model/stoptext.h"
+#include "streaming/streaminglog.h"
 
-#include <QDebug>
 #include <QStringView>
 
 #include <algorithm>
@@ -457,8 +457,9 @@ void SerialManager::takeReceivedText(const QByteArray &text)
     lineBuffer.append(text.constData() + start, text.size() - start);
     if (lineBuffer.size() > LineBufferMaxSize) {
         if (!lineBufferOverflowed)
-            qDebug("Received more than %d bytes without a line end; dropping the oldest",
-                   LineBufferMaxSize);
+            qCDebug(streamingLog,
+                    "Received more than %d bytes without a line end; dropping the oldest",
+                    LineBufferMaxSize);
         lineBufferOverflowed = true;
         lineBuffer.remove(0, lineBuffer.size() - LineBufferMaxSize);
     }
@@ -575,20 +576,20 @@ void SerialManager::processStatusLine(QString line)
     if (has('!') && !has('R')) {
         cancelQueue();
         hardwareStatus.ready = false;
-        qCritical("Chatch Exception");
+        qCCritical(streamingLog, "Chatch Exception");
     }
 
     if (has('N')) {
         hardwareStatus.badNumberError = true;
-        qCritical("Bad Number Error");
+        qCCritical(streamingLog, "Bad Number Error");
     }
     if (has('E')) {
         hardwareStatus.commandLetterError = true;
-        qCritical("Command Letter Error");
+        qCCritical(streamingLog, "Command Letter Error");
     }
     if (has('U')) {
         hardwareStatus.unsupportedError = true;
-        qCritical("Unsupported Error");
+        qCCritical(streamingLog, "Unsupported Error");
     }
 
     const auto state = [&has](char letter, bool &field, const char *key, const char *present,
@@ -598,9 +599,9 @@ void SerialManager::processStatusLine(QString line)
         return field;
     };
     if (state('B', hardwareStatus.bufferOverFlow, "buffer_overflow", "error", "safe"))
-        qCritical("Buffer Over Flow");
+        qCCritical(streamingLog, "Buffer Over Flow");
     if (state('T', hardwareStatus.transmissionError, "transmission", "error", "safe"))
-        qCritical("Transmission Error");
+        qCCritical(streamingLog, "Transmission Error");
     state('P', hardwareStatus.powerOff, "power_check", "off", "on");
     state('L', hardwareStatus.limitHit, "limit_hit_check", "hit", "-");
     state('R', hardwareStatus.stopRequest, "stop_request", "stop", "-");

@@ -1,12 +1,15 @@
 // The two programs' command lines, run as the built executables: --help and
-// --version (the version the window shows), also without a display, and the
-// simulator's banner options and its silent device; and which ports the
+// --version (the version the window shows), also without a display, the
+// simulator's banner options and its silent device, how the program's
+// messages print and are narrowed to one layer, and which ports the
 // demonstration switches may act on.
 #include "app/mainwindow.h"
 #include "app/virtualports.h"
 
+#include <QMap>
 #include <QProcess>
 #include <QSerialPort>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -19,11 +22,19 @@ struct Run
 };
 
 // Runs a program to its end; withoutDisplay takes every way to a screen
-// away, as over ssh.
-Run run(const QString &program, const QStringList &arguments, bool withoutDisplay)
+// away, as over ssh. Variables in `variables` are set (an empty value
+// removes one).
+Run run(const QString &program, const QStringList &arguments, bool withoutDisplay,
+        const QMap<QString, QString> &variables = {})
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (auto it = variables.cbegin(); it != variables.cend(); ++it) {
+        if (it.value().isEmpty())
+            environment.remove(it.key());
+        else
+            environment.insert(it.key(), it.value());
+    }
     if (withoutDisplay) {
         for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
             environment.remove(QLatin1String(name));
@@ -62,7 +73,12 @@ private slots:
     void simulatorSilent();
     void demoSwitchOnlyOnVirtualPorts_data();
     void demoSwitchOnlyOnVirtualPorts();
-};
+}
+
+    void messageRules_data();
+void messageRules();
+}
+;
 
 void TestCommandLine::version_data()
 {
@@ -243,6 +259,52 @@ void TestCommandLine::demoSwitchOnlyOnVirtualPorts()
     const bool listed = VirtualPorts::contains(port);
     qputenv("LENSIVO_VIRTUAL_PORTS", old);
     QCOMPARE(listed, virtualPort);
+}
+
+void TestCommandLine::messageRules_data()
+{
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("expected");
+
+    // The connection layer's note about a malformed port entry.
+    const QString line = QStringLiteral(
+        "Ignoring malformed LENSIVO_VIRTUAL_PORTS entry \"no-path\" (expected /PATH=DESCRIPTION)");
+    QTest::newRow("every layer on, printed as it always was") << QString() << QString() << line;
+    QTest::newRow("narrowed to the streaming engine")
+        << "lensivo.*.debug=false;lensivo.streaming.debug=true" << QString() << QString();
+    QTest::newRow("narrowed to the connection layer")
+        << "lensivo.*.debug=false;lensivo.connection.debug=true" << QString() << line;
+    QTest::newRow("connection layer off") << "lensivo.connection=false" << QString() << QString();
+    QTest::newRow("category asked for by the pattern") << QString() << "%{category}: %{message}"
+                                                       << "lensivo.connection: " + line;
+}
+
+// The program's messages print as they always did, whatever category they
+// belong to, and QT_LOGGING_RULES narrows them to the layers it names.
+void TestCommandLine::messageRules()
+{
+    QFETCH(QString, rules);
+    QFETCH(QString, pattern);
+    QFETCH(QString, expected);
+
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    // The screenshot ends the program once its observer has looked at the
+    // ports, and with them at the variable, at least once.
+    const Run result = run(QStringLiteral(LENSIVO_PROGRAM), {}, false,
+                           {{"LENSIVO_VIRTUAL_PORTS", "no-path"},
+                            {"LENSIVO_SCREENSHOT", directory.filePath("window.png")},
+                            {"LENSIVO_SCREENSHOT_AFTER_MS", "1500"},
+                            {"QT_LOGGING_RULES", rules},
+                            {"QT_MESSAGE_PATTERN", pattern}});
+    QCOMPARE(result.exitCode, 0);
+    const QStringList lines = result.err.split(QLatin1Char('\n'));
+    if (expected.isEmpty()) {
+        QVERIFY2(!result.err.contains(QLatin1String("Ignoring malformed")), qPrintable(result.err));
+    } else {
+        QVERIFY2(lines.contains(expected), qPrintable(result.err));
+    }
 }
 
 QTEST_MAIN(TestCommandLine)

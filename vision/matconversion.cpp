@@ -1,6 +1,6 @@
 #include "vision/matconversion.h"
 
-#include <QDebug>
+#include "vision/visionlog.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -17,8 +17,9 @@ cv::Mat matOver(const QImage &image, int type)
 
 void warnCloning()
 {
-    qWarning() << "Kvx::QImageToCvMat() - Conversion requires cloning so we don't modify the "
-                  "original QImage data";
+    qCWarning(visionLog)
+        << "Kvx::QImageToCvMat() - Conversion requires cloning so we don't modify the "
+           "original QImage data";
 }
 } // namespace
 
@@ -81,8 +82,8 @@ QImage cvMatToQImage(const cv::Mat &inMat)
         return view.copy();
     }
     default:
-        qWarning() << "Kvx::cvMatToQImage() - cv::Mat image type not handled in switch:"
-                   << inMat.type();
+        qCWarning(visionLog) << "Kvx::cvMatToQImage() - cv::Mat image type not handled in switch:"
+                             << inMat.type();
         return QImage();
     }
 }

@@ -1,0 +1,10 @@
+#ifndef FIRMWARELOG_H
+#define FIRMWARELOG_H
+
+#include <QLoggingCategory>
+
+// The firmware images' messages: "lensivo.firmware", every level on unless
+// QT_LOGGING_RULES says otherwise.
+Q_DECLARE_LOGGING_CATEGORY(firmwareLog)
+
+#endif // FIRMWARELOG_H

@@ -1,0 +1,3 @@
+#include "machine/machinelog.h"
+
+Q_LOGGING_CATEGORY(machineLog, "lensivo.machine")

@@ -1,0 +1,3 @@
+#include "streaming/streaminglog.h"
+
+Q_LOGGING_CATEGORY(streamingLog, "lensivo.streaming")

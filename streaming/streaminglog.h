@@ -1,0 +1,11 @@
+#ifndef STREAMINGLOG_H
+#define STREAMINGLOG_H
+
+#include <QLoggingCategory>
+
+// The streaming engine's messages (the machine's status-line errors among
+// them): "lensivo.streaming", every level on unless QT_LOGGING_RULES says
+// otherwise.
+Q_DECLARE_LOGGING_CATEGORY(streamingLog)
+
+#endif // STREAMINGLOG_H

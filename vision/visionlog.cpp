@@ -1,0 +1,3 @@
+#include "vision/visionlog.h"
+
+Q_LOGGING_CATEGORY(visionLog, "lensivo.vision")

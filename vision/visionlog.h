@@ -1,0 +1,10 @@
+#ifndef VISIONLOG_H
+#define VISIONLOG_H
+
+#include <QLoggingCategory>
+
+// The picture maths' messages (pictures it cannot convert): "lensivo.vision",
+// every level on unless QT_LOGGING_RULES says otherwise.
+Q_DECLARE_LOGGING_CATEGORY(visionLog)
+
+#endif // VISIONLOG_H
