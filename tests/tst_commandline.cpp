@@ -73,12 +73,9 @@ private slots:
     void simulatorSilent();
     void demoSwitchOnlyOnVirtualPorts_data();
     void demoSwitchOnlyOnVirtualPorts();
-}
-
     void messageRules_data();
-void messageRules();
-}
-;
+    void messageRules();
+};
 
 void TestCommandLine::version_data()
 {

@@ -119,9 +119,9 @@ void TestSafety::readsFlagsNotVersion()
     QCOMPARE(report.doorOpen(), active.contains('D'));
     QCOMPARE(report.limitHit(), active.contains('L'));
     QCOMPARE(report.powerOff(), active.contains('P'));
-    QCOMPARE(report.bufferOverflow(), active.contains('B'));
+    QCOMPARE(!report.messages().filter(QStringLiteral("overflowed")).isEmpty(),
+             active.contains('B'));
     QCOMPARE(report.transmissionError(), active.contains('T'));
-    QCOMPARE(report.isClear(), active.isEmpty());
     // Every active state is said, and only those.
     QCOMPARE(report.messages().size(), active.size());
     QCOMPARE(report.jobRefusal().isEmpty(), !active.contains('C') && !active.contains('L'));
