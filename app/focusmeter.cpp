@@ -47,6 +47,7 @@ FocusMeter::FocusMeter(QWidget *parent)
 {
     setObjectName(QStringLiteral("focusMeter"));
     setFixedSize(LeftGap + TextWidth + MiddleGap + PlotWidth + RightGap, MeterHeight);
+    setAccessibleName(tr("Focus meter"));
     setToolTip(tr("Sharpness of the zoom crop: the variance of its Laplacian. Turn the focus "
                   "slowly through the peak, then come back to the best the plot marks."));
 
@@ -144,6 +145,9 @@ void FocusMeter::showFigures()
         shareLabel->style()->unpolish(shareLabel);
         shareLabel->style()->polish(shareLabel);
     }
+    // The plot is a picture; a screen reader gets the figures in words.
+    setAccessibleDescription(
+        tr("%1, %2, %3").arg(figureLabel->text(), shareLabel->text(), wholeLabel->text()));
     update(plotArea());
 }
 
