@@ -20,6 +20,7 @@
 // - rich text as the label's document lays it out.
 // A text elided with a tooltip passes, since what is shown is the elided text.
 #include "app/firmwaredialog.h"
+#include "app/focusmeter.h"
 #include "app/mainwindow.h"
 #include "app/offsetdialog.h"
 #include "simports.h"
@@ -60,6 +61,7 @@ class Window : public MainWindow
 {
 public:
     using MainWindow::firmwareDialog;
+    using MainWindow::focusMeter;
     using MainWindow::offsetDialog;
     using MainWindow::showDebugWindow;
 
@@ -302,6 +304,11 @@ void TestTextFit::mainWindow()
         return;
     window.button()->click();
     QCOMPARE(window.stateText(), QCoreApplication::translate("MainWindow", "Capturing"));
+    VERIFY_WHOLE(&window);
+    // The meter's longest texts: large figures, at the peak.
+    window.focusMeter->addFrame(987654.0, 9876543.0);
+    window.focusMeter->addFrame(987000.0, 9870000.0);
+    QVERIFY(window.focusMeter->atPeak());
     VERIFY_WHOLE(&window);
 }
 
