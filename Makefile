@@ -7,7 +7,7 @@ JOBS ?= 2
 CMAKE_FLAGS ?=
 
 .PHONY: all deps configure build test run demo bench package sanitize format clean
-.PHONY: fuzz soak
+.PHONY: fuzz soak translations
 
 all: build
 
@@ -53,6 +53,11 @@ fuzz: deps
 soak: build
 	@cmake --build $(BUILD_DIR) --target bench_soak -j$(JOBS)
 	@QT_QPA_PLATFORM=offscreen ./$(BUILD_DIR)/bench/bench_soak
+
+# Adds the windows' new texts to every translations/*.ts as unfinished (and
+# drops the ones gone); translate them there, then build.
+translations: configure
+	@cmake --build $(BUILD_DIR) --target translations
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -87,6 +87,15 @@ DebugWindow::DebugWindow(QWidget *parent)
 {
     ui->setupUi(this);
     setAcceptDrops(true);
+    // The buttons' texts are kept as they are, without mnemonics; keys reach
+    // them instead (Help > About of the main window lists the main ones).
+    ui->startButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
+    ui->stopButton->setShortcut(QKeySequence(Qt::Key_Escape));
+    ui->originButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    ui->updateConsoleButton->setShortcut(QKeySequence(Qt::Key_F5));
+    ui->resetConsoleButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    ui->consoleEnableCheckBox->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    keepTextsWhole();
     // The default job is no typing of the user's.
     ui->gcodeTextBox->document()->setModified(false);
     safetyLabel = new QLabel(this);
@@ -132,6 +141,20 @@ DebugWindow::DebugWindow(QWidget *parent)
 
     MachineDebug::log(QStringLiteral("--- Console Log ---"));
     onUpdateConsoleButtonPushed();
+}
+
+// The layout's fixed and least sizes suit one font and the English texts;
+// a larger font or a longer translation gets the room its text needs, and a
+// row never gets less than its contents need.
+void DebugWindow::keepTextsWhole()
+{
+    ensurePolished();
+    QCheckBox *enable = ui->consoleEnableCheckBox;
+    enable->setFixedWidth(qMax(enable->width(), enable->sizeHint().width()));
+    QLabel *time = ui->timeLabel;
+    time->setMinimumWidth(qMax(time->minimumWidth(), time->sizeHint().width()));
+    for (QFrame *row : {ui->frame_2, ui->frame})
+        row->setMinimumHeight(qMax(row->minimumHeight(), row->layout()->minimumSize().height()));
 }
 
 DebugWindow::~DebugWindow()
@@ -287,7 +310,7 @@ void DebugWindow::onProcessRateUpdated(qreal processRate, qreal sendingRate)
         elapsedMs += qint64(SecondsPerDay) * 1000;
     const qreal rate = qMin(processRate, qreal(1));
     const qreal leftSeconds = qMin(qreal(elapsedMs) / 1000 * (1 - rate) / rate, qreal(INT_MAX - 1));
-    ui->timeLeftLabel->setText(clockText(qRound(leftSeconds)) + QStringLiteral(" left"));
+    ui->timeLeftLabel->setText(tr("%1 left").arg(clockText(qRound(leftSeconds))));
 }
 
 void DebugWindow::onUpdateConsoleButtonPushed()

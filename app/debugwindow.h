@@ -59,6 +59,7 @@ protected:
     // Enables Start, Stop and Origin from what the machine is doing.
     void updateDoors();
     void showSafety();
+    void keepTextsWhole();
     bool mayRequest(MachineRequest request);
     static QString refusalText(MachineRequest request, const QString &reason);
 

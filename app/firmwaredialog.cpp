@@ -1,5 +1,7 @@
 #include "app/firmwaredialog.h"
 
+#include "app/wrappedtextfit.h"
+
 #include "machine/machine.h"
 #include "model/pellumprotocol.h"
 
@@ -21,9 +23,11 @@ const QString FirmwareDialog::BundledControllerImage
     = PellumProtocol::bundledFirmwareDirectory() + PellumProtocol::controllerImageName();
 const QString FirmwareDialog::BundledModuleImage
     = PellumProtocol::bundledFirmwareDirectory() + PellumProtocol::moduleImageName();
-const QString FirmwareDialog::ConfirmationText
-    = QStringLiteral("Update the machine's firmware now?\n\nThe update takes a few minutes: "
-                     "do not unplug the machine or close Lensivo until it finishes.");
+QString FirmwareDialog::confirmationText()
+{
+    return tr("Update the machine's firmware now?\n\nThe update takes a few minutes: "
+              "do not unplug the machine or close Lensivo until it finishes.");
+}
 
 namespace {
 const QString LastFolderKey = QStringLiteral("firmwareDialog/lastFolder");
@@ -42,15 +46,15 @@ FirmwareDialog::FirmwareDialog(Machine *machine, QWidget *parent)
     , machine(machine)
     , controllerEdit(new QLineEdit(this))
     , moduleEdit(new QLineEdit(this))
-    , controllerButton(new QPushButton(tr("Choose…"), this))
-    , moduleButton(new QPushButton(tr("Choose…"), this))
+    , controllerButton(new QPushButton(tr("C&hoose…"), this))
+    , moduleButton(new QPushButton(tr("Ch&oose…"), this))
     , controllerVerdict(new QLabel(this))
     , moduleVerdict(new QLabel(this))
     , stageLabel(new QLabel(this))
     , progressBar(new QProgressBar(this))
     , resultLabel(new QLabel(this))
-    , startButton(new QPushButton(tr("Start"), this))
-    , closeButton(new QPushButton(tr("Close"), this))
+    , startButton(new QPushButton(tr("&Start"), this))
+    , closeButton(new QPushButton(tr("&Close"), this))
 {
     setObjectName(QStringLiteral("FirmwareDialog"));
     setWindowTitle(tr("Update Firmware"));
@@ -61,6 +65,8 @@ FirmwareDialog::FirmwareDialog(Machine *machine, QWidget *parent)
     stageLabel->setObjectName(QStringLiteral("stageLabel"));
     progressBar->setObjectName(QStringLiteral("progressBar"));
     resultLabel->setObjectName(QStringLiteral("resultLabel"));
+    controllerButton->setObjectName(QStringLiteral("controllerButton"));
+    moduleButton->setObjectName(QStringLiteral("moduleButton"));
     startButton->setObjectName(QStringLiteral("startButton"));
     closeButton->setObjectName(QStringLiteral("closeButton"));
     // Paths are chosen with the file dialog; typing one is checked the same way.
@@ -80,9 +86,13 @@ FirmwareDialog::FirmwareDialog(Machine *machine, QWidget *parent)
     moduleRow->addWidget(moduleEdit);
     moduleRow->addWidget(moduleButton);
     auto *form = new QFormLayout;
-    form->addRow(tr("Controller image:"), controllerRow);
+    auto *controllerLabel = new QLabel(tr("Con&troller image:"), this);
+    controllerLabel->setBuddy(controllerEdit);
+    auto *moduleLabel = new QLabel(tr("&Module image:"), this);
+    moduleLabel->setBuddy(moduleEdit);
+    form->addRow(controllerLabel, controllerRow);
     form->addRow(QString(), controllerVerdict);
-    form->addRow(tr("Module image:"), moduleRow);
+    form->addRow(moduleLabel, moduleRow);
     form->addRow(QString(), moduleVerdict);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -95,6 +105,15 @@ FirmwareDialog::FirmwareDialog(Machine *machine, QWidget *parent)
     layout->addWidget(resultLabel);
     layout->addLayout(buttons);
     resize(560, 300);
+    WrappedTextFit::keep(this);
+    // Tab goes through the rows as they are laid out, not in the order the
+    // widgets were made.
+    setTabOrder(controllerEdit, controllerButton);
+    setTabOrder(controllerButton, moduleEdit);
+    setTabOrder(moduleEdit, moduleButton);
+    setTabOrder(moduleButton, startButton);
+    setTabOrder(startButton, closeButton);
+    progressBar->setAccessibleName(tr("Share of the firmware sent"));
 
     connect(controllerButton, &QPushButton::clicked, this,
             [this] { browse(controllerEdit, tr("Controller image (*.mot);;All files (*)")); });
@@ -194,10 +213,10 @@ void FirmwareDialog::startUpdate()
     checkFiles();
     if (!filesOk)
         return;
-    QMessageBox confirm(QMessageBox::Warning, tr("Update Firmware"), ConfirmationText,
+    QMessageBox confirm(QMessageBox::Warning, tr("Update Firmware"), confirmationText(),
                         QMessageBox::Ok | QMessageBox::Cancel, this);
     confirm.setObjectName(QStringLiteral("confirmUpdate"));
-    confirm.button(QMessageBox::Ok)->setText(tr("Update"));
+    confirm.button(QMessageBox::Ok)->setText(tr("&Update"));
     confirm.setDefaultButton(QMessageBox::Cancel);
     if (confirm.exec() != QMessageBox::Ok)
         return;

@@ -23,7 +23,7 @@ public:
     static const QString BundledControllerImage;
     static const QString BundledModuleImage;
     // Shown before anything is sent; Start goes on only if it is accepted.
-    static const QString ConfirmationText;
+    static QString confirmationText();
 
     FirmwareDialog(Machine *machine, QWidget *parent = nullptr);
     ~FirmwareDialog() override;

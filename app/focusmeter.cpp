@@ -12,6 +12,7 @@
 
 namespace {
 
+// The text column's least width.
 constexpr int TextWidth = 140;
 constexpr int PlotWidth = 110;
 constexpr int PlotHeight = 44;
@@ -46,7 +47,7 @@ FocusMeter::FocusMeter(QWidget *parent)
     : QFrame(parent)
 {
     setObjectName(QStringLiteral("focusMeter"));
-    setFixedSize(LeftGap + TextWidth + MiddleGap + PlotWidth + RightGap, MeterHeight);
+    setAccessibleName(tr("Focus meter"));
     setToolTip(tr("Sharpness of the zoom crop: the variance of its Laplacian. Turn the focus "
                   "slowly through the peak, then come back to the best the plot marks."));
 
@@ -63,11 +64,34 @@ FocusMeter::FocusMeter(QWidget *parent)
     wholeLabel
         = newLabel(this, "focusWholeLabel", "font-size: 11px; color: #777; padding-left: 3px;");
 
+    // The text column is as wide as the longest text each line can show (a
+    // figure of the Laplacian's variance has at most seven digits), in the
+    // language at hand.
+    const QString widest = QStringLiteral("8888888");
+    const QString share = tr("%1 % of best").arg(100);
+    const std::pair<QLabel *, QString> longest[] = {
+        {figureLabel, tr("Focus %1").arg(widest)},
+        {shareLabel,
+         std::max(share, tr("at peak: %1").arg(share),
+                  [](const QString &a, const QString &b) { return a.size() < b.size(); })},
+        {wholeLabel, tr("whole picture %1").arg(widest)},
+    };
+    int textWidth = TextWidth;
+    for (const auto &[label, text] : longest) {
+        label->ensurePolished();
+        // Bold at the peak, and the padding the style sheet gives.
+        QFont font = label->font();
+        font.setBold(true);
+        const int padding = label->width() - label->contentsRect().width();
+        textWidth = qMax(textWidth, QFontMetrics(font).horizontalAdvance(text) + padding);
+    }
+    setFixedSize(LeftGap + textWidth + MiddleGap + PlotWidth + RightGap, MeterHeight);
+
     auto *column = new QVBoxLayout(this);
     column->setSpacing(1);
     column->setContentsMargins(LeftGap, 2, MiddleGap + PlotWidth + RightGap, 2);
     for (QLabel *label : {figureLabel, shareLabel, wholeLabel}) {
-        label->setFixedWidth(TextWidth);
+        label->setFixedWidth(textWidth);
         column->addWidget(label, 0, Qt::AlignLeft | Qt::AlignVCenter);
     }
     showFigures();
@@ -144,6 +168,9 @@ void FocusMeter::showFigures()
         shareLabel->style()->unpolish(shareLabel);
         shareLabel->style()->polish(shareLabel);
     }
+    // The plot is a picture; a screen reader gets the figures in words.
+    setAccessibleDescription(
+        tr("%1, %2, %3").arg(figureLabel->text(), shareLabel->text(), wholeLabel->text()));
     update(plotArea());
 }
 

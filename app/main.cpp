@@ -2,6 +2,7 @@
 #include "app/firmwaredialog.h"
 #include "app/jobwindow.h"
 #include "app/mainwindow.h"
+#include "app/translations.h"
 #include "app/virtualports.h"
 #include "diagnostics/messagefilter.h"
 #include "vision/heaptuning.h"
@@ -9,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QLocale>
 #include <QPushButton>
 #include <QTimer>
 
@@ -193,6 +195,9 @@ int main(int argc, char **argv)
         return 0;
     }
     QApplication application(argc, argv);
+    // The windows speak the system's language where Lensivo has it (LANGUAGE
+    // counts, so LANGUAGE=de works without a German locale installed).
+    Translations::install(QLocale::system());
     // Lets the desktop match the window with the installed menu entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("com.lensivo.Lensivo"));
     parser.process(application);

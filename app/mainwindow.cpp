@@ -74,7 +74,9 @@ MainWindow::MainWindow(QWidget *parent)
     }
     zoomCenter = QPoint(FrameWidth / 2, FrameHeight / 2);
 
-    ui->versionLabel->setText(QStringLiteral("Version ") + appVersion.toString());
+    ui->versionLabel->setText(tr("Version %1").arg(appVersion.toString()));
+    describeForScreenReaders();
+    keepStateWordWhole();
 
     clearPreviewLabels();
     changeState(Disconnected);
@@ -282,11 +284,15 @@ QString MainWindow::aboutText()
               "<p>Focus view and tools for laser engravers.</p>"
               "<p>Qt %2 (built with %3), OpenCV %4</p>"
               "<p><b>Keyboard shortcuts</b><br>"
+              "Ctrl+Return Start or stop capturing<br>"
               "Ctrl+O Open Job…<br>"
               "Ctrl+S Save Picture…<br>"
               "Ctrl+J Job<br>"
               "Ctrl+D Debug Console<br>"
-              "Ctrl+Q Quit</p>")
+              "Ctrl+Q Quit</p>"
+              "<p><b>In the debug console</b><br>"
+              "Ctrl+Return Start, Esc Stop, Ctrl+H Origin<br>"
+              "F5 Update Console Log, Ctrl+L Reset, Ctrl+E enable</p>")
         .arg(appVersion.toString(), QString::fromLatin1(qVersion()), QStringLiteral(QT_VERSION_STR),
              QStringLiteral(CV_VERSION));
 }
@@ -400,6 +406,7 @@ void MainWindow::dropEvent(QDropEvent *event)
 
 void MainWindow::changeState(MainWindow::State state)
 {
+    const QKeySequence captureKeys = captureShortcut();
     switch (state) {
     case Connected:
         ui->connectionStateLabel->setText(tr("Connected"));
@@ -421,7 +428,50 @@ void MainWindow::changeState(MainWindow::State state)
         ui->captureButton->setText(tr("Stop"));
         ui->captureButton->setChecked(true);
         break;
+    default:
+        return;
     }
+    // A screen reader says the state in words; the button's text carries no
+    // mnemonic, and setting it clears the shortcut.
+    ui->connectionColorLabel->setAccessibleDescription(ui->connectionStateLabel->text());
+    ui->captureButton->setShortcut(captureKeys);
+}
+
+QKeySequence MainWindow::captureShortcut()
+{
+    return QKeySequence(Qt::CTRL | Qt::Key_Return);
+}
+
+void MainWindow::describeForScreenReaders()
+{
+    ui->connectionColorLabel->setAccessibleName(tr("Connection state"));
+    ui->previewLabel->setAccessibleName(tr("Camera picture"));
+    ui->previewLabel->setAccessibleDescription(
+        tr("The whole camera picture. Click it to choose the place the zoom crop and the focus "
+           "meter look at."));
+    ui->zoomImageLabel->setAccessibleName(tr("Zoom crop"));
+    ui->zoomImageLabel->setAccessibleDescription(
+        tr("A 200 × 150 pixel crop of the camera picture around the chosen place."));
+    ui->laplacianLabel->setAccessibleName(tr("Laplacian"));
+    ui->laplacianLabel->setAccessibleDescription(
+        tr("The absolute Laplacian of the camera picture: sharp edges come out bright."));
+}
+
+// The labels of the state frame may shrink to 20 pixels (the frame's style
+// sheet sets that minimum), which cut the state's word off next to the focus
+// meter. The frame keeps room for the longest of the three words instead.
+void MainWindow::keepStateWordWhole()
+{
+    QLabel *word = ui->connectionStateLabel;
+    word->ensurePolished();
+    int widest = 0;
+    for (const QString &text : {tr("Connected"), tr("Disconnected"), tr("Capturing")})
+        widest = qMax(widest, word->fontMetrics().horizontalAdvance(text));
+    const QMargins margins = ui->horizontalLayout_2->contentsMargins();
+    const int needed = margins.left() + margins.right() + ui->connectionColorLabel->maximumWidth()
+        + ui->horizontalLayout_2->spacing() + widest + word->margin() * 2
+        + word->contentsMargins().left() + word->contentsMargins().right();
+    ui->stateLabelsFrame->setMinimumWidth(needed);
 }
 
 void MainWindow::setupSignalSlotConnections()

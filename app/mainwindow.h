@@ -4,6 +4,7 @@
 #include "model/machinetypes.h"
 
 #include <QImage>
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QPoint>
 #include <QVersionNumber>
@@ -42,6 +43,8 @@ public:
     ~MainWindow() override;
 
     void changeState(MainWindow::State state);
+    // Starts and stops capturing, like a click on the capture button.
+    static QKeySequence captureShortcut();
     void setupSignalSlotConnections();
     void clearPreviewLabels();
     void updatePreviewImages();
@@ -114,6 +117,9 @@ protected:
     bool captureRequested = false;
 
 private:
+    // Names and describes the dot and the pictures for screen readers.
+    void describeForScreenReaders();
+    void keepStateWordWhole();
     // Gives the meter the shown frame's sharpness figures, measured on its
     // signed Laplacian (empty for a picture without one).
     void showFocusFigures(const cv::Mat &laplacian);

@@ -1,5 +1,7 @@
 #include "app/offsetdialog.h"
 
+#include "app/wrappedtextfit.h"
+
 #include "machine/machine.h"
 #include "model/machineconfig.h"
 
@@ -44,8 +46,8 @@ OffsetDialog::OffsetDialog(Machine *machine, QWidget *parent)
     , xSpin(offsetSpin(this, QStringLiteral("xSpin")))
     , ySpin(offsetSpin(this, QStringLiteral("ySpin")))
     , statusLabel(new QLabel(this))
-    , readButton(new QPushButton(tr("Read"), this))
-    , writeButton(new QPushButton(tr("Write"), this))
+    , readButton(new QPushButton(tr("&Read"), this))
+    , writeButton(new QPushButton(tr("&Write"), this))
     , answerTimer(new QTimer(this))
 {
     setObjectName(QStringLiteral("OffsetDialog"));
@@ -54,23 +56,27 @@ OffsetDialog::OffsetDialog(Machine *machine, QWidget *parent)
     statusLabel->setWordWrap(true);
     readButton->setObjectName(QStringLiteral("readButton"));
     writeButton->setObjectName(QStringLiteral("writeButton"));
-    auto *close = new QPushButton(tr("Close"), this);
+    auto *close = new QPushButton(tr("&Close"), this);
+    close->setObjectName(QStringLiteral("closeButton"));
 
     auto *form = new QFormLayout;
-    form->addRow(tr("X offset:"), xSpin);
-    form->addRow(tr("Y offset:"), ySpin);
+    form->addRow(tr("&X offset:"), xSpin);
+    form->addRow(tr("&Y offset:"), ySpin);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(readButton);
     buttons->addStretch();
     buttons->addWidget(writeButton);
     buttons->addWidget(close);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(tr("The distance the controller adds to its origin, "
-                                    "as stored in the machine."),
-                                 this));
+    auto *intro = new QLabel(tr("The distance the controller adds to its origin, "
+                                "as stored in the machine."),
+                             this);
+    intro->setWordWrap(true);
+    layout->addWidget(intro);
     layout->addLayout(form);
     layout->addWidget(statusLabel);
     layout->addLayout(buttons);
+    WrappedTextFit::keep(this);
 
     answerTimer->setSingleShot(true);
     answerTimer->setInterval(AnswerTimeoutMs);

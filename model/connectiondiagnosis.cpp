@@ -13,8 +13,6 @@ ConnectionDiagnosis::ConnectionDiagnosis(Kind kind, const QString &portName, con
 
 QString ConnectionDiagnosis::text() const
 {
-    auto tr
-        = [](const char *text) { return QCoreApplication::translate("ConnectionDiagnosis", text); };
     switch (which) {
     case NoPort:
         break;

@@ -1,6 +1,7 @@
 #ifndef CONNECTIONDIAGNOSIS_H
 #define CONNECTIONDIAGNOSIS_H
 
+#include <QCoreApplication>
 #include <QMetaType>
 #include <QString>
 
@@ -9,6 +10,9 @@
 // plain words, what the user can do about it.
 class ConnectionDiagnosis
 {
+    // Its texts are shown in the windows, in the user's language.
+    Q_DECLARE_TR_FUNCTIONS(ConnectionDiagnosis)
+
 public:
     enum Kind {
         // No port with the USB description of a known machine.

@@ -12,6 +12,7 @@ packages=(
   binutils srecord
   dpkg-dev file librsvg2-bin desktop-file-utils appstream
   clang libclang-rt-14-dev
+  qttools5-dev qttools5-dev-tools qttranslations5-l10n
 )
 
 missing=()

@@ -400,8 +400,12 @@ void TestDebugWindow::layoutSettings()
     }
     QCOMPARE(window.widget<QFrame>("frame_6")->frameShape(), QFrame::StyledPanel);
     QCOMPARE(window.widget("frame_6")->maximumWidth(), 220);
-    QCOMPARE(window.widget("frame_2")->minimumHeight(), 40);
-    QCOMPARE(window.widget("frame")->minimumHeight(), 60);
+    // The least sizes as laid out, raised only as far as the contents need
+    // with the font at hand (their texts are never cut).
+    QCOMPARE(window.widget("frame_2")->minimumHeight(),
+             qMax(40, window.widget("frame_2")->layout()->minimumSize().height()));
+    QCOMPARE(window.widget("frame")->minimumHeight(),
+             qMax(60, window.widget("frame")->layout()->minimumSize().height()));
     QCOMPARE(window.widget("timeFrame")->minimumWidth(), 130);
     QCOMPARE(window.widget("timeFrame")->styleSheet(), QStringLiteral("background-color:#ddd"));
 
@@ -426,10 +430,11 @@ void TestDebugWindow::layoutSettings()
 
     auto *check = window.widget<QCheckBox>("consoleEnableCheckBox");
     QVERIFY(!check->isChecked());
-    QCOMPARE(check->minimumWidth(), 80);
-    QCOMPARE(check->maximumWidth(), 80);
+    QCOMPARE(check->minimumWidth(), qMax(80, check->sizeHint().width()));
+    QCOMPARE(check->maximumWidth(), check->minimumWidth());
 
-    QCOMPARE(window.widget("timeLabel")->minimumWidth(), 65);
+    QCOMPARE(window.widget("timeLabel")->minimumWidth(),
+             qMax(65, window.widget("timeLabel")->sizeHint().width()));
     auto *rate = window.widget<QLabel>("processRateLabel");
     QCOMPARE(rate->minimumWidth(), 50);
     QCOMPARE(rate->font().pointSize(), 14);

@@ -1,0 +1,32 @@
+# The window texts in other languages: every translations/lensivo_<lang>.ts
+# is compiled by lrelease into lensivo_<lang>.qm, and the .qm files are built
+# into the program's resources under :/translations (see app/translations.h).
+#
+# The target `translations` (make translations) runs lupdate over the folders
+# whose texts reach a window, adding new texts to every .ts file as
+# unfinished and dropping texts that are gone; translate them, then build.
+
+# The folders whose texts a user sees in a window.
+set(LENSIVO_TRANSLATED_FOLDERS app ui model firmware machine)
+
+file(GLOB LENSIVO_TS_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/translations/*.ts)
+set(_qm_dir ${PROJECT_BINARY_DIR}/translations)
+file(MAKE_DIRECTORY ${_qm_dir})
+set_source_files_properties(${LENSIVO_TS_FILES} PROPERTIES OUTPUT_LOCATION ${_qm_dir})
+qt5_add_translation(_qm_files ${LENSIVO_TS_FILES})
+
+set(_qrc "<!DOCTYPE RCC><RCC version=\"1.0\">\n<qresource prefix=\"/translations\">\n")
+foreach(_qm IN LISTS _qm_files)
+  get_filename_component(_name ${_qm} NAME)
+  string(APPEND _qrc "  <file alias=\"${_name}\">${_qm}</file>\n")
+endforeach()
+string(APPEND _qrc "</qresource>\n</RCC>\n")
+file(CONFIGURE OUTPUT ${_qm_dir}/lensivo_translations.qrc CONTENT "${_qrc}")
+qt5_add_resources(LENSIVO_TRANSLATION_SOURCES ${_qm_dir}/lensivo_translations.qrc)
+
+add_custom_target(translations
+  COMMAND Qt5::lupdate -no-obsolete -locations none -I . ${LENSIVO_TRANSLATED_FOLDERS}
+          -ts ${LENSIVO_TS_FILES}
+  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+  COMMENT "Updating the translations' texts from the sources"
+  VERBATIM)

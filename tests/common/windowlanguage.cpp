@@ -1,0 +1,23 @@
+#include "windowlanguage.h"
+
+#include "app/translations.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+
+WindowLanguage::WindowLanguage(const QString &language)
+{
+    if (language == QLatin1String("en")) {
+        loaded = true;
+        return;
+    }
+    loaded = Translations::load(translator, QLocale(language));
+    if (loaded)
+        installed = QCoreApplication::installTranslator(&translator);
+}
+
+WindowLanguage::~WindowLanguage()
+{
+    if (installed)
+        QCoreApplication::removeTranslator(&translator);
+}

@@ -1,0 +1,382 @@
+// Every label and button of the windows shows its text whole, in English and
+// in German, in one of three settings that LENSIVO_TEXTFIT picks (CTest runs
+// each in a process of its own, tests textfit, textfit_minimum and
+// textfit_large):
+//   default  each window at the size it opens with;
+//   minimum  each window shrunk to its minimum size, which must itself fit
+//            on a small screen;
+//   large    the application font 1.5 times larger, each window at the size
+//            it opens with.
+//
+// The rule, for every visible label and button:
+// - a one-line plain text is no wider than the widget's contents
+//   (fontMetrics().horizontalAdvance(text) <= contentsRect().width()) and its
+//   line no higher; a button's text (without its mnemonic's "&") within the
+//   part of the button its style leaves for the text;
+// - a text of several lines, line by line, and all of its lines in height;
+// - a word-wrapped label: each word within the width (a word is never
+//   broken), and the label at least as high as heightForWidth asks for its
+//   width, so no wrapped line is cut off at the bottom;
+// - rich text as the label's document lays it out.
+// A text elided with a tooltip passes, since what is shown is the elided text.
+#include "app/firmwaredialog.h"
+#include "app/focusmeter.h"
+#include "app/mainwindow.h"
+#include "app/offsetdialog.h"
+#include "simports.h"
+#include "windowlanguage.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStyleOptionButton>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QtTest>
+
+namespace {
+
+enum class Setting { Default, Minimum, Large };
+
+Setting setting()
+{
+    const QByteArray name = qgetenv("LENSIVO_TEXTFIT");
+    if (name == "minimum")
+        return Setting::Minimum;
+    if (name == "large")
+        return Setting::Large;
+    return Setting::Default;
+}
+
+// The largest minimum window size that still fits a small laptop screen
+// with a panel.
+const QSize SmallScreen(1024, 700);
+
+class Window : public MainWindow
+{
+public:
+    using MainWindow::firmwareDialog;
+    using MainWindow::focusMeter;
+    using MainWindow::offsetDialog;
+    using MainWindow::showDebugWindow;
+
+    QString stateText() const { return findChild<QLabel *>("connectionStateLabel")->text(); }
+    QPushButton *button() const { return findChild<QPushButton *>("captureButton"); }
+    QAction *action(const char *name) const { return findChild<QAction *>(name); }
+};
+
+// A "&" marks the next letter as the mnemonic and is not shown; "&&" shows
+// one "&".
+QString shownText(QString text)
+{
+    text.replace(QLatin1String("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    return text;
+}
+
+QString describe(QWidget *widget, const QString &text, const QString &problem)
+{
+    return QStringLiteral("%1 \"%2\" (%3): %4")
+        .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName(), text,
+             problem);
+}
+
+QString labelCut(QLabel *label)
+{
+    if (label->text().isEmpty() || !label->pixmap(Qt::ReturnByValue).isNull())
+        return QString();
+    const QRect area = label->contentsRect().adjusted(label->margin(), label->margin(),
+                                                      -label->margin(), -label->margin());
+    const QFontMetrics metrics = label->fontMetrics();
+    QString text = label->text();
+    const bool rich = label->textFormat() == Qt::RichText
+        || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+    if (rich) {
+        QTextDocument document;
+        document.setDefaultFont(label->font());
+        document.setDocumentMargin(0);
+        document.setHtml(text);
+        if (!label->wordWrap() && document.idealWidth() > area.width())
+            return describe(
+                label, text,
+                QStringLiteral("needs %1 px, has %2").arg(document.idealWidth()).arg(area.width()));
+        text = document.toPlainText();
+    } else if (label->buddy()) {
+        text = shownText(text);
+    }
+
+    if (label->wordWrap()) {
+        for (const QString &word :
+             text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+            const int needed = metrics.horizontalAdvance(word);
+            if (needed > area.width())
+                return describe(label, text,
+                                QStringLiteral("the word \"%1\" needs %2 px, has %3")
+                                    .arg(word)
+                                    .arg(needed)
+                                    .arg(area.width()));
+        }
+        const int height = label->heightForWidth(label->width());
+        if (label->height() < height)
+            return describe(label, text,
+                            QStringLiteral("wrapped, needs %1 px high, has %2")
+                                .arg(height)
+                                .arg(label->height()));
+        return QString();
+    }
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        const int needed = metrics.horizontalAdvance(line);
+        if (needed > area.width())
+            return describe(label, text,
+                            QStringLiteral("needs %1 px, has %2").arg(needed).arg(area.width()));
+    }
+    if (!rich && lines.size() * metrics.height() > area.height())
+        return describe(label, text,
+                        QStringLiteral("needs %1 px high, has %2")
+                            .arg(lines.size() * metrics.height())
+                            .arg(area.height()));
+    return QString();
+}
+
+QString buttonCut(QAbstractButton *button)
+{
+    const QString text = shownText(button->text());
+    if (text.isEmpty())
+        return QString();
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    QRect area = button->contentsRect();
+    if (qobject_cast<QPushButton *>(button))
+        area = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    else if (qobject_cast<QCheckBox *>(button))
+        area = button->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, button);
+    else if (qobject_cast<QRadioButton *>(button))
+        area = button->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, button);
+    const QFontMetrics metrics = button->fontMetrics();
+    const int needed = metrics.horizontalAdvance(text);
+    if (needed > area.width())
+        return describe(button, text,
+                        QStringLiteral("needs %1 px, has %2").arg(needed).arg(area.width()));
+    if (metrics.height() > area.height())
+        return describe(
+            button, text,
+            QStringLiteral("needs %1 px high, has %2").arg(metrics.height()).arg(area.height()));
+    return QString();
+}
+
+// Every cut text among the visible labels and buttons of the window top.
+QStringList cutTexts(QWidget *top)
+{
+    QStringList cuts;
+    for (QWidget *widget : top->findChildren<QWidget *>()) {
+        if (!widget->isVisible() || widget->window() != top)
+            continue;
+        QString cut;
+        if (auto *label = qobject_cast<QLabel *>(widget))
+            cut = labelCut(label);
+        else if (auto *button = qobject_cast<QAbstractButton *>(widget))
+            cut = buttonCut(button);
+        if (!cut.isEmpty())
+            cuts << cut;
+    }
+    return cuts;
+}
+
+// Shows the window as the setting asks and lets its layouts settle.
+bool arrange(QWidget *window)
+{
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window))
+        return false;
+    if (setting() == Setting::Minimum) {
+        const QSize minimum = window->minimumSizeHint().expandedTo(window->minimumSize());
+        if (minimum.width() > SmallScreen.width() || minimum.height() > SmallScreen.height()) {
+            qWarning("%s: minimum size %dx%d is larger than %dx%d",
+                     window->metaObject()->className(), minimum.width(), minimum.height(),
+                     SmallScreen.width(), SmallScreen.height());
+            return false;
+        }
+        window->resize(minimum);
+        if (!QTest::qWaitFor([&] { return window->size() == minimum; }))
+            return false;
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    return true;
+}
+
+#define VERIFY_WHOLE(window)                                                                       \
+    do {                                                                                           \
+        QVERIFY(arrange(window));                                                                  \
+        const QStringList cuts = cutTexts(window);                                                 \
+        QVERIFY2(cuts.isEmpty(), qPrintable(cuts.join(QLatin1Char('\n'))));                        \
+    } while (false)
+
+} // namespace
+
+class TestTextFit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void mainWindow_data();
+    void mainWindow();
+    void debugWindow_data();
+    void debugWindow();
+    void offsetDialog_data();
+    void offsetDialog();
+    void firmwareDialog_data();
+    void firmwareDialog();
+
+private:
+    void languages();
+
+    QTemporaryDir dir;
+};
+
+void TestTextFit::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    // No window places of a real user's.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("settings"));
+    QCoreApplication::setOrganizationName(QStringLiteral("LensivoTest"));
+    QCoreApplication::setApplicationName(QStringLiteral("textfit"));
+    if (setting() == Setting::Large) {
+        QFont font = QApplication::font();
+        if (font.pointSizeF() > 0)
+            font.setPointSizeF(font.pointSizeF() * 1.5);
+        else
+            font.setPixelSize(font.pixelSize() * 3 / 2);
+        QApplication::setFont(font);
+    }
+}
+
+void TestTextFit::languages()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("English") << QStringLiteral("en");
+    QTest::newRow("German") << QStringLiteral("de");
+}
+
+void TestTextFit::mainWindow_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("firmware"); // empty: no machine
+    for (const QString &language : {QStringLiteral("en"), QStringLiteral("de")}) {
+        const QByteArray name = language.toLatin1();
+        QTest::newRow(name + " no machine") << language << QString();
+        QTest::newRow(name + " camera machine") << language << QStringLiteral("1.1.0");
+        // The status line then says what to do, at length.
+        QTest::newRow(name + " old firmware") << language << QStringLiteral("1.0.0");
+    }
+}
+
+// Disconnected; connected (the status line naming machine, firmware and
+// port, or telling to update the firmware); capturing.
+void TestTextFit::mainWindow()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, firmware);
+    SimPorts ports;
+    if (!firmware.isEmpty())
+        QVERIFY2(ports.addFamilyB(QStringLiteral("VovereZarid"), firmware),
+                 qPrintable(ports.lastError()));
+    const WindowLanguage speaking(language);
+    QVERIFY(speaking.isLoaded());
+    Window window;
+    VERIFY_WHOLE(&window);
+    if (firmware.isEmpty())
+        return;
+    const QString connected = QCoreApplication::translate("MainWindow", "Connected");
+    QTRY_COMPARE_WITH_TIMEOUT(window.stateText(), connected, 15000);
+    VERIFY_WHOLE(&window);
+    if (!window.button()->isEnabled())
+        return;
+    window.button()->click();
+    QCOMPARE(window.stateText(), QCoreApplication::translate("MainWindow", "Capturing"));
+    VERIFY_WHOLE(&window);
+    // The meter's longest texts: large figures, at the peak.
+    window.focusMeter->addFrame(987654.0, 9876543.0);
+    window.focusMeter->addFrame(987000.0, 9870000.0);
+    QVERIFY(window.focusMeter->atPeak());
+    VERIFY_WHOLE(&window);
+}
+
+void TestTextFit::debugWindow_data()
+{
+    languages();
+}
+
+void TestTextFit::debugWindow()
+{
+    QFETCH(QString, language);
+    SimPorts ports;
+    QVERIFY2(ports.addFamilyB(), qPrintable(ports.lastError()));
+    const WindowLanguage speaking(language);
+    QVERIFY(speaking.isLoaded());
+    Window window;
+    QTRY_COMPARE_WITH_TIMEOUT(window.stateText(),
+                              QCoreApplication::translate("MainWindow", "Connected"), 15000);
+    window.showDebugWindow();
+    auto *debug = window.findChild<QMainWindow *>(QStringLiteral("DebugWindow"));
+    QVERIFY(debug);
+    VERIFY_WHOLE(debug);
+}
+
+void TestTextFit::offsetDialog_data()
+{
+    languages();
+}
+
+// Connected to the camera machine, after the stored offset was read.
+void TestTextFit::offsetDialog()
+{
+    QFETCH(QString, language);
+    SimPorts ports;
+    QVERIFY2(ports.addFamilyB(), qPrintable(ports.lastError()));
+    const WindowLanguage speaking(language);
+    QVERIFY(speaking.isLoaded());
+    Window window;
+    QTRY_VERIFY_WITH_TIMEOUT(window.action("originOffsetAction")->isEnabled(), 15000);
+    window.action("originOffsetAction")->trigger();
+    OffsetDialog *dialog = window.offsetDialog;
+    QVERIFY(dialog);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->hasValues(), 15000);
+    VERIFY_WHOLE(dialog);
+}
+
+void TestTextFit::firmwareDialog_data()
+{
+    languages();
+}
+
+// Connected to the camera machine, with one file missing and one chosen.
+void TestTextFit::firmwareDialog()
+{
+    QFETCH(QString, language);
+    SimPorts ports;
+    QVERIFY2(ports.addFamilyB(), qPrintable(ports.lastError()));
+    const WindowLanguage speaking(language);
+    QVERIFY(speaking.isLoaded());
+    Window window;
+    QTRY_VERIFY_WITH_TIMEOUT(window.action("updateFirmwareAction")->isEnabled(), 15000);
+    window.action("updateFirmwareAction")->trigger();
+    FirmwareDialog *dialog = window.firmwareDialog;
+    QVERIFY(dialog);
+    dialog->setControllerPath(dir.filePath("no-such-controller-image.mot"));
+    dialog->setModulePath(QString());
+    VERIFY_WHOLE(dialog);
+}
+
+QTEST_MAIN(TestTextFit)
+#include "tst_textfit.moc"
