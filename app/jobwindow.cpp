@@ -213,7 +213,7 @@ void JobWindow::buildLayout()
     auto *fileButtons = new QHBoxLayout;
     openButton = button(tr("Open…"), "openButton", fileBox);
     openButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    firstLinesButton = button(tr("First Lines…"), "firstLinesButton", fileBox);
+    firstLinesButton = button(tr("&First Lines…"), "firstLinesButton", fileBox);
     fileButtons->addWidget(openButton);
     fileButtons->addWidget(firstLinesButton);
     fileColumn->addLayout(fileButtons);
@@ -252,8 +252,8 @@ void JobWindow::buildLayout()
     for (QLabel *label : {bedLabel, boundsLabel, fitLabel, estimateLabel, endNoteLabel})
         bedColumn->addWidget(label);
     auto *fitButtons = new QHBoxLayout;
-    fitJobButton = button(tr("Fit Job"), "fitJobButton", bedBox);
-    fitBedButton = button(tr("Fit Bed"), "fitBedButton", bedBox);
+    fitJobButton = button(tr("Fit &Job"), "fitJobButton", bedBox);
+    fitBedButton = button(tr("Fit &Bed"), "fitBedButton", bedBox);
     fitButtons->addWidget(fitJobButton);
     fitButtons->addWidget(fitBedButton);
     bedColumn->addLayout(fitButtons);
@@ -268,7 +268,7 @@ void JobWindow::buildLayout()
     feedBox->setValue(DefaultFrameFeed);
     feedBox->setSuffix(tr(" mm/min"));
     feedBox->setToolTip(tr("The feed the head traces the job's bounds at"));
-    frameButton = button(tr("Frame"), "frameButton", frameBox);
+    frameButton = button(tr("F&rame"), "frameButton", frameBox);
     frameRow->addWidget(feedBox, 1);
     frameRow->addWidget(frameButton);
     panel->addWidget(frameBox);
@@ -276,10 +276,10 @@ void JobWindow::buildLayout()
     auto *runBox = new QGroupBox(tr("Run"), side);
     auto *runColumn = new QVBoxLayout(runBox);
     auto *runButtons = new QHBoxLayout;
-    startButton = button(tr("Start"), "startButton", runBox);
-    pauseButton = button(tr("Pause"), "pauseButton", runBox);
+    startButton = button(tr("&Start"), "startButton", runBox);
+    pauseButton = button(tr("&Pause"), "pauseButton", runBox);
     pauseButton->setCheckable(true);
-    stopButton = button(tr("Stop"), "stopButton", runBox);
+    stopButton = button(tr("S&top"), "stopButton", runBox);
     for (QPushButton *b : {startButton, pauseButton, stopButton}) {
         b->setMinimumHeight(40);
         runButtons->addWidget(b);
@@ -620,7 +620,7 @@ void JobWindow::updateDoors()
     const MachineActivity now = machine->activity();
     if (now != MachineActivity::Job && now != MachineActivity::Maintenance) {
         pauseButton->setChecked(false);
-        pauseButton->setText(tr("Pause"));
+        pauseButton->setText(tr("&Pause"));
     }
 }
 
@@ -734,7 +734,7 @@ void JobWindow::pauseJob(bool on)
     }
     machine->pause(on);
     pauseButton->setChecked(on);
-    pauseButton->setText(on ? tr("Resume") : tr("Pause"));
+    pauseButton->setText(on ? tr("Res&ume") : tr("&Pause"));
 }
 
 void JobWindow::stopJob()
@@ -746,7 +746,7 @@ void JobWindow::stopJob()
     asked.insert(MachineRequest::Stop);
     machine->stop();
     pauseButton->setChecked(false);
-    pauseButton->setText(tr("Pause"));
+    pauseButton->setText(tr("&Pause"));
 }
 
 void JobWindow::beginFollowing()

@@ -6,6 +6,7 @@
 // button's shortcut works after its text changed.
 #include "app/firmwaredialog.h"
 #include "app/focusmeter.h"
+#include "app/jobwindow.h"
 #include "app/mainwindow.h"
 #include "app/offsetdialog.h"
 #include "simports.h"
@@ -262,8 +263,8 @@ void TestAccess::everyDoorHasAKey_data()
     languages();
 }
 
-// The main window with its menus, the debug window, and the two dialogs of
-// the camera machine, connected to a simulated one.
+// The main window with its menus, the debug window, the two dialogs of the
+// camera machine, connected to a simulated one, and the Job window.
 void TestAccess::everyDoorHasAKey()
 {
     QFETCH(QString, language);
@@ -292,6 +293,11 @@ void TestAccess::everyDoorHasAKey()
     window.action("updateFirmwareAction")->trigger();
     QVERIFY(window.firmwareDialog && QTest::qWaitForWindowExposed(window.firmwareDialog));
     faults << keyFaults(window.firmwareDialog);
+    window.firmwareDialog->close();
+
+    JobWindow *jobs = window.showJobWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(jobs));
+    faults << keyFaults(jobs);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 

@@ -539,7 +539,7 @@ void TestJobWindow::followJob()
     // Paused: what the machine holds is burnt and answered, and the marker
     // stands where the machine's head stands.
     door(window, "pauseButton")->click();
-    QCOMPARE(door(window, "pauseButton")->text(), QStringLiteral("Resume"));
+    QCOMPARE(door(window, "pauseButton")->text(), QStringLiteral("Res&ume"));
     QTRY_VERIFY_WITH_TIMEOUT(rig.machine.fileJobAnsweredLine() > 0
                                  && rig.machine.fileJobAnsweredLine()
                                      == rig.machine.fileJobWrittenLine(),
@@ -550,7 +550,7 @@ void TestJobWindow::followJob()
     const qint64 pausedDone = bed->doneMoves();
 
     door(window, "pauseButton")->click();
-    QCOMPARE(door(window, "pauseButton")->text(), QStringLiteral("Pause"));
+    QCOMPARE(door(window, "pauseButton")->text(), QStringLiteral("&Pause"));
     QTRY_VERIFY_WITH_TIMEOUT(bed->doneMoves() > pausedDone + 1000, 20000);
 
     // Stopped: the machine reports where its head stopped, and the window

@@ -21,6 +21,7 @@
 // A text elided with a tooltip passes, since what is shown is the elided text.
 #include "app/firmwaredialog.h"
 #include "app/focusmeter.h"
+#include "app/jobwindow.h"
 #include "app/mainwindow.h"
 #include "app/offsetdialog.h"
 #include "simports.h"
@@ -34,6 +35,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -237,6 +239,8 @@ private slots:
     void offsetDialog();
     void firmwareDialog_data();
     void firmwareDialog();
+    void jobWindow_data();
+    void jobWindow();
 
 private:
     void languages();
@@ -376,6 +380,42 @@ void TestTextFit::firmwareDialog()
     dialog->setControllerPath(dir.filePath("no-such-controller-image.mot"));
     dialog->setModulePath(QString());
     VERIFY_WHOLE(dialog);
+}
+
+void TestTextFit::jobWindow_data()
+{
+    languages();
+}
+
+// Connected to the camera machine, with a job open that leaves the bed (the
+// longest texts: bounds, the warning, the estimate and the G30 note).
+void TestTextFit::jobWindow()
+{
+    QFETCH(QString, language);
+    SimPorts ports;
+    QVERIFY2(ports.addFamilyB(), qPrintable(ports.lastError()));
+    const WindowLanguage speaking(language);
+    QVERIFY(speaking.isLoaded());
+    Window window;
+    QTRY_COMPARE_WITH_TIMEOUT(window.stateText(),
+                              QCoreApplication::translate("MainWindow", "Connected"), 15000);
+    const QString path = dir.filePath(QStringLiteral("wide.gcode"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("G90 G21\nG0 X10 Y10\nG1 X900 Y10 S800 F1200\nG1 X900 Y120\nG0 X0 Y0\n");
+    file.close();
+    JobWindow *jobs = window.showJobWindow();
+    QSignalSpy opened(jobs, &JobWindow::jobOpened);
+    jobs->open(path);
+    QVERIFY(opened.count() > 0 || opened.wait(15000));
+    // The path is read after the file is checked; its figures come last.
+    auto *estimate = jobs->findChild<QLabel *>(QStringLiteral("estimateLabel"));
+    QVERIFY(estimate);
+    QTRY_VERIFY_WITH_TIMEOUT(!estimate->text().isEmpty(), 15000);
+    // The side panel scrolls: its new height reaches the scroll area a few
+    // layout passes after the texts change.
+    QVERIFY(arrange(jobs));
+    QTRY_VERIFY2(cutTexts(jobs).isEmpty(), qPrintable(cutTexts(jobs).join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TestTextFit)

@@ -273,6 +273,281 @@ Das dauert einige Minuten: Trennen Sie die Maschine nicht und schließen Sie Len
     </message>
 </context>
 <context>
+    <name>JobWindow</name>
+    <message>
+        <source>Job — Lensivo</source>
+        <translation>Auftrag — Lensivo</translation>
+    </message>
+    <message>
+        <source>Reading the moves of %1…</source>
+        <translation>Die Bewegungen von %1 werden gelesen…</translation>
+    </message>
+    <message>
+        <source>it cannot be drawn: %1</source>
+        <translation>er kann nicht gezeichnet werden: %1</translation>
+    </message>
+    <message>
+        <source>Job file</source>
+        <translation>Auftragsdatei</translation>
+    </message>
+    <message>
+        <source>Open…</source>
+        <translation>Öffnen…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>On the bed</source>
+        <translation>Auf dem Arbeitsfeld</translation>
+    </message>
+    <message>
+        <source>Frame (laser off)</source>
+        <translation>Umfahren (Laser aus)</translation>
+    </message>
+    <message>
+        <source> mm/min</source>
+        <translation> mm/min</translation>
+    </message>
+    <message>
+        <source>The feed the head traces the job&apos;s bounds at</source>
+        <translation>Der Vorschub, mit dem der Kopf die Grenzen des Auftrags abfährt</translation>
+    </message>
+    <message>
+        <source>Run</source>
+        <translation>Ausführen</translation>
+    </message>
+    <message>
+        <source>X %1  Y %2 mm</source>
+        <translation>X %1  Y %2 mm</translation>
+    </message>
+    <message>
+        <source>Job stopped: %1.</source>
+        <translation>Auftrag angehalten: %1.</translation>
+    </message>
+    <message>
+        <source>Bed: %1, %2 × %3 mm.</source>
+        <translation>Arbeitsfeld: %1, %2 × %3 mm.</translation>
+    </message>
+    <message>
+        <source>%1 is not in Lensivo&apos;s catalogue. </source>
+        <translation>%1 steht nicht in Lensivos Katalog. </translation>
+    </message>
+    <message>
+        <source>No machine is connected. </source>
+        <translation>Keine Maschine verbunden. </translation>
+    </message>
+    <message>
+        <source>No job open: Open… (Ctrl+O), or drop a .gcode, .nc or .gc file here.</source>
+        <translation>Kein Auftrag geöffnet: Öffnen… (Strg+O), oder eine .gcode-, .nc- oder .gc-Datei hierher ziehen.</translation>
+    </message>
+    <message>
+        <source>&lt;b&gt;%1&lt;/b&gt;&lt;br&gt;%2, %3 lines (%4 to send).</source>
+        <translation>&lt;b&gt;%1&lt;/b&gt;&lt;br&gt;%2, %3 Zeilen (%4 zu senden).</translation>
+    </message>
+    <message>
+        <source>The job holds no moves.</source>
+        <translation>Der Auftrag enthält keine Bewegungen.</translation>
+    </message>
+    <message>
+        <source>Burns within %1: %2 × %3 mm.</source>
+        <translation>Brennt innerhalb von %1: %2 × %3 mm.</translation>
+    </message>
+    <message>
+        <source>The job burns nothing; its moves lie within %1: %2 × %3 mm.</source>
+        <translation>Der Auftrag brennt nichts; seine Bewegungen liegen innerhalb von %1: %2 × %3 mm.</translation>
+    </message>
+    <message>
+        <source>Travel reaches %1.</source>
+        <translation>Leerfahrten reichen bis %1.</translation>
+    </message>
+    <message>
+        <source>the largest bed Lensivo knows</source>
+        <translation>das größte Arbeitsfeld, das Lensivo kennt</translation>
+    </message>
+    <message>
+        <source>the bed</source>
+        <translation>das Arbeitsfeld</translation>
+    </message>
+    <message>
+        <source>Leaves %1: what lies off it is drawn red. Start asks first.</source>
+        <translation>Verlässt %1: was außerhalb liegt, ist rot gezeichnet. Start fragt vorher nach.</translation>
+    </message>
+    <message>
+        <source>Fits on %1.</source>
+        <translation>Passt auf %1.</translation>
+    </message>
+    <message>
+        <source>Estimated duration: about %1. An estimate: each working move at its feed, travel at %2 mm/min%3; acceleration is not counted, so a job of many short moves takes longer.</source>
+        <translation>Geschätzte Dauer: etwa %1. Eine Schätzung: jede Arbeitsbewegung mit ihrem Vorschub, Leerfahrten mit %2 mm/min%3; Beschleunigung ist nicht eingerechnet, ein Auftrag aus vielen kurzen Bewegungen dauert also länger.</translation>
+    </message>
+    <message>
+        <source> (assumed: the model is not known)</source>
+        <translation> (angenommen: das Modell ist unbekannt)</translation>
+    </message>
+    <message>
+        <source>Line %1 works before any feed is set: %2 mm/min assumed there.</source>
+        <translation>Zeile %1 arbeitet, bevor ein Vorschub gesetzt ist: dort werden %2 mm/min angenommen.</translation>
+    </message>
+    <message>
+        <source>Line %1 sends the head to a position stored in the machine (G28/G30), which the file does not give: the move after it is drawn without a line to it.</source>
+        <translation>Zeile %1 schickt den Kopf an eine in der Maschine gespeicherte Position (G28/G30), die die Datei nicht nennt: die Bewegung danach wird ohne Linie dorthin gezeichnet.</translation>
+    </message>
+    <message>
+        <source>On this machine the job ends with G30, a return to the position stored in the machine; where that is, Lensivo does not know, so the return is not drawn.</source>
+        <translation>Auf dieser Maschine endet der Auftrag mit G30, einer Rückkehr zur in der Maschine gespeicherten Position; wo diese liegt, weiß Lensivo nicht, deshalb wird die Rückkehr nicht gezeichnet.</translation>
+    </message>
+    <message>
+        <source>Not opened: a job is running; stop it first.</source>
+        <translation>Nicht geöffnet: ein Auftrag läuft; zuerst stoppen.</translation>
+    </message>
+    <message>
+        <source>Open Job</source>
+        <translation>Auftrag öffnen</translation>
+    </message>
+    <message>
+        <source>G-code jobs (*.gcode *.nc *.gc);;All files (*)</source>
+        <translation>G-Code-Aufträge (*.gcode *.nc *.gc);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Checking %1…</source>
+        <translation>%1 wird geprüft…</translation>
+    </message>
+    <message>
+        <source>Opening %1 was cancelled.</source>
+        <translation>Das Öffnen von %1 wurde abgebrochen.</translation>
+    </message>
+    <message>
+        <source>Cannot open %1: %2</source>
+        <translation>%1 kann nicht geöffnet werden: %2</translation>
+    </message>
+    <message>
+        <source>First lines of %1</source>
+        <translation>Erste Zeilen von %1</translation>
+    </message>
+    <message>
+        <source>The first %1 of %2 lines.</source>
+        <translation>Die ersten %1 von %2 Zeilen.</translation>
+    </message>
+    <message>
+        <source>All %1 lines.</source>
+        <translation>Alle %1 Zeilen.</translation>
+    </message>
+    <message>
+        <source>no job is open</source>
+        <translation>kein Auftrag ist geöffnet</translation>
+    </message>
+    <message>
+        <source>a job is running</source>
+        <translation>ein Auftrag läuft</translation>
+    </message>
+    <message>
+        <source>the job burns nothing</source>
+        <translation>der Auftrag brennt nichts</translation>
+    </message>
+    <message>
+        <source>the job&apos;s bounds leave the largest bed Lensivo knows, and this machine&apos;s work area is not known (%1 is not in Lensivo&apos;s catalogue)</source>
+        <translation>die Grenzen des Auftrags verlassen das größte Arbeitsfeld, das Lensivo kennt, und das Arbeitsfeld dieser Maschine ist unbekannt (%1 steht nicht in Lensivos Katalog)</translation>
+    </message>
+    <message>
+        <source>Lensivo</source>
+        <translation>Lensivo</translation>
+    </message>
+    <message>
+        <source>The job&apos;s bounds, %1, leave the %2 × %3 mm bed: the head would run against its end stops.
+
+Frame anyway?</source>
+        <translation>Die Grenzen des Auftrags, %1, verlassen das Arbeitsfeld von %2 × %3 mm: der Kopf würde gegen die Endanschläge fahren.
+
+Trotzdem umfahren?</translation>
+    </message>
+    <message>
+        <source>Framing %1 at %2 mm/min with the laser off.</source>
+        <translation>%1 wird mit %2 mm/min bei ausgeschaltetem Laser umfahren.</translation>
+    </message>
+    <message>
+        <source>Job not started: the file changed on disk since it was opened; open it again.</source>
+        <translation>Auftrag nicht gestartet: die Datei wurde seit dem Öffnen auf der Festplatte geändert; bitte erneut öffnen.</translation>
+    </message>
+    <message>
+        <source>This job leaves the bed: its moves reach %1, and the bed is %2 × %3 mm. The head would run against its end stops.
+
+Start anyway?</source>
+        <translation>Dieser Auftrag verlässt das Arbeitsfeld: seine Bewegungen reichen bis %1, das Arbeitsfeld misst %2 × %3 mm. Der Kopf würde gegen die Endanschläge fahren.
+
+Trotzdem starten?</translation>
+    </message>
+    <message>
+        <source>Starting…</source>
+        <translation>Wird gestartet…</translation>
+    </message>
+    <message>
+        <source>%1 % done</source>
+        <translation>%1 % erledigt</translation>
+    </message>
+    <message>
+        <source> · %1 left</source>
+        <translation> · noch %1</translation>
+    </message>
+    <message>
+        <source>Sent through line %1 of %2; the machine has answered line %3.</source>
+        <translation>Gesendet bis Zeile %1 von %2; die Maschine hat Zeile %3 beantwortet.</translation>
+    </message>
+    <message>
+        <source>Job done: every line sent and answered.</source>
+        <translation>Auftrag fertig: jede Zeile gesendet und beantwortet.</translation>
+    </message>
+    <message>
+        <source>The machine was disconnected during the job.</source>
+        <translation>Die Maschine wurde während des Auftrags getrennt.</translation>
+    </message>
+    <message>
+        <source>Job stopped.</source>
+        <translation>Auftrag angehalten.</translation>
+    </message>
+    <message>
+        <source>It got to line %1 of %2 of the file (the last the machine answered; line %3 was the last sent).</source>
+        <translation>Er kam bis Zeile %1 von %2 der Datei (die letzte, die die Maschine beantwortet hat; Zeile %3 war die zuletzt gesendete).</translation>
+    </message>
+    <message>
+        <source>The head was last known at X %1 mm, Y %2 mm.</source>
+        <translation>Der Kopf war zuletzt bei X %1 mm, Y %2 mm.</translation>
+    </message>
+    <message>
+        <source>&amp;First Lines…</source>
+        <translation>&amp;Erste Zeilen…</translation>
+    </message>
+    <message>
+        <source>Fit &amp;Job</source>
+        <translation>&amp;Auftrag einpassen</translation>
+    </message>
+    <message>
+        <source>Fit &amp;Bed</source>
+        <translation>Arbeits&amp;feld einpassen</translation>
+    </message>
+    <message>
+        <source>F&amp;rame</source>
+        <translation>&amp;Umfahren</translation>
+    </message>
+    <message>
+        <source>&amp;Start</source>
+        <translation>&amp;Start</translation>
+    </message>
+    <message>
+        <source>&amp;Pause</source>
+        <translation>&amp;Pause</translation>
+    </message>
+    <message>
+        <source>S&amp;top</source>
+        <translation>S&amp;topp</translation>
+    </message>
+    <message>
+        <source>Res&amp;ume</source>
+        <translation>F&amp;ortsetzen</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>Lensivo</source>
@@ -411,10 +686,6 @@ Trotzdem schließen?</translation>
         <translation>Aufnahme beendet: %1.</translation>
     </message>
     <message>
-        <source>&lt;h3&gt;Lensivo %1&lt;/h3&gt;&lt;p&gt;Focus view and tools for laser engravers.&lt;/p&gt;&lt;p&gt;Qt %2 (built with %3), OpenCV %4&lt;/p&gt;&lt;p&gt;&lt;b&gt;Keyboard shortcuts&lt;/b&gt;&lt;br&gt;Ctrl+Return Start or stop capturing&lt;br&gt;Ctrl+S Save Picture…&lt;br&gt;Ctrl+D Debug Console&lt;br&gt;Ctrl+Q Quit&lt;/p&gt;&lt;p&gt;&lt;b&gt;In the debug console&lt;/b&gt;&lt;br&gt;Ctrl+Return Start, Esc Stop, Ctrl+H Origin&lt;br&gt;F5 Update Console Log, Ctrl+L Reset, Ctrl+E enable&lt;/p&gt;</source>
-        <translation>&lt;h3&gt;Lensivo %1&lt;/h3&gt;&lt;p&gt;Fokusansicht und Werkzeuge für Lasergravierer.&lt;/p&gt;&lt;p&gt;Qt %2 (gebaut mit %3), OpenCV %4&lt;/p&gt;&lt;p&gt;&lt;b&gt;Tastenkürzel&lt;/b&gt;&lt;br&gt;Strg+Eingabe Aufnahme starten oder beenden&lt;br&gt;Strg+S Bild speichern…&lt;br&gt;Strg+D Debug-Konsole&lt;br&gt;Strg+Q Beenden&lt;/p&gt;&lt;p&gt;&lt;b&gt;In der Debug-Konsole&lt;/b&gt;&lt;br&gt;Strg+Eingabe Start, Esc Stopp, Strg+H Nullpunkt&lt;br&gt;F5 Konsolenprotokoll aktualisieren, Strg+L Leeren, Strg+E aktiv&lt;/p&gt;</translation>
-    </message>
-    <message>
         <source>Connection state</source>
         <translation>Verbindungsstatus</translation>
     </message>
@@ -437,6 +708,18 @@ Trotzdem schließen?</translation>
     <message>
         <source>The absolute Laplacian of the camera picture: sharp edges come out bright.</source>
         <translation>Der Betrag des Laplace-Bildes der Kamera: Scharfe Kanten erscheinen hell.</translation>
+    </message>
+    <message>
+        <source>&amp;Open Job…</source>
+        <translation>Auftrag ö&amp;ffnen…</translation>
+    </message>
+    <message>
+        <source>&amp;Job…</source>
+        <translation>&amp;Auftrag…</translation>
+    </message>
+    <message>
+        <source>&lt;h3&gt;Lensivo %1&lt;/h3&gt;&lt;p&gt;Focus view and tools for laser engravers.&lt;/p&gt;&lt;p&gt;Qt %2 (built with %3), OpenCV %4&lt;/p&gt;&lt;p&gt;&lt;b&gt;Keyboard shortcuts&lt;/b&gt;&lt;br&gt;Ctrl+Return Start or stop capturing&lt;br&gt;Ctrl+O Open Job…&lt;br&gt;Ctrl+S Save Picture…&lt;br&gt;Ctrl+J Job&lt;br&gt;Ctrl+D Debug Console&lt;br&gt;Ctrl+Q Quit&lt;/p&gt;&lt;p&gt;&lt;b&gt;In the debug console&lt;/b&gt;&lt;br&gt;Ctrl+Return Start, Esc Stop, Ctrl+H Origin&lt;br&gt;F5 Update Console Log, Ctrl+L Reset, Ctrl+E enable&lt;/p&gt;</source>
+        <translation>&lt;h3&gt;Lensivo %1&lt;/h3&gt;&lt;p&gt;Fokusansicht und Werkzeuge für Lasergravierer.&lt;/p&gt;&lt;p&gt;Qt %2 (gebaut mit %3), OpenCV %4&lt;/p&gt;&lt;p&gt;&lt;b&gt;Tastenkürzel&lt;/b&gt;&lt;br&gt;Strg+Eingabe Aufnahme starten oder beenden&lt;br&gt;Strg+O Auftrag öffnen…&lt;br&gt;Strg+S Bild speichern…&lt;br&gt;Strg+J Auftrag&lt;br&gt;Strg+D Debug-Konsole&lt;br&gt;Strg+Q Beenden&lt;/p&gt;&lt;p&gt;&lt;b&gt;In der Debug-Konsole&lt;/b&gt;&lt;br&gt;Strg+Eingabe Start, Esc Stopp, Strg+H Nullpunkt&lt;br&gt;F5 Konsolenprotokoll aktualisieren, Strg+L Leeren, Strg+E aktiv&lt;/p&gt;</translation>
     </message>
 </context>
 <context>
@@ -520,6 +803,65 @@ Trotzdem schließen?</translation>
     <message>
         <source>&amp;Y offset:</source>
         <translation>&amp;Y-Versatz:</translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 Bytes</translation>
+    </message>
+    <message>
+        <source>%1 KB</source>
+        <translation>%1 KB</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <translation>%1 GB</translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>unbekannt</translation>
+    </message>
+    <message>
+        <source>%1 h %2 min</source>
+        <translation>%1 h %2 min</translation>
+    </message>
+    <message>
+        <source>%1 min %2 s</source>
+        <translation>%1 min %2 s</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>X %1 to %2 mm, Y %3 to %4 mm</source>
+        <translation>X %1 bis %2 mm, Y %3 bis %4 mm</translation>
+    </message>
+    <message>
+        <source>Job not started: %1.</source>
+        <translation>Auftrag nicht gestartet: %1.</translation>
+    </message>
+    <message>
+        <source>Not stopped: %1.</source>
+        <translation>Nicht gestoppt: %1.</translation>
+    </message>
+    <message>
+        <source>Not paused or resumed: %1.</source>
+        <translation>Nicht angehalten oder fortgesetzt: %1.</translation>
+    </message>
+    <message>
+        <source>Not framed: %1.</source>
+        <translation>Nicht umfahren: %1.</translation>
+    </message>
+    <message>
+        <source>Not sent: %1.</source>
+        <translation>Nicht gesendet: %1.</translation>
     </message>
 </context>
 </TS>
