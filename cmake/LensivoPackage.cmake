@@ -6,7 +6,6 @@ set(LENSIVO_APP_ID com.lensivo.Lensivo)
 
 install(TARGETS lensivo lensivo-sim RUNTIME DESTINATION bin)
 install(FILES ${_in}/${LENSIVO_APP_ID}.desktop DESTINATION share/applications)
-install(FILES ${_in}/${LENSIVO_APP_ID}.metainfo.xml DESTINATION share/metainfo)
 install(FILES ${_in}/60-lensivo.rules DESTINATION lib/udev/rules.d)
 install(FILES ${_in}/lensivo.svg DESTINATION share/icons/hicolor/scalable/apps)
 
@@ -20,6 +19,21 @@ foreach(_program lensivo lensivo-sim)
   list(APPEND _generated ${_out}/${_program}.1.gz)
   install(FILES ${_out}/${_program}.1.gz DESTINATION share/man/man1)
 endforeach()
+
+# The metainfo's releases come from the changelog, which goes into the package
+# compressed, beside the copyright, where Debian keeps both.
+set(_metainfo ${_out}/${LENSIVO_APP_ID}.metainfo.xml)
+add_custom_command(OUTPUT ${_metainfo}
+  COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/metainfo-releases.sh ${_in}/changelog
+          ${_in}/${LENSIVO_APP_ID}.metainfo.xml ${_metainfo} ${PROJECT_VERSION}
+  DEPENDS ${PROJECT_SOURCE_DIR}/scripts/metainfo-releases.sh ${_in}/changelog
+          ${_in}/${LENSIVO_APP_ID}.metainfo.xml VERBATIM)
+add_custom_command(OUTPUT ${_out}/changelog.gz
+  COMMAND gzip -9n -c ${_in}/changelog > ${_out}/changelog.gz
+  DEPENDS ${_in}/changelog VERBATIM)
+list(APPEND _generated ${_metainfo} ${_out}/changelog.gz)
+install(FILES ${_metainfo} DESTINATION share/metainfo)
+install(FILES ${_in}/copyright ${_out}/changelog.gz DESTINATION share/doc/lensivo)
 
 # The icon's fixed sizes, rendered from the SVG.
 find_program(LENSIVO_RSVG_CONVERT rsvg-convert)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests, the demo, the benchmarks
-# and the Debian package (make package) need. Quick and quiet when everything
-# is already there.
+# Installs the Debian packages the build, the tests, the demo, the benchmarks,
+# the Debian package (make package) and its checks (lintian, hardening-check
+# from devscripts, reuse lint) need. Quick and quiet when everything is
+# already there.
 set -euo pipefail
 
 packages=(
@@ -11,6 +12,7 @@ packages=(
   xvfb xauth
   binutils srecord
   dpkg-dev file librsvg2-bin desktop-file-utils appstream
+  lintian devscripts reuse
   clang libclang-rt-14-dev
   qttools5-dev qttools5-dev-tools qttranslations5-l10n
 )

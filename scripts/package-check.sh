@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Debian package, installs it, checks what it brought (the two
-# programs from /usr/bin, the desktop entry, the metainfo, the udev rule, the
-# icons and the man pages) and removes it again. Needs root or sudo.
+# Builds the Debian package, has lintian check it, installs it, checks what it
+# brought (the two programs from /usr/bin and their hardening, the desktop
+# entry, the metainfo and its releases, the udev rule, the icons, the man
+# pages, the copyright and the changelog) and removes it again. Needs root or
+# sudo.
 #
 # Usage: scripts/package-check.sh [BUILD_DIR]
 set -euo pipefail
@@ -28,7 +30,15 @@ for library in libqt5widgets5 libqt5serialport5 libopencv-imgproc; do
   [[ $depends == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
 
+# Debian's own checker: informational tags are shown, an error or a warning
+# fails.
+allow_root=()
+[ "$(id -u)" -eq 0 ] && allow_root=(--allow-root)
+lintian --display-info --fail-on error,warning "${allow_root[@]}" "$deb" ||
+  fail "lintian reports an error or a warning"
+
 app=com.lensivo.Lensivo
+doc=/usr/share/doc/lensivo
 files=(
   /usr/bin/lensivo
   /usr/bin/lensivo-sim
@@ -38,6 +48,8 @@ files=(
   /usr/share/icons/hicolor/scalable/apps/lensivo.svg
   /usr/share/man/man1/lensivo.1.gz
   /usr/share/man/man1/lensivo-sim.1.gz
+  $doc/copyright
+  $doc/changelog.gz
 )
 for size in 16 24 32 48 64 128 256; do
   files+=("/usr/share/icons/hicolor/${size}x${size}/apps/lensivo.png")
@@ -70,8 +82,55 @@ done
   fail "/usr/bin/lensivo-sim --version does not print lensivo-sim $version"
 /usr/bin/lensivo --help | grep -q -- '--version' || fail "lensivo --help lists no --version"
 
+# Both built with Debian's hardening (the control-flow line is about CPU
+# features this toolchain does not enable).
+hardening_lines=("Position Independent Executable" "Stack protected" "Fortify Source functions"
+  "Read-only relocations" "Immediate binding")
+# lensivo-sim is compiled fortified as well, but each libc call in it that
+# fortify could check has a bound the compiler proves in range (glibc then
+# calls the plain function: its reads into stack buffers, its poll) or one it
+# cannot know (heap memory copied as a std::vector or QList grows): no checked
+# call is left, and hardening-check, which looks for checked calls, says no.
+# That answer is taken when every source of the simulator was compiled with
+# the flag.
+sim_fortified() {
+  local commands
+  commands=$(grep -E '"command": .* -c [^ ]*/sim/[^/ ]*\.cpp"' "$build/compile_commands.json")
+  [ -n "$commands" ] && ! grep -qv -- '-D_FORTIFY_SOURCE=2' <<<"$commands"
+}
+for program in lensivo lensivo-sim; do
+  report=$(hardening-check --nocfprotection "/usr/bin/$program") || true
+  echo "$report"
+  for line in "${hardening_lines[@]}"; do
+    grep -q "^ $line: yes" <<<"$report" && continue
+    if [ "$program" = lensivo-sim ] && [ "$line" = "Fortify Source functions" ] &&
+      grep -qF " $line: no, only unprotected functions found!" <<<"$report" && sim_fortified; then
+      echo "package-check: lensivo-sim has no call left for fortify to check; compiled with it"
+      continue
+    fi
+    fail "/usr/bin/$program: '$line' is not yes"
+  done
+done
+
 desktop-file-validate "/usr/share/applications/$app.desktop"
-appstreamcli validate --no-net "/usr/share/metainfo/$app.metainfo.xml"
+# The upper-case letters in the id are the reverse domain name's, kept: the id
+# names the desktop file and the metainfo, which software centres know it by.
+metainfo=/usr/share/metainfo/$app.metainfo.xml
+appstreamcli validate --no-net --pedantic "$metainfo" | tee "$build/appstream.log"
+if grep -E '^[EWIP]: ' "$build/appstream.log" | grep -v ' cid-contains-uppercase-letter '; then
+  fail "appstreamcli reports more about $metainfo than the upper-case letters in its id"
+fi
+# Its releases are the changelog's entries, newest first, each with its date.
+changelog=$(mktemp)
+zcat "$doc/changelog.gz" >"$changelog"
+entries=$(dpkg-parsechangelog -l "$changelog" --all --format rfc822 |
+  awk '/^Version: /{ version = $2 } /^Date: /{ print version, $3, $4, $5 }' |
+  while read -r entry day month year; do echo "$entry $(date -u -d "$day $month $year" +%F)"; done)
+rm "$changelog"
+releases=$(sed -n 's/^ *<release version="\([^"]*\)" date="\([^"]*\)".*/\1 \2/p' "$metainfo")
+[ -n "$entries" ] && [ "$releases" = "$entries" ] ||
+  fail "the metainfo's releases ($releases) are not the changelog's entries ($entries)"
+[ "${entries%% *}" = "$version" ] || fail "the changelog's newest entry is not for $version"
 
 rule=/usr/lib/udev/rules.d/60-lensivo.rules
 for product in "STM32 Virtual ComPort" "VovereZarid"; do
