@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Lensivo authors
 # Lensivo: the usual entry points. See README.md.
 BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize

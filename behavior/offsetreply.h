@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 #ifndef OFFSETREPLY_H
 #define OFFSETREPLY_H
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // The program as a user runs it, through the facade, the observer thread, the
 // behaviour and its timer, against simulated machines paced at their line
 // speeds: a 1 MB raster job's throughput and CPU per megabyte for both

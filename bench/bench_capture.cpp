@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // The picture maths of one camera result, without a window: the Laplacian
 // view, the zoom crop and the focus figures of a 1600 x 1200 picture, as the
 // main window asks for them, and each of their steps on its own. What the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // Continuous capture through the real window against the simulated camera:
 // frames per second with the line unpaced and paced at 921600 baud, the time
 // one frame spends in each stage, and the ratio to the ceiling that the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // What one capture costs in memory: the peak resident size of a process that
 // takes one picture from the simulated camera, for a normal 1600 x 1200
 // picture and for a reply of a few hundred bytes whose JPEG header claims

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // One camera result reaching the main window: the whole update of the three
 // views for a 1600 x 1200 picture, and each of its steps on its own: the
 // picture maths (measured step by step in bench_capture) and what the window

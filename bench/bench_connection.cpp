@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // How quickly the main window follows a machine: from the simulated machine's
 // port appearing (while the observer scans) to the window showing
 // "Connected", and from unplugging it to "Disconnected", for both families; and how long a family-B

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // Loading and checking the controller's S-record image: 1 MiB and 2 MiB images
 // of 16-byte S3 records (65,536 and 131,072 records). Reading, merging and
 // checking are all linear, so the 2 MiB image should take about twice as long.

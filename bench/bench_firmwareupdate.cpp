@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // A full firmware update of the family-B machine, 1 MiB controller image
 // (4096 blocks of 256 bytes, all twelve sectors) and 1 MiB module image,
 // against the simulated machine over a pseudo-terminal: unpaced, which shows

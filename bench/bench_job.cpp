@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // A photo-engraving job of 100 MB (millions of short G1 moves with changing
 // power, one line per 0.1 mm) written to a temporary file, then as a user
 // runs it: opened and checked on the loader's worker thread while the GUI

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // The job preview with a 100 MB raster job, as photo engraving at 0.1 mm
 // makes it: the file mapped, parsed into its path on a worker thread while
 // the GUI thread's event loop runs, and drawn on the bed view. Prints the

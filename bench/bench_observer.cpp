@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // The connection observer's cost and speed: CPU use while it scans with no
 // machine attached, the cost of one listing of the system's serial ports, and
 // how long a machine that appears takes to be announced, alone and beside a

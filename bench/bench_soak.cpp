@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // Soak: the main window and a simulated family-B machine, unplugged at a
 // random moment and plugged back, trial after trial (200 by default; the
 // first argument changes it). The trials take turns: during a capture loop,

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // Stop latency: from the facade's stop() on the GUI thread to the stop byte
 // arriving at the machine, while a job or a maintenance move streams at the
 // line rate, for both families, with the machine loaded (one thread per core

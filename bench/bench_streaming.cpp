@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // The streaming engine feeding a raster job to a simulated machine over a
 // pseudo-terminal: throughput (ticks back to back, and at the behaviours' 5 ms
 // tick period), CPU time per tick against the queue's length, and memory while

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Lensivo authors
 # Finds the two OpenCV modules the program uses (core, imgproc) from Debian's
 # libopencv-core-dev and libopencv-imgproc-dev, which ship headers and
 # libraries but no CMake package configuration (that comes only with the whole

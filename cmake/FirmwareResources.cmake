@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Lensivo authors
 # The family-B firmware images are the machine maker's files and are not kept in
 # the repository. Whichever of them lie in resource/firmware/voverezarid/ are
 # listed in a resource file generated here and compiled into the program, at

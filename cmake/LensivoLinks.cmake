@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Lensivo authors
 # Programs made from a folder's <prefix><name>.cpp files (tests, benchmarks,
 # fuzz targets) each link only what they exercise, looked up in a table of
 # rows "<name> <libraries separated by commas>".

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Lensivo authors
 # What `make package` puts into the Debian package, and the package itself
 # (CPack). Everything comes from packaging/; the version is the project's.
 set(_in ${PROJECT_SOURCE_DIR}/packaging)

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Lensivo authors
 # The window texts in other languages: every translations/lensivo_<lang>.ts
 # is compiled by lrelease into lensivo_<lang>.qm, and the .qm files are built
 # into the program's resources under :/translations (see app/translations.h).

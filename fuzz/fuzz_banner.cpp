@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // The bytes a port answers when it is probed for a machine: read as either
 // family's identification banner, and the version of a recognised one read as
 // the behaviours read it.

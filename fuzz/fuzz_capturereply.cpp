@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // The camera's reply to a capture request, as the family-B behaviour reads
 // it: a size field ended by "," or a line end, then the announced number of
 // picture bytes, which must hold one JPEG no larger than the camera's frame.

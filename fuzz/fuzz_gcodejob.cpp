@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // A G-code job file's bytes, as a dropped file becomes a job: decoded,
 // checked for control bytes, and turned into the bytes the streaming engine
 // queues for the machine; as a job file is sent: the job text rules

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // The controller's replies to the reads of its stored origin offset: one
 // line each, up to its line end.
 #include "behavior/offsetreply.h"

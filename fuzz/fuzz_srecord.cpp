@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // A controller firmware image as read from its S-record file: loaded,
 // merged into transfer blocks, its flash sectors listed, and verified. What
 // the loader hands on must fit the transfer, and an image that passes the

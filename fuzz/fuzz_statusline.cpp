@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // Bytes from the machine's serial line as the streaming engine takes them:
 // split into lines, each parsed as a status line. The first byte sets the size
 // of the pieces the rest arrives in (0: all at once), so that lines and

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // Runs one fuzz target over saved inputs: every file of the folders given on
 // the command line, in name order. A seed or a kept crash that breaks the
 // parser again ends this program the way it ended the fuzzer (a crash or a

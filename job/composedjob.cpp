@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 #include "job/composedjob.h"
 
 ComposedJob::ComposedJob(QSharedPointer<const JobFile> file, const QByteArray &head,

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Lensivo authors
 # Puts the licence line and the copyright line at the top of every source file
 # that lacks them (after a #! line, where there is one), in the comment syntax
 # of its language. Files already carrying them are left as they are, so it can

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Lensivo authors
 # Runs every benchmark program in turn; each prints its own figures.
 set -euo pipefail
 build=${1:-build}

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Lensivo authors
 # Checks that every folder of the program includes only its own and lower
 # layers' headers, and that the simulator includes none of them. The build
 # already refuses an upper layer's header (it is not on the include path);

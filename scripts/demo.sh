@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Lensivo authors
 # make demo: the program attached to a simulated camera machine.
 #
 # Starts lensivo-sim as the family-B machine, whose camera shows a test chart

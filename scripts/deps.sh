@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Lensivo authors
 # Installs the Debian packages the build, the tests, the demo, the benchmarks,
 # the Debian package (make package) and its checks (lintian, hardening-check
 # from devscripts, reuse lint) need. Quick and quiet when everything is

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Lensivo authors
 # The README's pictures of the status line and the firmware update dialog,
 # made by the program under Xvfb against lensivo-sim:
 #   docs/status-line.png      a camera machine with firmware 1.0.3, which the

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Lensivo authors
 # Runs every libFuzzer program of a fuzz build (make fuzz) for a fixed time
 # each, starting from its seeds and the kept crashes. New inputs it finds go
 # to <build>/fuzz-corpus/<name>/, never into the tree. A crash, a failed check

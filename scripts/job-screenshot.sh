@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Lensivo authors
 # The README's picture of the Job window, docs/job-window.png, made by the
 # program under Xvfb against lensivo-sim: a photo-like raster job (rings of
 # changing power inside an ellipse, travel across the blank parts) opened in

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Lensivo authors
 # The README's picture of the window in German, docs/window-de.png, made by
 # the program under Xvfb against lensivo-sim: the camera machine connected
 # and capturing. The language comes from LANGUAGE, which the program's

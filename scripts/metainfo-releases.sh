@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Lensivo authors
 # Writes the AppStream metainfo with its <releases> taken from the Debian
 # changelog, so that the release history is written once: every changelog
 # entry becomes a release (newest first, as both keep them) with its date and

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Lensivo authors
 # Builds the Debian package, has lintian check it, installs it, checks what it
 # brought (the two programs from /usr/bin and their hardening, the desktop
 # entry, the metainfo and its releases, the udev rule, the icons, the man

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // lensivo-sim: plays one machine on a pseudo-terminal until SIGINT/SIGTERM.
 #include "simfamilya.h"
 #include "simfamilyb.h"

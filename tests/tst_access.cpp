@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // The windows by keyboard and for screen readers, in English and German:
 // every button and menu entry has a mnemonic or a shortcut, none twice in one
 // window or menu; Tab goes through a window in the order it is laid out; the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // One thing at a time: what the connected machine is doing decides which
 // request may go, the facade says why one may not, the behaviour refuses what
 // arrives too late, and nothing refused reaches the line. Run against the real

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // Banner recognition as a pure function of the bytes read: the model and
 // version of a recognised machine, and why a refused banner was refused.
 #include "connection/bannerparser.h"

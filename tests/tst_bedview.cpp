@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // The bed view: how it maps millimetres to the widget (fitting the bed or
 // the job, zooming around the pointer, dragging), what its picture shows
 // (travel faint, work dark, the done part in its own colour, what leaves the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // The machine behaviours' own dialogue, end to end through the facade and the
 // observer thread: the family-A connection check, and the family-B mode
 // switches, command replies and the return to streaming after an exchange.

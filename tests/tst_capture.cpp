@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // Camera capture of the family-B machine: the exchange with the simulated
 // camera over a pseudo-terminal, and continuous capture through the window.
 #include "app/mainwindow.h"

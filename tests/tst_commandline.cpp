@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // The two programs' command lines, run as the built executables: --help and
 // --version (the version the window shows), also without a display, the
 // simulator's banner options and its silent device, how the program's

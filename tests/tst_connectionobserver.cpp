@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // The connection observer over real pseudo-terminals: simulated machines are
 // listed through LENSIVO_VIRTUAL_PORTS and found, identified, refused and lost
 // as real machines on USB ports would be.

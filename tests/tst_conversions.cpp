@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // The conversions between pictures and matrices, in both directions.
 #include "vision/matconversion.h"
 

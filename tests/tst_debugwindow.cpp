@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // The G-code debug console: its layout and default job, the job buttons with
 // and without a facade, progress and elapsed time, dropped G-code files, the
 // console views, and the live feed of Qt messages and the streaming engine's

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // The serial device over a real pseudo-terminal: settings, identification,
 // error classification and the removal guard.
 #include "connection/device.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // Why no machine connects, from real causes on pseudo-terminals: the facade
 // relays the observer's diagnosis, and its text names the port, the cause
 // and the remedy.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // Jobs streamed from a file through the real facade, behaviour and engine to
 // a simulated machine: the same bytes on the line as the job's text through
 // start(), its progress in the file's own line numbers, pause and stop, a

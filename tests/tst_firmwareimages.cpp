@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // The family-B firmware images: the module image taken byte for byte, the
 // controller's S-record image with its lenient reading, block merging, erase
 // sector list and the strict check made before flashing, and the verdict on

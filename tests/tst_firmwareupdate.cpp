@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // The family-B firmware update against a simulated machine over a
 // pseudo-terminal: what reaches the machine's flash, the order of the
 // dialogue, refusals and lost replies at every stage, and images that must not

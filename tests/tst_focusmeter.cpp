@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // The focus meter in the window: the sharpness figures of every shown frame
 // (worked out by the vision layer, tested in tst_focusviews), their history
 // and best, and what the meter shows.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // The picture maths behind the focus views, without a window: the Laplacian
 // view, the zoom crop and the sharpness figures (the variance of the signed
 // Laplacian over the crop and over the whole picture).

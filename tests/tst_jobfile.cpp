@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // Job files: opened, checked and refused with a clear message; counted;
 // composed into exactly the bytes the engine queues for the same text;
 // mapped back from lines sent to the file's own line numbers; read on a

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // Control bytes inside a job: the check that finds the first forbidden byte
 // and where it stands, and the facade refusing such a job before anything of
 // it reaches a simulated machine over a pseudo-terminal.

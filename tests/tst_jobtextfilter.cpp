@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // The rules a job text passes before it is sent: comments removed, lines
 // left empty dropped, and the refusals with their line and column.
 #include "job/jobtextfilter.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // The Job window with the whole machine stack behind it and simulated
 // machines on pseudo-terminals: job files good and bad opened without a hang,
 // cancelled and replaced; the bed and the figures of the connected model;

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // The machine coming and going, end to end: the real facade, observer thread,
 // behaviours and streaming engine talk over pseudo-terminals to simulated
 // machines of both families.

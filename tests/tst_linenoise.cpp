@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // Noise and floods on the line, end to end: the real facade, observer thread,
 // behaviours and streaming engine against simulated machines over
 // pseudo-terminals, with the program's message filter installed as the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // The program's message categories, one per layer: every level on unless the
 // logging rules say otherwise, the rules narrow them to a layer, and a layer's
 // message reaches the debug console with its text as it stands.

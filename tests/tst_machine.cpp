@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // The machine facade: queries, relays and the G-code it composes.
 #include "machine/machine.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // The debug log: silent level operations and the shared instance's buffers.
 #include "diagnostics/machinedebug.h"
 

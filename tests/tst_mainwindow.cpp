@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // The main window: its layout, its states, continuous capture and the three views.
 #include "app/aspectratiopixmaplabel.h"
 #include "app/mainwindow.h"

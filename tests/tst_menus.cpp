@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // The doors of the main window, with the whole machine stack behind it and
 // simulated machines on pseudo-terminals: the menus and when their items
 // work, the status line, the firmware update dialog from chosen files to the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // The process-wide message filter: repeats within a short window are counted
 // instead of printed, each thread has a ceiling of lines per window, and what
 // passes still reaches the handler beneath and the debug feed.

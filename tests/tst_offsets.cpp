@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // The family-B controller's stored origin offset: reading and writing it over
 // the command channel of a simulated machine.
 #include "messagelog.h"

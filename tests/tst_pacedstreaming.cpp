@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // Jobs streamed through the real facade, behaviour and engine to a simulated
 // machine that takes text at its line's speed and grants room as the machine
 // does: what arrives, in what order, within the grants; a stop in the middle

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // The byte parsers of the family-B replies and the zero-power rewrite of
 // maintenance texts, on their own: every spelling a machine or a user may
 // send, and the hostile ones.

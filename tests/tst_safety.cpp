@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // The machine's own safety reports: read from a status line's flags and never
 // from its version, said in words, and obeyed against a simulated machine:
 // a job is stopped once when the chiller goes off or a limit switch is hit,

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // The streaming engine against a simulated machine over a pseudo-terminal:
 // queueing, byte-credit flow control, realtime characters, the lines-in-flight
 // limit, pausing, status polling and the progress rates.

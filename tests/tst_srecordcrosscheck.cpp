@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // S-record files made by tools this project did not write (GNU objcopy and
 // srec_cat from the srecord package) read back to the very bytes the tools
 // put in them, cut into blocks of at most 256 bytes, and pass the check made

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // Status lines: how the streaming engine sorts received lines and turns them
 // into the status record, and the two progress rates at their edges. No serial
 // line is needed; the engine runs without a device.

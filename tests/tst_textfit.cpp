@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // Every label and button of the windows shows its text whole, in English and
 // in German, in one of three settings that LENSIVO_TEXTFIT picks (CTest runs
 // each in a process of its own, tests textfit, textfit_minimum and

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // The preview's G-code parser and the compact path it builds: figures of
 // small jobs worked out by hand, the moves and their lines read back, the
 // refusals, and the chunked parse a worker thread runs.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // The shipped translations: every text of the windows in the sources has a
 // finished translation in every translations/*.ts, each keeps the source's
 // placeholders (%1, %2, …) and its mnemonic, and the build put them into

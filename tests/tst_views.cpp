@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // The label that shows a picture scaled to fit, keeping its aspect ratio.
 #include "app/aspectratiopixmaplabel.h"
 

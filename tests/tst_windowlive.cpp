@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // The main window with the whole machine stack behind it: simulated machines
 // come and go on pseudo-terminals, and the window follows.
 #include "app/mainwindow.h"

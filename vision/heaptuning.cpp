@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 #include "vision/heaptuning.h"
 
 // Any header of the C library defines __GLIBC__ for glibc; without one

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
 // Runs the connection observer until its first diagnosis and prints the
 // diagnosis's text: the scan as another user sees it, for the test that
 // cannot be denied a port as root.
