@@ -512,6 +512,15 @@ void TestJobWindow::framing()
 // answered, or the position it reports), pause and resume hold and release
 // it, and after a stop, a safety stop or a lost machine the window says how
 // far the job got.
+// The stop went out and a status query after it: the machine's answer to that
+// one says where the head stopped. (What goes between them — a request for a
+// grant — depends on how the engine's ticks fell.)
+static bool statusAskedAfterStop(const QByteArray &sent)
+{
+    const int stop = sent.indexOf('!');
+    return stop >= 0 && sent.indexOf('?', stop) > stop;
+}
+
 void TestJobWindow::followJob()
 {
     Rig rig(familyB);
@@ -557,9 +566,10 @@ void TestJobWindow::followJob()
 
     // Stopped: the machine reports where its head stopped, and the window
     // says so with the line the job got to.
+    int stopMark = rig.sim->received().size();
     door(window, "stopButton")->click();
     QVERIFY(!window.isFollowing());
-    QTRY_VERIFY_WITH_TIMEOUT(rig.sim->received().contains("!\n?\n"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(statusAskedAfterStop(rig.sim->received().mid(stopMark)), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(near(*bed->headPosition(), rig.simPosition()), 10000);
     const qint64 answered = rig.machine.fileJobAnsweredLine();
     QVERIFY(answered > 0 && answered < window.jobFile()->lastSentFileLine());
@@ -581,9 +591,10 @@ void TestJobWindow::followJob()
     QCOMPARE(bed->doneMoves(), qint64(0));
     QTRY_VERIFY_WITH_TIMEOUT(bed->doneMoves() > 2000, 20000);
     // A safety stop, as the facade's monitor makes it: said, then stopped.
+    stopMark = rig.sim->received().size();
     emit rig.machine.jobStoppedForSafety(QStringLiteral("the chiller went off"));
     rig.machine.stop();
-    QTRY_VERIFY_WITH_TIMEOUT(rig.sim->received().contains("!\n?\n"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(statusAskedAfterStop(rig.sim->received().mid(stopMark)), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(near(*bed->headPosition(), rig.simPosition()), 10000);
     QVERIFY(!near(rig.simPosition(),
                   window.toolPath()->positionAfter(
