@@ -393,8 +393,11 @@ void TestActivity::unplugInEveryState()
     for (const MachineRequest request : AllRequests)
         QCOMPARE(rig.machine->refusal(request), QStringLiteral("no machine is connected"));
 
-    // Back, with a camera that answers at once.
+    // Back, with a camera that answers at once: its pictures encoded now,
+    // not on the first request (in a sanitizer build that takes longer than
+    // the program waits for the size field).
     rig.with([](SimFamilyB &b) {
+        b.camera.prepare();
         b.streaming.autoGrant = true;
         b.camera.pieces = 1;
         b.offsets.replyByteGapMs = 0;

@@ -326,9 +326,19 @@ void TestFocusViews::figureFallsWithBlur()
 // next frame faults every page in again. 24 MB is more than any buffer this
 // process freed before, so glibc's own sliding threshold (which rises to the
 // largest mapping freed) cannot pass for the tuning.
+#if defined(__SANITIZE_ADDRESS__)
+#define LENSIVO_OWN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LENSIVO_OWN_ALLOCATOR 1
+#endif
+#endif
+
 void TestFocusViews::frameBuffersStayInHeap()
 {
-#ifdef __GLIBC__
+#ifdef LENSIVO_OWN_ALLOCATOR
+    QSKIP("AddressSanitizer replaces glibc's allocator, which the heap tuning is for");
+#elif defined(__GLIBC__)
     const struct mallinfo2 before = mallinfo2();
     struct mallinfo2 during;
     {
