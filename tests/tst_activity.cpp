@@ -6,6 +6,7 @@
 // facade on a simulated family-B machine, each state brought about for real.
 #include "machine/machine.h"
 #include "messagelog.h"
+#include "simcamera.h"
 #include "simfamilyb.h"
 #include "simports.h"
 #include "srecordwriter.h"
@@ -393,11 +394,11 @@ void TestActivity::unplugInEveryState()
     for (const MachineRequest request : AllRequests)
         QCOMPARE(rig.machine->refusal(request), QStringLiteral("no machine is connected"));
 
-    // Back, with a camera that answers at once: its pictures encoded now,
-    // not on the first request (in a sanitizer build that takes longer than
-    // the program waits for the size field).
+    // Back, with a camera that answers at once: a small picture of its own
+    // rather than the chart, whose encoding on first use can outlast the
+    // program's wait for the size field in a sanitizer build.
     rig.with([](SimFamilyB &b) {
-        b.camera.prepare();
+        b.camera.fixedPicture = SimCamera::lyingJpeg(16, 16);
         b.streaming.autoGrant = true;
         b.camera.pieces = 1;
         b.offsets.replyByteGapMs = 0;
