@@ -167,8 +167,9 @@ int main(int argc, char **argv)
             return 2;
         }
         // Encode the chart's blur levels now, so the first pictures come as
-        // quickly as the later ones.
-        if (familyB->camera.fixedPicture.isEmpty() && !familyB->camera.refuse)
+        // quickly as the later ones (a silent device sends none: it starts
+        // at once).
+        if (familyB->camera.fixedPicture.isEmpty() && !familyB->camera.refuse && !silent)
             familyB->camera.prepare();
         personality = std::move(familyB);
     } else {
