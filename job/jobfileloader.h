@@ -4,13 +4,11 @@
 #define JOBFILELOADER_H
 
 #include "job/jobfile.h"
+#include "job/workertask.h"
 
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
-
-#include <atomic>
-#include <memory>
 
 // Opens and checks a job file on a worker thread of its own, so that the
 // thread that asks (the GUI's) never waits for the disk or the check: it
@@ -28,7 +26,7 @@ public:
 
     void open(const QString &path);
     void cancel();
-    bool isBusy() const { return busy; }
+    bool isBusy() const { return task.isBusy(); }
 
 signals:
     // The share of the file checked so far, 0 to 1, a few times a second.
@@ -41,13 +39,7 @@ signals:
     void cancelled();
 
 private:
-    // Delivers on this object's thread what a worker found, unless a newer
-    // open() or cancel() has made it stale.
-    void deliver(int generation, std::function<void()> report);
-
-    int generation = 0;
-    bool busy = false;
-    std::shared_ptr<std::atomic<bool>> cancelFlag;
+    WorkerTask task {this};
 };
 
 #endif // JOBFILELOADER_H

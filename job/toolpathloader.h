@@ -5,15 +5,12 @@
 
 #include "job/jobfile.h"
 #include "job/toolpath.h"
+#include "job/workertask.h"
 
 #include <QMetaType>
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
-
-#include <atomic>
-#include <functional>
-#include <memory>
 
 // Reads a checked job file into its path for the preview on a worker thread
 // of its own, so that the thread that asks (the GUI's) never waits for the
@@ -32,7 +29,7 @@ public:
 
     void read(QSharedPointer<const JobFile> file);
     void cancel();
-    bool isBusy() const { return busy; }
+    bool isBusy() const { return task.isBusy(); }
 
 signals:
     // The share of the file read so far, 0 to 1, a few times a second.
@@ -46,13 +43,7 @@ signals:
     void cancelled();
 
 private:
-    // Delivers on this object's thread what a worker found, unless a newer
-    // read() or cancel() has made it stale.
-    void deliver(int generation, std::function<void()> report);
-
-    int generation = 0;
-    bool busy = false;
-    std::shared_ptr<std::atomic<bool>> cancelFlag;
+    WorkerTask task {this};
 };
 
 Q_DECLARE_METATYPE(QSharedPointer<const ToolPath>)
