@@ -217,11 +217,15 @@ bool arrange(QWidget *window)
     return true;
 }
 
+// A text that has just changed reaches its final size over several passes of
+// the event loop (the label, then the status bar, then the window); a cut
+// that lasts is a fault.
 #define VERIFY_WHOLE(window)                                                                       \
     do {                                                                                           \
         QVERIFY(arrange(window));                                                                  \
-        const QStringList cuts = cutTexts(window);                                                 \
-        QVERIFY2(cuts.isEmpty(), qPrintable(cuts.join(QLatin1Char('\n'))));                        \
+        QStringList cuts;                                                                          \
+        QTRY_VERIFY2((cuts = cutTexts(window)).isEmpty(),                                          \
+                     qPrintable(cuts.join(QLatin1Char('\n'))));                                    \
     } while (false)
 
 } // namespace
