@@ -3,6 +3,7 @@
 #include "app/debugwindow.h"
 
 #include "app/applog.h"
+#include "app/translations.h"
 #include "diagnostics/debugfeed.h"
 #include "diagnostics/machinedebug.h"
 #include "job/jobtextfilter.h"
@@ -178,7 +179,7 @@ void DebugWindow::setMachine(Machine *machine)
         // The program stopped the job: the clock stops as for Stop.
         connect(machine, &Machine::jobStoppedForSafety, this, [this](const QString &reason) {
             elapsedTimer->stop();
-            showRefusal(tr("The job was stopped: %1.").arg(reason));
+            showRefusal(tr("The job was stopped: %1.").arg(Translations::shown(reason)));
         });
         connect(machine, &Machine::requestRefused, this,
                 [this](MachineRequest request, const QString &reason) {
@@ -199,7 +200,11 @@ void DebugWindow::setMachine(Machine *machine)
 // messages.
 void DebugWindow::showSafety()
 {
-    const QStringList messages = machine ? machine->safetyMessages() : QStringList();
+    QStringList messages;
+    if (machine) {
+        for (const QString &message : machine->safetyMessages())
+            messages << Translations::shown(message);
+    }
     safetyLabel->setText(messages.join(QLatin1Char('\n')));
     safetyLabel->setVisible(!messages.isEmpty());
 }
@@ -212,7 +217,7 @@ void DebugWindow::updateDoors()
     if (!machine)
         return;
     const auto door = [this](QPushButton *button, MachineRequest request) {
-        const QString reason = machine->refusal(request);
+        const QString reason = Translations::shown(machine->refusal(request));
         button->setEnabled(reason.isEmpty());
         button->setToolTip(reason);
     };
@@ -221,8 +226,9 @@ void DebugWindow::updateDoors()
     door(ui->originButton, MachineRequest::Maintenance);
 }
 
-QString DebugWindow::refusalText(MachineRequest request, const QString &reason)
+QString DebugWindow::refusalText(MachineRequest request, const QString &why)
 {
+    const QString reason = Translations::shown(why);
     switch (request) {
     case MachineRequest::StartJob:
         return tr("Job not started: %1.").arg(reason);
@@ -259,7 +265,7 @@ void DebugWindow::onStartButtonPushed()
     // A job the facade would refuse does not start the clock either.
     const JobTextFilter check(text);
     if (!check.isClean()) {
-        showRefusal(check.message());
+        showRefusal(Translations::shown(check.message()));
         return;
     }
     statusBar()->clearMessage();

@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The Lensivo authors
 #include "app/firmwaredialog.h"
 
+#include "app/translations.h"
 #include "app/wrappedtextfit.h"
 
 #include "machine/machine.h"
@@ -127,7 +128,7 @@ FirmwareDialog::FirmwareDialog(Machine *machine, QWidget *parent)
     connect(closeButton, &QPushButton::clicked, this, &FirmwareDialog::reject);
     connect(machine, &Machine::firmwareUpdateProgressed, this, &FirmwareDialog::onProgress);
     connect(machine, &Machine::firmwareUpdateFailed, this,
-            [this](const QString &message) { failure = message; });
+            [this](const QString &message) { failure = Translations::shown(message); });
     connect(machine, &Machine::firmwareUpdateFinished, this, &FirmwareDialog::onFinished);
     connect(machine, &Machine::disconnected, this, &FirmwareDialog::onDisconnected);
     connect(machine, &Machine::activityChanged, this, &FirmwareDialog::updateStart);
@@ -136,7 +137,7 @@ FirmwareDialog::FirmwareDialog(Machine *machine, QWidget *parent)
                 // Only this dialog's own request, before the machine took it:
                 // a second request while the update runs is refused too.
                 if (running && !started && request == MachineRequest::UpdateFirmware)
-                    finish(false, tr("Update refused: %1.").arg(reason));
+                    finish(false, tr("Update refused: %1.").arg(Translations::shown(reason)));
             });
 
     if (QFile::exists(BundledControllerImage))
@@ -189,10 +190,11 @@ void FirmwareDialog::checkFiles()
     const QString controllerProblem
         = Machine::controllerImageProblem(controllerEdit->text(), &controllerSummary);
     const QString moduleProblem = Machine::moduleImageProblem(moduleEdit->text(), &moduleSummary);
-    showVerdict(controllerVerdict, controllerProblem.isEmpty(),
-                controllerProblem.isEmpty() ? controllerSummary : controllerProblem);
+    showVerdict(
+        controllerVerdict, controllerProblem.isEmpty(),
+        Translations::shown(controllerProblem.isEmpty() ? controllerSummary : controllerProblem));
     showVerdict(moduleVerdict, moduleProblem.isEmpty(),
-                moduleProblem.isEmpty() ? moduleSummary : moduleProblem);
+                Translations::shown(moduleProblem.isEmpty() ? moduleSummary : moduleProblem));
     filesOk = controllerProblem.isEmpty() && moduleProblem.isEmpty();
     updateStart();
 }
@@ -204,7 +206,7 @@ void FirmwareDialog::updateStart()
         return;
     const QString reason = machine->refusal(MachineRequest::UpdateFirmware);
     startButton->setEnabled(filesOk && reason.isEmpty());
-    startButton->setToolTip(filesOk ? reason : QString());
+    startButton->setToolTip(filesOk ? Translations::shown(reason) : QString());
 }
 
 void FirmwareDialog::startUpdate()
@@ -240,7 +242,8 @@ void FirmwareDialog::beginUpdate()
         showVerdict(
             resultLabel, false,
             tr("Refused: %1.")
-                .arg(reason.isEmpty() ? machine->refusal(MachineRequest::UpdateFirmware) : reason));
+                .arg(Translations::shown(
+                    reason.isEmpty() ? machine->refusal(MachineRequest::UpdateFirmware) : reason)));
         return;
     }
     running = true;
@@ -268,7 +271,8 @@ void FirmwareDialog::onProgress(const QString &stage, qint64 sent, qint64 total)
     started = true;
     const int percent = total > 0 ? int(sent * 100 / total) : 0;
     progressBar->setValue(percent);
-    stageLabel->setText(tr("%1 — %2 of %3 bytes sent").arg(stage).arg(sent).arg(total));
+    stageLabel->setText(
+        tr("%1 — %2 of %3 bytes sent").arg(Translations::shown(stage)).arg(sent).arg(total));
 }
 
 void FirmwareDialog::onFinished(bool success)

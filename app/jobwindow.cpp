@@ -3,6 +3,7 @@
 #include "app/jobwindow.h"
 
 #include "app/bedview.h"
+#include "app/translations.h"
 #include "job/jobfileloader.h"
 #include "job/toolpathloader.h"
 #include "machine/machine.h"
@@ -107,8 +108,9 @@ bool liesOn(const QRectF &r, const QSizeF &area)
         && r.bottom() <= area.height() + OnBedTolerance;
 }
 
-QString refusalText(MachineRequest request, const QString &reason)
+QString refusalText(MachineRequest request, const QString &why)
 {
+    const QString reason = Translations::shown(why);
     switch (request) {
     case MachineRequest::StartJob:
         return QObject::tr("Job not started: %1.").arg(reason);
@@ -161,7 +163,8 @@ JobWindow::JobWindow(Machine *machine, QWidget *parent)
         setOpening(true, tr("Reading the moves of %1…").arg(QFileInfo(openingPath).fileName()));
         pathLoader->read(job);
     });
-    connect(fileLoader, &JobFileLoader::failed, this, &JobWindow::showOpeningFailure);
+    connect(fileLoader, &JobFileLoader::failed, this,
+            [this](const QString &message) { showOpeningFailure(Translations::shown(message)); });
     connect(pathLoader, &ToolPathLoader::progressed, this, [this](double share) {
         openingBar->setValue(CheckSteps + int(share * (BarSteps - CheckSteps)));
     });
@@ -178,7 +181,7 @@ JobWindow::JobWindow(Machine *machine, QWidget *parent)
     // The file passed the job checks but the preview cannot place its moves:
     // a job that cannot be shown is not offered to the machine either.
     connect(pathLoader, &ToolPathLoader::failed, this, [this](const QString &message) {
-        showOpeningFailure(tr("it cannot be drawn: %1").arg(message));
+        showOpeningFailure(tr("it cannot be drawn: %1").arg(Translations::shown(message)));
     });
 
     connectMachine();
@@ -330,14 +333,14 @@ void JobWindow::connectMachine()
     connect(machine, &Machine::jobStoppedForSafety, this, [this](const QString &reason) {
         if (!following)
             return;
-        endReason = tr("Job stopped: %1.").arg(reason);
+        endReason = tr("Job stopped: %1.").arg(Translations::shown(reason));
         tell(endReason);
     });
     connect(machine, &Machine::fileJobFailed, this, [this](const QString &message) {
         if (!following)
             return;
-        endReason = message;
-        tell(message);
+        endReason = Translations::shown(message);
+        tell(endReason);
     });
 }
 
@@ -617,8 +620,8 @@ void JobWindow::updateDoors()
     door(fitJobButton, path && !path->isEmpty() ? QString() : noJob);
     door(frameButton, frameRefusal());
     door(startButton, startRefusal());
-    door(pauseButton, machine->refusal(MachineRequest::Pause));
-    door(stopButton, machine->refusal(MachineRequest::Stop));
+    door(pauseButton, Translations::shown(machine->refusal(MachineRequest::Pause)));
+    door(stopButton, Translations::shown(machine->refusal(MachineRequest::Stop)));
     const MachineActivity now = machine->activity();
     if (now != MachineActivity::Job && now != MachineActivity::Maintenance) {
         pauseButton->setChecked(false);
@@ -634,7 +637,7 @@ QString JobWindow::frameRefusal() const
         return tr("the job burns nothing");
     const QString reason = machine->refusal(MachineRequest::Maintenance);
     if (!reason.isEmpty())
-        return reason;
+        return Translations::shown(reason);
     // Off a bed that is only assumed, the head might run against its end
     // stops, and nobody could judge the question Frame asks on a known bed.
     if (bed->workAreaAssumed() && !liesOn(path->workBounds(), bed->workArea()))
@@ -648,7 +651,7 @@ QString JobWindow::startRefusal() const
 {
     if (!file)
         return tr("no job is open");
-    return machine->refusal(MachineRequest::StartJob);
+    return Translations::shown(machine->refusal(MachineRequest::StartJob));
 }
 
 bool JobWindow::mayRequest(MachineRequest request)

@@ -8,6 +8,7 @@
 #include "app/focusmeter.h"
 #include "app/jobwindow.h"
 #include "app/offsetdialog.h"
+#include "app/translations.h"
 #include "app/version.h"
 #include "machine/machine.h"
 #include "ui_mainwindow.h"
@@ -193,7 +194,7 @@ void MainWindow::updateActions()
     const bool familyB = machine->isConnected() && machine->machineType() == Pellum;
     const auto door = [](QAction *action, bool shown, const QString &reason) {
         action->setEnabled(shown && reason.isEmpty());
-        action->setToolTip(shown ? reason : QString());
+        action->setToolTip(shown ? Translations::shown(reason) : QString());
     };
     door(updateFirmwareAction, familyB, machine->refusal(MachineRequest::UpdateFirmware));
     door(originOffsetAction, familyB, machine->refusal(MachineRequest::ReadOffset));
@@ -206,7 +207,7 @@ void MainWindow::updateActions()
         const QString reason = ActivityRules::refusal(machine->activity(), MachineRequest::Capture);
         const bool open = reason.isEmpty() || ui->captureButton->isChecked();
         ui->captureButton->setEnabled(open);
-        ui->captureButton->setToolTip(open ? QString() : reason);
+        ui->captureButton->setToolTip(open ? QString() : Translations::shown(reason));
     } else {
         ui->captureButton->setToolTip(QString());
     }
@@ -252,7 +253,7 @@ QString MainWindow::statusText() const
     }
     // The machine's own safety reports, each on a line of its own.
     for (const QString &message : machine->safetyMessages())
-        text += QLatin1Char('\n') + message;
+        text += QLatin1Char('\n') + Translations::shown(message);
     return text;
 }
 
@@ -522,7 +523,8 @@ void MainWindow::endCapture(const QString &reason)
     if (ui->captureButton->isChecked() && machine->isConnected())
         changeState(Connected);
     if (!reason.isEmpty())
-        statusBar()->showMessage(tr("Capture stopped: %1.").arg(reason), RefusalShownMs);
+        statusBar()->showMessage(tr("Capture stopped: %1.").arg(Translations::shown(reason)),
+                                 RefusalShownMs);
     updateActions();
 }
 

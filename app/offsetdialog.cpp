@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The Lensivo authors
 #include "app/offsetdialog.h"
 
+#include "app/translations.h"
 #include "app/wrappedtextfit.h"
 
 #include "machine/machine.h"
@@ -88,7 +89,8 @@ OffsetDialog::OffsetDialog(Machine *machine, QWidget *parent)
     connect(writeButton, &QPushButton::clicked, this, &OffsetDialog::write);
     connect(close, &QPushButton::clicked, this, &OffsetDialog::reject);
     connect(machine, &Machine::machineConfigDidUpdated, this, &OffsetDialog::onConfigUpdated);
-    connect(machine, &Machine::machineConfigFailed, this, &OffsetDialog::onFailed);
+    connect(machine, &Machine::machineConfigFailed, this,
+            [this](const QString &message) { onFailed(Translations::shown(message)); });
     connect(machine, &Machine::disconnected, this, [this] {
         if (pending != Nothing) {
             onFailed(tr("the machine was disconnected."));
@@ -107,7 +109,7 @@ OffsetDialog::OffsetDialog(Machine *machine, QWidget *parent)
                 if (pending != Nothing
                     && (request == MachineRequest::ReadOffset
                         || request == MachineRequest::WriteOffset))
-                    onFailed(reason + QLatin1Char('.'));
+                    onFailed(Translations::shown(reason) + QLatin1Char('.'));
             });
     connect(xSpin, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
             [this] { setBusy(pending != Nothing); });
@@ -133,7 +135,7 @@ void OffsetDialog::read()
     const QString reason = machine->refusal(MachineRequest::ReadOffset);
     if (!reason.isEmpty()) {
         // What the fields show stays; only the read did not happen.
-        report(false, tr("Not read: %1.").arg(reason));
+        report(false, tr("Not read: %1.").arg(Translations::shown(reason)));
         return;
     }
     pending = Reading;
@@ -149,7 +151,7 @@ void OffsetDialog::write()
         return;
     const QString reason = machine->refusal(MachineRequest::WriteOffset);
     if (!reason.isEmpty()) {
-        report(false, tr("Not written: %1.").arg(reason));
+        report(false, tr("Not written: %1.").arg(Translations::shown(reason)));
         return;
     }
     written = shownOffset();
@@ -224,8 +226,8 @@ void OffsetDialog::setBusy(bool busy)
         answerTimer->start();
     xSpin->setEnabled(!busy);
     ySpin->setEnabled(!busy);
-    const QString readRefusal = machine->refusal(MachineRequest::ReadOffset);
-    const QString writeRefusal = machine->refusal(MachineRequest::WriteOffset);
+    const QString readRefusal = Translations::shown(machine->refusal(MachineRequest::ReadOffset));
+    const QString writeRefusal = Translations::shown(machine->refusal(MachineRequest::WriteOffset));
     readButton->setEnabled(!busy && readRefusal.isEmpty());
     readButton->setToolTip(busy ? QString() : readRefusal);
     writeButton->setEnabled(!busy && hasValues() && writeRefusal.isEmpty());

@@ -25,6 +25,16 @@ public:
     // Qt's own (its dialogs' buttons) when the system has it. Under the C
     // locale, or a language without a translation, nothing changes.
     static void install(const QLocale &locale);
+
+    // A text composed below the windows (a refusal's reason, a safety
+    // report, an image verdict, a job check's finding, …) in the language
+    // of the installed translation. Such texts are made in English, since
+    // the same text is logged, from source texts marked with
+    // QT_TRANSLATE_NOOP("MachineText", …); this finds the source text (for
+    // a composed one, its template, and the same for each of its arguments)
+    // and renders it in the translation. A text it does not know comes back
+    // as it is.
+    static QString shown(const QString &text);
 };
 
 #endif // TRANSLATIONS_H

@@ -7,11 +7,13 @@
 #include "behavior/replyline.h"
 
 namespace {
-const QString LoadXFailed = QStringLiteral("Load offset x failed.");
-const QString LoadYFailed = QStringLiteral("Load offset y failed.");
-const QString SetXFailed = QStringLiteral("Set offset x failed.");
+const QString LoadXFailed
+    = QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Load offset x failed."));
+const QString LoadYFailed
+    = QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Load offset y failed."));
+const QString SetXFailed = QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Set offset x failed."));
 // The closing "S02" has no warning of its own.
-const QString SetYFailed = QStringLiteral("Set offset y failed.");
+const QString SetYFailed = QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Set offset y failed."));
 } // namespace
 
 OffsetExchange::OffsetExchange(Device *device, char commandModeChar, char gcodeModeChar,

@@ -44,8 +44,9 @@ constexpr int MaxReplyLength = 4096;
 QString imageFailure(const char *chip, const ImageVerdict &verdict)
 {
     if (verdict.outcome() == ImageVerdict::Unreadable)
-        return QStringLiteral("%1 Firmware data is not found").arg(QLatin1String(chip));
-    return QStringLiteral("%1 Firmware data is broken :: %2")
+        return QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "%1 Firmware data is not found"))
+            .arg(QLatin1String(chip));
+    return QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "%1 Firmware data is broken :: %2"))
         .arg(QLatin1String(chip), verdict.text());
 }
 
@@ -439,7 +440,7 @@ void PellumMachineBehavior::runFirmwareUpdate(const QString &controllerPath,
     if (success)
         success = writeEspFirmware();
     if (success)
-        firmwareProgress(QStringLiteral("Done"));
+        firmwareProgress(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Done")));
     // Requests that came during the update are refused now, while the update
     // is still the activity, instead of running on a controller that has
     // just restarted.
@@ -480,8 +481,9 @@ bool PellumMachineBehavior::firmwareReplyAccepted(const char *failure)
     // A reply cut short by a lost port or a silent machine is no
     // acknowledgement: an image it did not confirm is not reported as written.
     if (!complete) {
-        firmwareFailed(QString::fromLatin1(failure)
-                       + QStringLiteral(" (no reply from the machine)"));
+        firmwareFailed(
+            QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "%1 (no reply from the machine)"))
+                .arg(QLatin1String(failure)));
         return false;
     }
     return true;
@@ -508,35 +510,42 @@ bool PellumMachineBehavior::writeStmFirmware()
     firmwareBytesTotal += qMax<qint64>(QFileInfo(moduleImagePath).size(), 0);
 
     setMode(CommandMode);
-    firmwareProgress(QStringLiteral("Controller: announcing"));
+    firmwareProgress(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Controller: announcing")));
     writeRaw("U01," + QByteArray::number(sectors.size()) + ',' + QByteArray::number(blocks.size())
              + ',' + PellumProtocol::firmwareMark() + '\n');
-    if (!firmwareReplyAccepted("STM Firmware Write Error :: send data failed on send metadata."))
+    if (!firmwareReplyAccepted(QT_TRANSLATE_NOOP(
+            "MachineText", "STM Firmware Write Error :: send data failed on send metadata.")))
         return false;
-    firmwareProgress(QStringLiteral("Controller: sectors"));
+    firmwareProgress(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Controller: sectors")));
     for (const int sector : sectors)
         writeRaw(QByteArray::number(sector) + '\n');
-    firmwareProgress(QStringLiteral("Controller: blocks"));
+    firmwareProgress(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Controller: blocks")));
     for (int i = 0; i < blocks.size(); ++i) {
         // A port gone, or a program quitting, between two blocks: the rest
         // would go nowhere.
         if (!lineUsable()) {
             // The removal guard closes a lost port, which reports the loss.
             device->safeReadAll();
-            firmwareFailed(QStringLiteral("STM Firmware Write Error :: send data failed on send "
-                                          "data. (no reply from the machine)"));
+            firmwareFailed(
+                QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "%1 (no reply from the machine)"))
+                    .arg(QLatin1String(QT_TRANSLATE_NOOP(
+                        "MachineText",
+                        "STM Firmware Write Error :: send data failed on send data."))));
             return false;
         }
         writeRaw(QByteArray::number(addresses.at(i)) + ',' + QByteArray::number(blocks.at(i).size())
                  + '\n');
         writeRaw(blocks.at(i));
-        firmwareProgress(QStringLiteral("Controller: blocks"), blocks.at(i).size());
+        firmwareProgress(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Controller: blocks")),
+                         blocks.at(i).size());
     }
-    if (!firmwareReplyAccepted("STM Firmware Write Error :: send data failed on send data."))
+    if (!firmwareReplyAccepted(QT_TRANSLATE_NOOP(
+            "MachineText", "STM Firmware Write Error :: send data failed on send data.")))
         return false;
-    firmwareProgress(QStringLiteral("Controller: writing"));
+    firmwareProgress(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Controller: writing")));
     writeRaw(QByteArrayLiteral("U02\n"));
-    if (!firmwareReplyAccepted("STM Firmware Write Error :: write data failed on write data."))
+    if (!firmwareReplyAccepted(QT_TRANSLATE_NOOP(
+            "MachineText", "STM Firmware Write Error :: write data failed on write data.")))
         return false;
     setMode(GCodeMode);
     return true;
@@ -555,10 +564,10 @@ bool PellumMachineBehavior::writeEspFirmware()
     firmwareBytesTotal = firmwareBytesSent + data.size();
 
     setMode(CommandMode);
-    firmwareProgress(QStringLiteral("Module: sending"));
+    firmwareProgress(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Module: sending")));
     writeRaw(firmware.command().toLatin1());
-    if (!firmwareReplyAccepted(
-            "ESP Firmware Write Error :: send meta data failed on send meta data."))
+    if (!firmwareReplyAccepted(QT_TRANSLATE_NOOP(
+            "MachineText", "ESP Firmware Write Error :: send meta data failed on send meta data.")))
         return false;
     // One write of the whole image; its progress is followed as the port
     // takes it out, for as long as it keeps moving.
@@ -567,15 +576,19 @@ bool PellumMachineBehavior::writeEspFirmware()
     while (device->isOpen()) {
         const bool moved = device->waitForBytesWritten(WriteWaitMs);
         const qint64 gone = data.size() - device->bytesToWrite();
-        firmwareProgress(QStringLiteral("Module: sending"), before + gone - firmwareBytesSent);
+        firmwareProgress(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Module: sending")),
+                         before + gone - firmwareBytesSent);
         if (!moved || device->bytesToWrite() == 0)
             break;
     }
-    if (!firmwareReplyAccepted("ESP Firmware Write Error :: send data failed on send data."))
+    if (!firmwareReplyAccepted(QT_TRANSLATE_NOOP(
+            "MachineText", "ESP Firmware Write Error :: send data failed on send data.")))
         return false;
-    firmwareProgress(QStringLiteral("Module: writing"), before + data.size() - firmwareBytesSent);
+    firmwareProgress(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Module: writing")),
+                     before + data.size() - firmwareBytesSent);
     writeRaw(QByteArrayLiteral("U12\n"));
-    if (!firmwareReplyAccepted("ESP Firmware Write Error :: write data failed on write data."))
+    if (!firmwareReplyAccepted(QT_TRANSLATE_NOOP(
+            "MachineText", "ESP Firmware Write Error :: write data failed on write data.")))
         return false;
     device->write(QByteArrayLiteral("S01\n"));
     setMode(GCodeMode);

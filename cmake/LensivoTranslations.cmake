@@ -9,7 +9,10 @@
 # unfinished and dropping texts that are gone; translate them, then build.
 
 # The folders whose texts a user sees in a window.
-set(LENSIVO_TRANSLATED_FOLDERS app ui model firmware machine)
+# (Texts composed below the windows, in the context "MachineText", stay
+# English where they are made, since they are logged too; the windows
+# translate them where they show them: Translations::shown.)
+set(LENSIVO_TRANSLATED_FOLDERS app ui model firmware behavior job machine)
 
 file(GLOB LENSIVO_TS_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/translations/*.ts)
 set(_qm_dir ${PROJECT_BINARY_DIR}/translations)
@@ -22,6 +25,13 @@ foreach(_qm IN LISTS _qm_files)
   get_filename_component(_name ${_qm} NAME)
   string(APPEND _qrc "  <file alias=\"${_name}\">${_qm}</file>\n")
 endforeach()
+# One .ts file beside them, for the source texts themselves: the templates
+# by which Translations::shown recognises a composed text.
+list(LENGTH LENSIVO_TS_FILES _ts_count)
+if(_ts_count GREATER 0)
+  list(GET LENSIVO_TS_FILES 0 _first_ts)
+  string(APPEND _qrc "  <file alias=\"sources.ts\">${_first_ts}</file>\n")
+endif()
 string(APPEND _qrc "</qresource>\n</RCC>\n")
 file(CONFIGURE OUTPUT ${_qm_dir}/lensivo_translations.qrc CONTENT "${_qrc}")
 qt5_add_resources(LENSIVO_TRANSLATION_SOURCES ${_qm_dir}/lensivo_translations.qrc)

@@ -16,32 +16,36 @@ namespace {
 ImageVerdict::Outcome fileProblem(const QString &path, QString *problem)
 {
     if (path.isEmpty()) {
-        *problem = QStringLiteral("No file chosen.");
+        *problem = QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "No file chosen."));
         return ImageVerdict::Unreadable;
     }
     const QFileInfo info(path);
     if (!info.exists()) {
-        *problem = QStringLiteral("The file does not exist.");
+        *problem = QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "The file does not exist."));
         return ImageVerdict::Unreadable;
     }
     if (info.isDir()) {
-        *problem = QStringLiteral("This is a folder, not a file.");
+        *problem
+            = QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "This is a folder, not a file."));
         return ImageVerdict::Unreadable;
     }
     if (info.size() == 0) {
-        *problem = QStringLiteral("The file is empty.");
+        *problem = QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "The file is empty."));
         return ImageVerdict::Unfit;
     }
     if (info.size() > ImageVerdict::MaxImageBytes) {
-        *problem
-            = QStringLiteral("The file is %1 MiB, too large for a firmware image (at most %2 MiB).")
-                  .arg(info.size() / (1024 * 1024))
-                  .arg(ImageVerdict::MaxImageBytes / (1024 * 1024));
+        *problem = QStringLiteral(
+                       QT_TRANSLATE_NOOP(
+                           "MachineText",
+                           "The file is %1 MiB, too large for a firmware image (at most %2 MiB)."))
+                       .arg(info.size() / (1024 * 1024))
+                       .arg(ImageVerdict::MaxImageBytes / (1024 * 1024));
         return ImageVerdict::Unfit;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        *problem = QStringLiteral("The file cannot be read: %1.").arg(file.errorString());
+        *problem = QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "The file cannot be read: %1."))
+                       .arg(file.errorString());
         return ImageVerdict::Unreadable;
     }
     return ImageVerdict::Fit;
@@ -76,25 +80,34 @@ ImageVerdict ImageVerdict::ofController(const QString &path, PellumSTMFirmware *
         return ImageVerdict(file, problem);
     PellumSTMFirmware read;
     if (!read.load(path))
-        return ImageVerdict(Unreadable, QStringLiteral("The file cannot be read."));
+        return ImageVerdict(
+            Unreadable,
+            QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "The file cannot be read.")));
     // Reading an image is lenient (bad digits read as zero, checksums are not
     // looked at); what goes into the controller's flash must be exactly what
     // the file says.
     QString badLine;
     if (!read.verify(&badLine))
-        return ImageVerdict(Unfit,
-                            QStringLiteral("Not a valid controller image (Motorola S-records): %1")
-                                .arg(printable(badLine)));
+        return ImageVerdict(
+            Unfit,
+            QStringLiteral(
+                QT_TRANSLATE_NOOP("MachineText",
+                                  "Not a valid controller image (Motorola S-records): %1"))
+                .arg(printable(badLine)));
     qint64 bytes = 0;
     for (const QByteArray &block : read.data())
         bytes += block.size();
     if (bytes == 0)
-        return ImageVerdict(Unfit, QStringLiteral("The file holds no data for the controller."));
-    const QString summary = QStringLiteral("Controller image: %1 bytes in %2 blocks, %3 flash "
-                                           "sectors.")
-                                .arg(bytes)
-                                .arg(read.data().size())
-                                .arg(read.sectors().size());
+        return ImageVerdict(Unfit,
+                            QStringLiteral(QT_TRANSLATE_NOOP(
+                                "MachineText", "The file holds no data for the controller.")));
+    const QString summary
+        = QStringLiteral(QT_TRANSLATE_NOOP("MachineText",
+                                           "Controller image: %1 bytes in %2 blocks, %3 flash "
+                                           "sectors."))
+              .arg(bytes)
+              .arg(read.data().size())
+              .arg(read.sectors().size());
     if (image)
         *image = read;
     return ImageVerdict(Fit, summary);
@@ -108,11 +121,14 @@ ImageVerdict ImageVerdict::ofModule(const QString &path, PellumESPFirmware *imag
         return ImageVerdict(file, problem);
     PellumESPFirmware read;
     if (!read.load(path))
-        return ImageVerdict(Unreadable, QStringLiteral("The file cannot be read."));
+        return ImageVerdict(
+            Unreadable,
+            QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "The file cannot be read.")));
     // The file may have been emptied since its size was looked at.
     const QByteArray bytes = read.data();
     if (bytes.isEmpty())
-        return ImageVerdict(Unfit, QStringLiteral("The file is empty."));
+        return ImageVerdict(Unfit,
+                            QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "The file is empty.")));
     // A module image is machine code; a file of nothing but text (an
     // S-record file, a note) was chosen by mistake.
     const bool text = std::all_of(bytes.cbegin(), bytes.cend(), [](char c) {
@@ -120,8 +136,12 @@ ImageVerdict ImageVerdict::ofModule(const QString &path, PellumESPFirmware *imag
         return (u >= 0x20 && u < 0x7f) || u == '\n' || u == '\r' || u == '\t';
     });
     if (text)
-        return ImageVerdict(Unfit, QStringLiteral("This is a text file, not a module image."));
+        return ImageVerdict(Unfit,
+                            QStringLiteral(QT_TRANSLATE_NOOP(
+                                "MachineText", "This is a text file, not a module image.")));
     if (image)
         *image = read;
-    return ImageVerdict(Fit, QStringLiteral("Module image: %1 bytes.").arg(bytes.size()));
+    return ImageVerdict(Fit,
+                        QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Module image: %1 bytes."))
+                            .arg(bytes.size()));
 }

@@ -111,7 +111,9 @@ QString describeLine(int number, const char *line, int length, const QString &fa
     QString text = QString::fromUtf8(line, shown);
     if (shown < length)
         text += QStringLiteral("...");
-    return QStringLiteral("line %1 \"%2\": %3").arg(number).arg(text, fault);
+    return QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "line %1 \"%2\": %3"))
+        .arg(number)
+        .arg(text, fault);
 }
 
 // Checks one non-empty line; returns the fault, or an empty text when the
@@ -119,15 +121,17 @@ QString describeLine(int number, const char *line, int length, const QString &fa
 QString checkRecord(const char *line, int length, int &dataRecords, bool &terminated)
 {
     if (terminated)
-        return QStringLiteral("record after the termination record");
+        return QStringLiteral(
+            QT_TRANSLATE_NOOP("MachineText", "record after the termination record"));
     if (length < 2 || line[0] != 'S' || line[1] < '0' || line[1] > '9')
-        return QStringLiteral("not an S-record");
+        return QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "not an S-record"));
     const int type = line[1] - '0';
     const int addressBytes = recordAddressBytes[type];
     if (addressBytes < 0)
-        return QStringLiteral("reserved record type S%1").arg(type);
+        return QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "reserved record type S%1"))
+            .arg(type);
     if (length % 2 != 0)
-        return QStringLiteral("odd number of hex digits");
+        return QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "odd number of hex digits"));
 
     const int byteCount = (length - 2) / 2;
     int count = 0;
@@ -138,7 +142,7 @@ QString checkRecord(const char *line, int length, int &dataRecords, bool &termin
         const int high = hexDigit(static_cast<uchar>(line[2 + 2 * k]));
         const int low = hexDigit(static_cast<uchar>(line[3 + 2 * k]));
         if (high < 0 || low < 0)
-            return QStringLiteral("not hexadecimal");
+            return QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "not hexadecimal"));
         const int value = high * 16 + low;
         if (k == 0)
             count = value;
@@ -150,16 +154,19 @@ QString checkRecord(const char *line, int length, int &dataRecords, bool &termin
             sum += value;
     }
     if (byteCount == 0)
-        return QStringLiteral("too short to hold a count");
+        return QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "too short to hold a count"));
     if (count != byteCount - 1)
-        return QStringLiteral("count field says %1 bytes, the line holds %2")
+        return QStringLiteral(
+                   QT_TRANSLATE_NOOP("MachineText", "count field says %1 bytes, the line holds %2"))
             .arg(count)
             .arg(byteCount - 1);
     if (byteCount < 2 + addressBytes)
-        return QStringLiteral("too short for its address and checksum");
+        return QStringLiteral(
+            QT_TRANSLATE_NOOP("MachineText", "too short for its address and checksum"));
     const int expected = ~sum & 0xFF;
     if (checksum != expected)
-        return QStringLiteral("checksum %1, the record's bytes give %2")
+        return QStringLiteral(
+                   QT_TRANSLATE_NOOP("MachineText", "checksum %1, the record's bytes give %2"))
             .arg(hexText(checksum, 2), hexText(expected, 2));
 
     switch (type) {
@@ -169,13 +176,16 @@ QString checkRecord(const char *line, int length, int &dataRecords, bool &termin
         // The controller's flash lies far below the top bit; an address with
         // it set is no place to flash data to.
         if (address > static_cast<quint32>(INT_MAX))
-            return QStringLiteral("address %1 out of range").arg(hexText(address, 8));
+            return QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "address %1 out of range"))
+                .arg(hexText(address, 8));
         ++dataRecords;
         break;
     case 5:
     case 6:
         if (address != static_cast<quint32>(dataRecords))
-            return QStringLiteral("record count %1, but %2 data records precede it")
+            return QStringLiteral(
+                       QT_TRANSLATE_NOOP("MachineText",
+                                         "record count %1, but %2 data records precede it"))
                 .arg(address)
                 .arg(dataRecords);
         break;
@@ -383,15 +393,19 @@ bool PellumSTMFirmware::verify(QString *firstBadLine) const
             if (text[i] != '\0') {
                 const bool afterBreak
                     = size == 0 || text[size - 1] == '\r' || text[size - 1] == '\n';
-                return report(QStringLiteral("line %1: zero byte; the rest of the file would "
-                                             "not be read")
+                return report(QStringLiteral(QT_TRANSLATE_NOOP(
+                                                 "MachineText",
+                                                 "line %1: zero byte; the rest of the file would "
+                                                 "not be read"))
                                   .arg(afterBreak ? lineNumber + 1 : lineNumber));
             }
         }
     }
     if (dataRecords == 0)
-        return report(QStringLiteral("end of file: no data record (S1, S2 or S3)"));
+        return report(QStringLiteral(
+            QT_TRANSLATE_NOOP("MachineText", "end of file: no data record (S1, S2 or S3)")));
     if (!terminated)
-        return report(QStringLiteral("end of file: no termination record (S7, S8 or S9)"));
+        return report(QStringLiteral(
+            QT_TRANSLATE_NOOP("MachineText", "end of file: no termination record (S7, S8 or S9)")));
     return true;
 }

@@ -40,32 +40,37 @@ QSharedPointer<const JobFile> JobFile::open(const QString &path, QString *error,
         return QSharedPointer<const JobFile>();
     };
     if (path.isEmpty())
-        return fail(QStringLiteral("No file chosen."));
+        return fail(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "No file chosen.")));
     const QFileInfo info(path);
     if (!info.exists())
-        return fail(QStringLiteral("The file does not exist."));
+        return fail(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "The file does not exist.")));
     if (info.isDir())
-        return fail(QStringLiteral("This is a folder, not a job file."));
+        return fail(
+            QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "This is a folder, not a job file.")));
     // Opening a pipe would wait for a writer; a device is no job either.
     if (!info.isFile())
-        return fail(QStringLiteral("This is not a regular file, so it holds no job."));
+        return fail(QStringLiteral(
+            QT_TRANSLATE_NOOP("MachineText", "This is not a regular file, so it holds no job.")));
 
     QSharedPointer<JobFile> job(new JobFile);
     job->filePath = path;
     job->file = std::make_unique<QFile>(path);
     if (!job->file->open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("The file cannot be read: %1.").arg(job->file->errorString()));
+        return fail(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "The file cannot be read: %1."))
+                        .arg(job->file->errorString()));
     struct stat status;
     if (::fstat(job->file->handle(), &status) != 0)
-        return fail(QStringLiteral("The file cannot be read."));
+        return fail(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "The file cannot be read.")));
     job->size = status.st_size;
     job->statSize = status.st_size;
     job->statModified = modifiedNs(status);
     if (job->size == 0)
-        return fail(QStringLiteral("The file is empty: nothing to send."));
+        return fail(QStringLiteral(
+            QT_TRANSLATE_NOOP("MachineText", "The file is empty: nothing to send.")));
     const uchar *mapped = job->file->map(0, job->size);
     if (!mapped)
-        return fail(QStringLiteral("The file cannot be read: %1.").arg(job->file->errorString()));
+        return fail(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "The file cannot be read: %1."))
+                        .arg(job->file->errorString()));
     job->bytes = reinterpret_cast<const char *>(mapped);
     // From here the file object only holds the mapping and the descriptor;
     // it takes no events, and the last owner may release it on any thread.
@@ -83,7 +88,8 @@ QSharedPointer<const JobFile> JobFile::fromText(const QByteArray &utf8, QString 
     job->size = job->memory.size();
     if (job->size == 0) {
         if (error)
-            *error = QStringLiteral("The job is empty: nothing to send.");
+            *error = QStringLiteral(
+                QT_TRANSLATE_NOOP("MachineText", "The job is empty: nothing to send."));
         return QSharedPointer<const JobFile>();
     }
     if (!job->check(error, nullptr, Progress()))
@@ -98,7 +104,8 @@ bool JobFile::check(QString *error, const std::atomic<bool> *cancel, const Progr
             *error = why;
         return false;
     };
-    const QString changed = QStringLiteral("The file changed while it was read; open it again.");
+    const QString changed = QStringLiteral(
+        QT_TRANSLATE_NOOP("MachineText", "The file changed while it was read; open it again."));
     start = JobTextFilter::byteOrderMarkLength(bytes, size);
     marks.push_back({start, 1, 0, 0});
     QByteArray kept;
@@ -127,7 +134,7 @@ bool JobFile::check(QString *error, const std::atomic<bool> *cancel, const Progr
         if (at >= nextStep) {
             nextStep = at + StepBytes;
             if (cancel && cancel->load(std::memory_order_relaxed))
-                return fail(QStringLiteral("Cancelled."));
+                return fail(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Cancelled.")));
             if (!isUnchanged())
                 return fail(changed);
             if (progress)
@@ -137,8 +144,9 @@ bool JobFile::check(QString *error, const std::atomic<bool> *cancel, const Progr
     if (!isUnchanged())
         return fail(changed);
     if (keptLines == 0)
-        return fail(QStringLiteral(
-            "The file holds no G-code, only comments and blank lines: nothing to send."));
+        return fail(QStringLiteral(QT_TRANSLATE_NOOP(
+            "MachineText",
+            "The file holds no G-code, only comments and blank lines: nothing to send.")));
     marks.shrink_to_fit();
     if (progress)
         progress(size, size);

@@ -182,29 +182,40 @@ qint64 JobTextFilter::countG30(const char *data, qint64 size)
 
 QString JobTextFilter::where(Problem problem, qint64 lineNumber, int columnNumber, uint value)
 {
-    const QString place = QStringLiteral("at line %1, column %2").arg(lineNumber).arg(columnNumber);
+    const QString place = QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "at line %1, column %2"))
+                              .arg(lineNumber)
+                              .arg(columnNumber);
     const QString hex = QString::number(value, 16).toUpper().rightJustified(2, QLatin1Char('0'));
     switch (problem) {
     case NoProblem:
         break;
     case ControlByte:
-        return QStringLiteral("control byte 0x%1 ").arg(hex) + place;
+        return QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "control byte 0x%1 %2"))
+            .arg(hex, place);
     case RealtimeCharacter: {
-        const char *meaning = value == '!' ? "a stop"
-            : value == '~'                 ? "a resume"
-                                           : "a status request";
-        return QStringLiteral("\"%1\" %2 (the machine takes it as %3 wherever it stands)")
+        const char *meaning = value == '!' ? QT_TRANSLATE_NOOP("MachineText", "a stop")
+            : value == '~'                 ? QT_TRANSLATE_NOOP("MachineText", "a resume")
+                                           : QT_TRANSLATE_NOOP("MachineText", "a status request");
+        return QStringLiteral(
+                   QT_TRANSLATE_NOOP("MachineText",
+                                     "\"%1\" %2 (the machine takes it as %3 wherever it stands)"))
             .arg(QChar(value), place, QLatin1String(meaning));
     }
     case UnclosedComment:
-        return QStringLiteral("comment \"(\" ") + place + QStringLiteral(" not closed on its line");
+        return QStringLiteral(
+                   QT_TRANSLATE_NOOP("MachineText", "comment \"(\" %1 not closed on its line"))
+            .arg(place);
     case UnopenedComment:
-        return QStringLiteral("\")\" without its \"(\" ") + place;
+        return QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "\")\" without its \"(\" %1"))
+            .arg(place);
     case NotUtf8:
-        return QStringLiteral("byte 0x%1 ").arg(hex) + place
-            + QStringLiteral(" that is not UTF-8 text");
+        return QStringLiteral(
+                   QT_TRANSLATE_NOOP("MachineText", "byte 0x%1 %2 that is not UTF-8 text"))
+            .arg(hex, place);
     case LineTooLong:
-        return QStringLiteral("line %1 longer than %2 bytes").arg(lineNumber).arg(MaxLineBytes);
+        return QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "line %1 longer than %2 bytes"))
+            .arg(lineNumber)
+            .arg(MaxLineBytes);
     }
     return QString();
 }
@@ -213,8 +224,8 @@ QString JobTextFilter::message(Problem problem, qint64 lineNumber, int columnNum
 {
     if (problem == NoProblem)
         return QString();
-    return QStringLiteral("Job refused: ") + where(problem, lineNumber, columnNumber, value)
-        + QStringLiteral("; nothing was sent.");
+    return QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Job refused: %1; nothing was sent."))
+        .arg(where(problem, lineNumber, columnNumber, value));
 }
 
 JobTextFilter::JobTextFilter(const QString &text)

@@ -32,9 +32,10 @@ void ToolPathLoader::read(QSharedPointer<const JobFile> file)
             QString error;
             QSharedPointer<const ToolPath> path;
             if (!file) {
-                error = QStringLiteral("No job file to read.");
+                error = QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "No job file to read."));
             } else if (!file->isReadable()) {
-                error = QStringLiteral("The job file changed on disk; open it again.");
+                error = QStringLiteral(QT_TRANSLATE_NOOP(
+                    "MachineText", "The job file changed on disk; open it again."));
             } else {
                 ToolPathParser parser(file->data() + file->textStart(),
                                       file->fileSize() - file->textStart());
@@ -45,7 +46,8 @@ void ToolPathLoader::read(QSharedPointer<const JobFile> file)
                     // A file cut short on disk takes the mapped pages past its
                     // new end with it: reading them would kill the program.
                     if (!file->isReadable()) {
-                        error = QStringLiteral("The job file changed on disk; open it again.");
+                        error = QStringLiteral(QT_TRANSLATE_NOOP(
+                            "MachineText", "The job file changed on disk; open it again."));
                         break;
                     }
                     if (sinceProgress.isValid() && sinceProgress.elapsed() < ProgressIntervalMs)

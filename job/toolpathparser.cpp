@@ -178,8 +178,10 @@ bool ToolPathParser::parseChunk()
         }
         // However the file is made, the path stays within twice its size.
         if (path.heapBytes() > 2 * pos + PathSlackBytes) {
-            fail(QStringLiteral("the job has too many moves to draw (their path would take more "
-                                "than twice the file's size)"));
+            fail(QStringLiteral(
+                QT_TRANSLATE_NOOP("MachineText",
+                                  "the job has too many moves to draw (their path would take more "
+                                  "than twice the file's size)")));
             finish();
             return false;
         }
@@ -254,10 +256,14 @@ bool ToolPathParser::parseLine()
             bool tooLong = false;
             const char *after = readNumber(p, end, value, tooLong);
             if (after == p)
-                return failAt(at, QStringLiteral("%1 has no number").arg(QLatin1Char(letter)));
+                return failAt(at,
+                              QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "%1 has no number"))
+                                  .arg(QLatin1Char(letter)));
             if (tooLong)
                 return failAt(
-                    at, QStringLiteral("the number of %1 is too long").arg(QLatin1Char(letter)));
+                    at,
+                    QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "the number of %1 is too long"))
+                        .arg(QLatin1Char(letter)));
             p = after;
             firstWord = false;
             if (letter == 'G') {
@@ -270,10 +276,15 @@ bool ToolPathParser::parseLine()
         } else {
             const uchar byte = uchar(c);
             if (byte >= 0x21 && byte < 0x7f)
-                return failAt(p, QStringLiteral("unexpected character '%1'").arg(QLatin1Char(c)));
+                return failAt(
+                    p,
+                    QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "unexpected character '%1'"))
+                        .arg(QLatin1Char(c)));
             const QString hex
                 = QString::number(byte, 16).toUpper().rightJustified(2, QLatin1Char('0'));
-            return failAt(p, QStringLiteral("unexpected byte 0x%1").arg(hex));
+            return failAt(
+                p,
+                QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "unexpected byte 0x%1")).arg(hex));
         }
     }
     pos = p - text;
@@ -358,15 +369,18 @@ bool ToolPathParser::execute(const Line &words)
     if (words.has('F')) {
         const double f = words['F'] * unit;
         if (!std::isfinite(f))
-            return fail(QStringLiteral("feed F %1 is out of range").arg(number(words['F'])));
+            return fail(
+                QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "feed F %1 is out of range"))
+                    .arg(number(words['F'])));
         feed = f > 0 ? f : 0.0;
     }
     if (words.has('S')) {
         const double s = words['S'];
         if (!(s >= 0 && s <= ToolPath::MaxPower)) {
-            return fail(QStringLiteral("power S %1 is outside 0 to %2")
-                            .arg(number(s))
-                            .arg(number(ToolPath::MaxPower)));
+            return fail(
+                QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "power S %1 is outside 0 to %2"))
+                    .arg(number(s))
+                    .arg(number(ToolPath::MaxPower)));
         }
         if (s != power) {
             power = s;
@@ -381,7 +395,9 @@ bool ToolPathParser::execute(const Line &words)
         if (words.has('P')) {
             const double seconds = words['P'];
             if (!(seconds >= 0 && seconds <= MaxDwell))
-                return fail(QStringLiteral("dwell P %1 is out of range").arg(number(seconds)));
+                return fail(
+                    QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "dwell P %1 is out of range"))
+                        .arg(number(seconds)));
             path.dwellSeconds += seconds;
         }
         return true;
@@ -401,7 +417,8 @@ bool ToolPathParser::execute(const Line &words)
         if (hasY)
             originY = y - words['Y'] * unit;
         if (!std::isfinite(originX) || !std::isfinite(originY))
-            return fail(QStringLiteral("G92 offset is out of range"));
+            return fail(
+                QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "G92 offset is out of range")));
         return true;
     }
     if (words.storedPosition) {
@@ -425,7 +442,8 @@ bool ToolPathParser::execute(const Line &words)
     if (!(std::fabs(targetX) <= ToolPath::MaxCoordinate)
         || !(std::fabs(targetY) <= ToolPath::MaxCoordinate)) {
         const bool xOut = !(std::fabs(targetX) <= ToolPath::MaxCoordinate);
-        return fail(QStringLiteral("the move goes to %1 %2 mm, beyond ±%3 mm")
+        return fail(QStringLiteral(QT_TRANSLATE_NOOP("MachineText",
+                                                     "the move goes to %1 %2 mm, beyond ±%3 mm"))
                         .arg(QLatin1Char(xOut ? 'X' : 'Y'))
                         .arg(number(xOut ? targetX : targetY))
                         .arg(number(ToolPath::MaxCoordinate)));
@@ -464,10 +482,13 @@ bool ToolPathParser::moveTo(double toX, double toY, bool working)
 bool ToolPathParser::arcTo(const Line &words, double toX, double toY)
 {
     if (!xyPlane)
-        return fail(QStringLiteral("arc outside the XY plane (G18, G19)"));
+        return fail(QStringLiteral(
+            QT_TRANSLATE_NOOP("MachineText", "arc outside the XY plane (G18, G19)")));
     if (!positionKnown) {
-        return fail(QStringLiteral("arc from an unknown position (after a return to a stored "
-                                   "position)"));
+        return fail(QStringLiteral(
+            QT_TRANSLATE_NOOP("MachineText",
+                              "arc from an unknown position (after a return to a stored "
+                              "position)")));
     }
     const double unit = inches ? InchMm : 1.0;
     const bool clockwise = motion == 2;
@@ -480,15 +501,20 @@ bool ToolPathParser::arcTo(const Line &words, double toX, double toY)
         const double dy = toY - y;
         const double chord2 = dx * dx + dy * dy;
         if (!std::isfinite(r) || std::fabs(r) > 2 * ToolPath::MaxCoordinate)
-            return fail(QStringLiteral("arc radius R %1 is out of range").arg(number(words['R'])));
+            return fail(
+                QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "arc radius R %1 is out of range"))
+                    .arg(number(words['R'])));
         if (chord2 == 0)
-            return fail(QStringLiteral("arc by R that ends where it starts"));
+            return fail(QStringLiteral(
+                QT_TRANSLATE_NOOP("MachineText", "arc by R that ends where it starts")));
         double h = 4 * r * r - chord2;
         if (h < 0) {
             // Rounding in the file can leave a half circle's radius a hair
             // short of half its chord.
             if (h < -1e-6 * chord2)
-                return fail(QStringLiteral("arc radius R %1 is too small to reach its end")
+                return fail(QStringLiteral(
+                                QT_TRANSLATE_NOOP("MachineText",
+                                                  "arc radius R %1 is too small to reach its end"))
                                 .arg(number(words['R'])));
             h = 0;
         }
@@ -507,21 +533,24 @@ bool ToolPathParser::arcTo(const Line &words, double toX, double toY)
         const double j = words.has('J') ? words['J'] * unit : 0.0;
         if (!(std::fabs(i) <= 2 * ToolPath::MaxCoordinate)
             || !(std::fabs(j) <= 2 * ToolPath::MaxCoordinate)) {
-            return fail(QStringLiteral("arc centre I %1 J %2 is out of range")
+            return fail(QStringLiteral(QT_TRANSLATE_NOOP("MachineText",
+                                                         "arc centre I %1 J %2 is out of range"))
                             .arg(number(i / unit), number(j / unit)));
         }
         centreX = arcCentreAbsolute ? (words.has('I') ? i + originX : x) : x + i;
         centreY = arcCentreAbsolute ? (words.has('J') ? j + originY : y) : y + j;
         radius = std::hypot(x - centreX, y - centreY);
         if (radius == 0)
-            return fail(QStringLiteral("arc of radius 0"));
+            return fail(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "arc of radius 0")));
         const double off = std::fabs(std::hypot(toX - centreX, toY - centreY) - radius);
         if (off > ArcEndOff && off > ArcEndOffShare * radius) {
-            return fail(QStringLiteral("the arc's end lies %1 mm off its circle")
+            return fail(QStringLiteral(QT_TRANSLATE_NOOP("MachineText",
+                                                         "the arc's end lies %1 mm off its circle"))
                             .arg(QString::number(off, 'f', 3)));
         }
     } else {
-        return fail(QStringLiteral("arc with neither I, J nor R"));
+        return fail(
+            QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "arc with neither I, J nor R")));
     }
 
     const double startX = x - centreX;
@@ -558,7 +587,8 @@ bool ToolPathParser::arcTo(const Line &words, double toX, double toY)
     if (!(std::max(std::fabs(lowX), std::fabs(highX)) <= ToolPath::MaxCoordinate)
         || !(std::max(std::fabs(lowY), std::fabs(highY)) <= ToolPath::MaxCoordinate)) {
         return fail(
-            QStringLiteral("the arc reaches beyond ±%1 mm").arg(number(ToolPath::MaxCoordinate)));
+            QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "the arc reaches beyond ±%1 mm"))
+                .arg(number(ToolPath::MaxCoordinate)));
     }
 
     const double length = std::fabs(sweep) * radius;
@@ -635,7 +665,7 @@ void ToolPathParser::addMove(double px, double py, bool working, bool joined)
 
 bool ToolPathParser::fail(const QString &message)
 {
-    error = QStringLiteral("line %1: %2").arg(line).arg(message);
+    error = QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "line %1: %2")).arg(line).arg(message);
     errorAt = line;
     return false;
 }
@@ -649,7 +679,10 @@ bool ToolPathParser::failAt(const char *at, const QString &message)
         if ((uchar(*c) & 0xC0) != 0x80)
             ++column;
     }
-    error = QStringLiteral("line %1, column %2: %3").arg(line).arg(column).arg(message);
+    error = QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "line %1, column %2: %3"))
+                .arg(line)
+                .arg(column)
+                .arg(message);
     errorAt = line;
     return false;
 }

@@ -25,7 +25,8 @@ QStringList SafetyMonitor::messages() const
 {
     QStringList texts = current.messages(stoppedForChiller);
     if (!stopReason.isEmpty() && !(stoppedForChiller && current.chillerOff()))
-        texts.prepend(QStringLiteral("The job was stopped: %1").arg(stopReason));
+        texts.prepend(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "The job was stopped: %1"))
+                          .arg(stopReason));
     return texts;
 }
 
@@ -37,7 +38,7 @@ void SafetyMonitor::onState()
     // A head at an end stop cannot follow the job: it is stopped like one
     // whose chiller went off.
     if (current.limitHit() && machine->activity() == MachineActivity::Job)
-        stopJob(QStringLiteral("a limit switch was hit"));
+        stopJob(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "a limit switch was hit")));
     if (news)
         emit changed();
 }
@@ -51,7 +52,7 @@ void SafetyMonitor::onChillerWarning()
     if (!now.chillerOff() || machine->activity() != MachineActivity::Job)
         return;
     stoppedForChiller = true;
-    stopJob(QStringLiteral("the chiller went off"));
+    stopJob(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "the chiller went off")));
 }
 
 void SafetyMonitor::onActivity()

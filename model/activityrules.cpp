@@ -34,27 +34,31 @@ QString reason(MachineActivity activity, MachineRequest request)
 {
     switch (activity) {
     case MachineActivity::Disconnected:
-        return QStringLiteral("no machine is connected");
+        return QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "no machine is connected"));
     case MachineActivity::Idle:
         // Only pausing is refused at rest.
-        return QStringLiteral("no job is running");
+        return QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "no job is running"));
     case MachineActivity::Job:
-        return QStringLiteral("a job is running");
+        return QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "a job is running"));
     case MachineActivity::Maintenance:
-        return QStringLiteral("the head is still moving (a maintenance move is running)");
+        return QStringLiteral(QT_TRANSLATE_NOOP(
+            "MachineText", "the head is still moving (a maintenance move is running)"));
     case MachineActivity::Capture:
         if (request == MachineRequest::Pause)
-            return QStringLiteral("no job is running");
-        return QStringLiteral("the camera is capturing");
+            return QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "no job is running"));
+        return QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "the camera is capturing"));
     case MachineActivity::OffsetExchange:
         if (request == MachineRequest::Pause)
-            return QStringLiteral("no job is running");
-        return QStringLiteral("the origin offset is being read or written");
+            return QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "no job is running"));
+        return QStringLiteral(
+            QT_TRANSLATE_NOOP("MachineText", "the origin offset is being read or written"));
     case MachineActivity::FirmwareUpdate:
         if (request == MachineRequest::Stop)
-            return QStringLiteral("firmware update in progress; stopping it half way could leave "
-                                  "the controller unusable");
-        return QStringLiteral("firmware update in progress");
+            return QStringLiteral(
+                QT_TRANSLATE_NOOP("MachineText",
+                                  "firmware update in progress; stopping it half way could leave "
+                                  "the controller unusable"));
+        return QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "firmware update in progress"));
     }
     return QString();
 }
@@ -66,7 +70,7 @@ QString ActivityRules::refusal(MachineActivity activity, MachineRequest request)
     const int row = int(activity);
     const int column = int(request);
     if (row < 0 || row >= ActivityCount || column < 0 || column >= RequestCount)
-        return QStringLiteral("unknown request");
+        return QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "unknown request"));
     if (Allowed[row][column])
         return QString();
     return reason(activity, request);
@@ -76,12 +80,14 @@ QString ActivityRules::unsupported(MachineRequest request)
 {
     switch (request) {
     case MachineRequest::Capture:
-        return QStringLiteral("this machine has no camera");
+        return QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "this machine has no camera"));
     case MachineRequest::ReadOffset:
     case MachineRequest::WriteOffset:
-        return QStringLiteral("this machine keeps no origin offset");
+        return QStringLiteral(
+            QT_TRANSLATE_NOOP("MachineText", "this machine keeps no origin offset"));
     case MachineRequest::UpdateFirmware:
-        return QStringLiteral("Lensivo does not update this machine's firmware");
+        return QStringLiteral(
+            QT_TRANSLATE_NOOP("MachineText", "Lensivo does not update this machine's firmware"));
     case MachineRequest::StartJob:
     case MachineRequest::Stop:
     case MachineRequest::Pause:

@@ -29,14 +29,19 @@ QString JobTextCheck::where() const
     if (isClean())
         return QString();
     const QString hex = QString::number(value, 16).toUpper().rightJustified(2, QLatin1Char('0'));
-    return QStringLiteral("control byte 0x%1 at line %2, column %3").arg(hex).arg(line).arg(column);
+    return QStringLiteral(
+               QT_TRANSLATE_NOOP("MachineText", "control byte 0x%1 at line %2, column %3"))
+        .arg(hex)
+        .arg(line)
+        .arg(column);
 }
 
 QString JobTextCheck::message() const
 {
     if (isClean())
         return QString();
-    return QStringLiteral("Job refused: ") + where() + QStringLiteral("; nothing was sent.");
+    return QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Job refused: %1; nothing was sent."))
+        .arg(where());
 }
 
 bool JobTextCheck::isForbidden(ushort character)

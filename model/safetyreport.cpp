@@ -17,9 +17,9 @@ SafetyReport::SafetyReport(const FirmResponse &status)
 QString SafetyReport::jobRefusal() const
 {
     if (chiller)
-        return QStringLiteral("the chiller is off");
+        return QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "the chiller is off"));
     if (limit)
-        return QStringLiteral("a limit switch is hit");
+        return QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "a limit switch is hit"));
     return QString();
 }
 
@@ -27,23 +27,29 @@ QStringList SafetyReport::messages(bool jobStoppedForChiller) const
 {
     QStringList texts;
     if (chiller)
-        texts << (jobStoppedForChiller
-                      ? QStringLiteral(
-                          "Chiller off — the job was stopped; check the water pump and "
-                          "flow before going on")
-                      : QStringLiteral("Chiller off — check the water pump and flow before "
-                                       "starting a job"));
+        texts << (jobStoppedForChiller ? QStringLiteral(QT_TRANSLATE_NOOP(
+                      "MachineText",
+                      "Chiller off — the job was stopped; check the water pump and "
+                      "flow before going on"))
+                                       : QStringLiteral(QT_TRANSLATE_NOOP(
+                                           "MachineText",
+                                           "Chiller off — check the water pump and flow before "
+                                           "starting a job")));
     if (door)
-        texts << QStringLiteral("Door open");
+        texts << QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Door open"));
     if (limit)
-        texts << QStringLiteral("Limit switch hit — move the head away from the end stop");
+        texts << QStringLiteral(QT_TRANSLATE_NOOP(
+            "MachineText", "Limit switch hit — move the head away from the end stop"));
     if (power)
-        texts << QStringLiteral("Laser power supply off");
+        texts << QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Laser power supply off"));
     if (overflow)
-        texts << QStringLiteral("The controller's receive buffer overflowed — lines of the job may "
-                                "be lost; stop it and start again");
+        texts << QStringLiteral(
+            QT_TRANSLATE_NOOP("MachineText",
+                              "The controller's receive buffer overflowed — lines of the job may "
+                              "be lost; stop it and start again"));
     if (transmission)
-        texts << QStringLiteral("Transmission error — check the USB cable");
+        texts << QStringLiteral(
+            QT_TRANSLATE_NOOP("MachineText", "Transmission error — check the USB cable"));
     return texts;
 }
 

@@ -4,15 +4,25 @@
 // finished translation in every translations/*.ts, each keeps the source's
 // placeholders (%1, %2, …) and its mnemonic, and the build put them into
 // the program's resources, where the locale finds them. English (the C
-// locale the tests run in) loads none.
+// locale the tests run in) loads none. The texts composed below the windows
+// (refusals, safety reports, image verdicts, job checks), made in English
+// because they are logged too, come out in the window's language where a
+// window shows them.
+#include "app/debugwindow.h"
 #include "app/mainwindow.h"
 #include "app/translations.h"
+#include "firmware/imageverdict.h"
+#include "job/jobtextfilter.h"
+#include "model/activityrules.h"
+#include "model/safetyreport.h"
+#include "windowlanguage.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLocale>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -125,6 +135,9 @@ private slots:
     void builtIn_data();
     void builtIn();
     void englishLoadsNothing();
+    void composedTexts_data();
+    void composedTexts();
+    void windowShowsComposedTexts();
 };
 
 void TestTranslations::shipped()
@@ -269,6 +282,100 @@ void TestTranslations::englishLoadsNothing()
     QCOMPARE(window.findChild<QLabel *>("connectionStateLabel")->text(),
              QStringLiteral("Disconnected"));
     QCOMPARE(window.findChild<QLabel *>("versionLabel")->text(), QStringLiteral("Version 0.0.4"));
+}
+
+// Each text made by the code that makes it, then shown as a German window
+// shows it: whole texts, templates, templates whose arguments are templates
+// again, arguments that are data (kept as they are, "%" and all), and texts
+// nobody marked. Under English every text comes back unchanged.
+void TestTranslations::composedTexts_data()
+{
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("german");
+
+    QTest::newRow("refusal") << ActivityRules::refusal(MachineActivity::Job,
+                                                       MachineRequest::Capture)
+                             << QStringLiteral("ein Auftrag läuft");
+    QTest::newRow("unsupported") << ActivityRules::unsupported(MachineRequest::ReadOffset)
+                                 << QStringLiteral(
+                                        "diese Maschine speichert keinen Nullpunktversatz");
+
+    FirmResponse status;
+    status.flags = QStringLiteral("CL");
+    const QStringList safety = SafetyReport(status).messages(true);
+    QCOMPARE(safety.size(), 2);
+    QTest::newRow("safety: chiller")
+        << safety.at(0)
+        << QStringLiteral("Kühlung aus — der Auftrag wurde angehalten; prüfen Sie Wasserpumpe und "
+                          "Durchfluss, bevor Sie weitermachen");
+    QTest::newRow("safety: limit")
+        << safety.at(1)
+        << QStringLiteral("Endschalter ausgelöst — fahren Sie den Kopf vom Anschlag weg");
+    QTest::newRow("safety refusal")
+        << SafetyReport(status).jobRefusal() << QStringLiteral("die Kühlung ist aus");
+
+    // Three levels: the refusal, the finding, the meaning of the character.
+    QTest::newRow("job check")
+        << JobTextFilter::message(JobTextFilter::RealtimeCharacter, 12, 3, '!')
+        << QStringLiteral("Auftrag abgelehnt: „!“ in Zeile 12, Spalte 3 (die Maschine versteht es "
+                          "überall als einen Halt); nichts wurde gesendet.");
+    QTest::newRow("job check: control byte")
+        << JobTextFilter::message(JobTextFilter::ControlByte, 7, 1, 0x13)
+        << QStringLiteral("Auftrag abgelehnt: Steuerbyte 0x13 in Zeile 7, Spalte 1; nichts wurde "
+                          "gesendet.");
+
+    // An image verdict whose argument holds the file's own text.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString image = dir.filePath(QStringLiteral("bad.mot"));
+    QFile file(image);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("Hello 100%2 done\n");
+    file.close();
+    QTest::newRow("image verdict")
+        << ImageVerdict::ofController(image).text()
+        << QStringLiteral("Keine gültige Firmware der Steuerung (Motorola-S-Records): Zeile 1 "
+                          "„Hello 100%2 done“: kein S-Record");
+    QTest::newRow("empty image")
+        << ImageVerdict::ofModule(dir.filePath(QStringLiteral("none"))).text()
+        << QStringLiteral("Die Datei existiert nicht.");
+
+    QTest::newRow("unmarked") << QStringLiteral("/dev/ttyUSB0: line 3: %1")
+                              << QStringLiteral("/dev/ttyUSB0: line 3: %1");
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void TestTranslations::composedTexts()
+{
+    QFETCH(QString, english);
+    QFETCH(QString, german);
+    QCOMPARE(Translations::shown(english), english);
+    const WindowLanguage speaking(QStringLiteral("de"));
+    QVERIFY(speaking.isLoaded());
+    QCOMPARE(Translations::shown(english), german);
+}
+
+namespace {
+class Window : public MainWindow
+{
+public:
+    using MainWindow::debugWindow;
+    using MainWindow::showDebugWindow;
+};
+} // namespace
+
+// A window shows the facade's refusal in its own language.
+void TestTranslations::windowShowsComposedTexts()
+{
+    const WindowLanguage speaking(QStringLiteral("de"));
+    QVERIFY(speaking.isLoaded());
+    Window window;
+    window.showDebugWindow();
+    QVERIFY(window.debugWindow);
+    auto *start = window.debugWindow->findChild<QPushButton *>(QStringLiteral("startButton"));
+    QVERIFY(start);
+    QVERIFY(!start->isEnabled());
+    QCOMPARE(start->toolTip(), QStringLiteral("keine Maschine ist verbunden"));
 }
 
 QTEST_MAIN(TestTranslations)

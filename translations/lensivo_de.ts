@@ -548,6 +548,465 @@ Trotzdem starten?</translation>
     </message>
 </context>
 <context>
+    <name>MachineText</name>
+    <message>
+        <source>no machine is connected</source>
+        <translation>keine Maschine ist verbunden</translation>
+    </message>
+    <message>
+        <source>no job is running</source>
+        <translation>kein Auftrag läuft</translation>
+    </message>
+    <message>
+        <source>a job is running</source>
+        <translation>ein Auftrag läuft</translation>
+    </message>
+    <message>
+        <source>the head is still moving (a maintenance move is running)</source>
+        <translation>der Kopf bewegt sich noch (eine Wartungsfahrt läuft)</translation>
+    </message>
+    <message>
+        <source>the camera is capturing</source>
+        <translation>die Kamera nimmt auf</translation>
+    </message>
+    <message>
+        <source>the origin offset is being read or written</source>
+        <translation>der Nullpunktversatz wird gelesen oder geschrieben</translation>
+    </message>
+    <message>
+        <source>firmware update in progress; stopping it half way could leave the controller unusable</source>
+        <translation>Firmware-Aktualisierung läuft; ein Abbruch mittendrin könnte die Steuerung unbrauchbar machen</translation>
+    </message>
+    <message>
+        <source>firmware update in progress</source>
+        <translation>Firmware-Aktualisierung läuft</translation>
+    </message>
+    <message>
+        <source>unknown request</source>
+        <translation>unbekannte Anfrage</translation>
+    </message>
+    <message>
+        <source>this machine has no camera</source>
+        <translation>diese Maschine hat keine Kamera</translation>
+    </message>
+    <message>
+        <source>this machine keeps no origin offset</source>
+        <translation>diese Maschine speichert keinen Nullpunktversatz</translation>
+    </message>
+    <message>
+        <source>Lensivo does not update this machine&apos;s firmware</source>
+        <translation>Lensivo aktualisiert die Firmware dieser Maschine nicht</translation>
+    </message>
+    <message>
+        <source>control byte 0x%1 at line %2, column %3</source>
+        <translation>Steuerbyte 0x%1 in Zeile %2, Spalte %3</translation>
+    </message>
+    <message>
+        <source>Job refused: %1; nothing was sent.</source>
+        <translation>Auftrag abgelehnt: %1; nichts wurde gesendet.</translation>
+    </message>
+    <message>
+        <source>the chiller is off</source>
+        <translation>die Kühlung ist aus</translation>
+    </message>
+    <message>
+        <source>a limit switch is hit</source>
+        <translation>ein Endschalter ist ausgelöst</translation>
+    </message>
+    <message>
+        <source>Chiller off — the job was stopped; check the water pump and flow before going on</source>
+        <translation>Kühlung aus — der Auftrag wurde angehalten; prüfen Sie Wasserpumpe und Durchfluss, bevor Sie weitermachen</translation>
+    </message>
+    <message>
+        <source>Chiller off — check the water pump and flow before starting a job</source>
+        <translation>Kühlung aus — prüfen Sie Wasserpumpe und Durchfluss, bevor Sie einen Auftrag starten</translation>
+    </message>
+    <message>
+        <source>Door open</source>
+        <translation>Tür offen</translation>
+    </message>
+    <message>
+        <source>Limit switch hit — move the head away from the end stop</source>
+        <translation>Endschalter ausgelöst — fahren Sie den Kopf vom Anschlag weg</translation>
+    </message>
+    <message>
+        <source>Laser power supply off</source>
+        <translation>Laser-Netzteil aus</translation>
+    </message>
+    <message>
+        <source>The controller&apos;s receive buffer overflowed — lines of the job may be lost; stop it and start again</source>
+        <translation>Der Empfangspuffer der Steuerung ist übergelaufen — Zeilen des Auftrags können verloren sein; halten Sie ihn an und starten Sie neu</translation>
+    </message>
+    <message>
+        <source>Transmission error — check the USB cable</source>
+        <translation>Übertragungsfehler — prüfen Sie das USB-Kabel</translation>
+    </message>
+    <message>
+        <source>No file chosen.</source>
+        <translation>Keine Datei gewählt.</translation>
+    </message>
+    <message>
+        <source>The file does not exist.</source>
+        <translation>Die Datei existiert nicht.</translation>
+    </message>
+    <message>
+        <source>This is a folder, not a file.</source>
+        <translation>Das ist ein Ordner, keine Datei.</translation>
+    </message>
+    <message>
+        <source>The file is empty.</source>
+        <translation>Die Datei ist leer.</translation>
+    </message>
+    <message>
+        <source>The file is %1 MiB, too large for a firmware image (at most %2 MiB).</source>
+        <translation>Die Datei hat %1 MiB, zu groß für eine Firmware (höchstens %2 MiB).</translation>
+    </message>
+    <message>
+        <source>The file cannot be read: %1.</source>
+        <translation>Die Datei kann nicht gelesen werden: %1.</translation>
+    </message>
+    <message>
+        <source>The file cannot be read.</source>
+        <translation>Die Datei kann nicht gelesen werden.</translation>
+    </message>
+    <message>
+        <source>Not a valid controller image (Motorola S-records): %1</source>
+        <translation>Keine gültige Firmware der Steuerung (Motorola-S-Records): %1</translation>
+    </message>
+    <message>
+        <source>The file holds no data for the controller.</source>
+        <translation>Die Datei enthält keine Daten für die Steuerung.</translation>
+    </message>
+    <message>
+        <source>Controller image: %1 bytes in %2 blocks, %3 flash sectors.</source>
+        <translation>Firmware der Steuerung: %1 Bytes in %2 Blöcken, %3 Flash-Sektoren.</translation>
+    </message>
+    <message>
+        <source>This is a text file, not a module image.</source>
+        <translation>Das ist eine Textdatei, keine Firmware des Moduls.</translation>
+    </message>
+    <message>
+        <source>Module image: %1 bytes.</source>
+        <translation>Firmware des Moduls: %1 Bytes.</translation>
+    </message>
+    <message>
+        <source>line %1 &quot;%2&quot;: %3</source>
+        <translation>Zeile %1 „%2“: %3</translation>
+    </message>
+    <message>
+        <source>record after the termination record</source>
+        <translation>Record nach dem Abschluss-Record</translation>
+    </message>
+    <message>
+        <source>not an S-record</source>
+        <translation>kein S-Record</translation>
+    </message>
+    <message>
+        <source>reserved record type S%1</source>
+        <translation>reservierter Record-Typ S%1</translation>
+    </message>
+    <message>
+        <source>odd number of hex digits</source>
+        <translation>ungerade Anzahl Hex-Ziffern</translation>
+    </message>
+    <message>
+        <source>not hexadecimal</source>
+        <translation>nicht hexadezimal</translation>
+    </message>
+    <message>
+        <source>too short to hold a count</source>
+        <translation>zu kurz für eine Längenangabe</translation>
+    </message>
+    <message>
+        <source>count field says %1 bytes, the line holds %2</source>
+        <translation>die Längenangabe nennt %1 Bytes, die Zeile enthält %2</translation>
+    </message>
+    <message>
+        <source>too short for its address and checksum</source>
+        <translation>zu kurz für Adresse und Prüfsumme</translation>
+    </message>
+    <message>
+        <source>checksum %1, the record&apos;s bytes give %2</source>
+        <translation>Prüfsumme %1, die Bytes des Records ergeben %2</translation>
+    </message>
+    <message>
+        <source>address %1 out of range</source>
+        <translation>Adresse %1 außerhalb des Bereichs</translation>
+    </message>
+    <message>
+        <source>record count %1, but %2 data records precede it</source>
+        <translation>Record-Zähler %1, aber %2 Daten-Records stehen davor</translation>
+    </message>
+    <message>
+        <source>line %1: zero byte; the rest of the file would not be read</source>
+        <translation>Zeile %1: Nullbyte; der Rest der Datei würde nicht gelesen</translation>
+    </message>
+    <message>
+        <source>end of file: no data record (S1, S2 or S3)</source>
+        <translation>Dateiende: kein Daten-Record (S1, S2 oder S3)</translation>
+    </message>
+    <message>
+        <source>end of file: no termination record (S7, S8 or S9)</source>
+        <translation>Dateiende: kein Abschluss-Record (S7, S8 oder S9)</translation>
+    </message>
+    <message>
+        <source>Load offset x failed.</source>
+        <translation>Laden des X-Versatzes fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>Load offset y failed.</source>
+        <translation>Laden des Y-Versatzes fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>Set offset x failed.</source>
+        <translation>Setzen des X-Versatzes fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>Set offset y failed.</source>
+        <translation>Setzen des Y-Versatzes fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>%1 Firmware data is not found</source>
+        <translation>%1-Firmwaredaten nicht gefunden</translation>
+    </message>
+    <message>
+        <source>%1 Firmware data is broken :: %2</source>
+        <translation>%1-Firmwaredaten sind beschädigt :: %2</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Fertig</translation>
+    </message>
+    <message>
+        <source>Controller: announcing</source>
+        <translation>Steuerung: Ankündigung</translation>
+    </message>
+    <message>
+        <source>Controller: sectors</source>
+        <translation>Steuerung: Sektoren</translation>
+    </message>
+    <message>
+        <source>Controller: blocks</source>
+        <translation>Steuerung: Blöcke</translation>
+    </message>
+    <message>
+        <source>Controller: writing</source>
+        <translation>Steuerung: Schreiben</translation>
+    </message>
+    <message>
+        <source>Module: sending</source>
+        <translation>Modul: Senden</translation>
+    </message>
+    <message>
+        <source>Module: writing</source>
+        <translation>Modul: Schreiben</translation>
+    </message>
+    <message>
+        <source>This is a folder, not a job file.</source>
+        <translation>Das ist ein Ordner, keine Auftragsdatei.</translation>
+    </message>
+    <message>
+        <source>This is not a regular file, so it holds no job.</source>
+        <translation>Das ist keine gewöhnliche Datei, sie enthält also keinen Auftrag.</translation>
+    </message>
+    <message>
+        <source>The file is empty: nothing to send.</source>
+        <translation>Die Datei ist leer: nichts zu senden.</translation>
+    </message>
+    <message>
+        <source>The job is empty: nothing to send.</source>
+        <translation>Der Auftrag ist leer: nichts zu senden.</translation>
+    </message>
+    <message>
+        <source>The file changed while it was read; open it again.</source>
+        <translation>Die Datei hat sich beim Lesen geändert; öffnen Sie sie erneut.</translation>
+    </message>
+    <message>
+        <source>Cancelled.</source>
+        <translation>Abgebrochen.</translation>
+    </message>
+    <message>
+        <source>The file holds no G-code, only comments and blank lines: nothing to send.</source>
+        <translation>Die Datei enthält keinen G-Code, nur Kommentare und Leerzeilen: nichts zu senden.</translation>
+    </message>
+    <message>
+        <source>at line %1, column %2</source>
+        <translation>in Zeile %1, Spalte %2</translation>
+    </message>
+    <message>
+        <source>control byte 0x%1 %2</source>
+        <translation>Steuerbyte 0x%1 %2</translation>
+    </message>
+    <message>
+        <source>a stop</source>
+        <translation>einen Halt</translation>
+    </message>
+    <message>
+        <source>a resume</source>
+        <translation>ein Fortsetzen</translation>
+    </message>
+    <message>
+        <source>a status request</source>
+        <translation>eine Statusabfrage</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; %2 (the machine takes it as %3 wherever it stands)</source>
+        <translation>„%1“ %2 (die Maschine versteht es überall als %3)</translation>
+    </message>
+    <message>
+        <source>comment &quot;(&quot; %1 not closed on its line</source>
+        <translation>Kommentar „(“ %1 in seiner Zeile nicht geschlossen</translation>
+    </message>
+    <message>
+        <source>&quot;)&quot; without its &quot;(&quot; %1</source>
+        <translation>„)“ ohne sein „(“ %1</translation>
+    </message>
+    <message>
+        <source>byte 0x%1 %2 that is not UTF-8 text</source>
+        <translation>Byte 0x%1 %2, das kein UTF-8-Text ist</translation>
+    </message>
+    <message>
+        <source>line %1 longer than %2 bytes</source>
+        <translation>Zeile %1 länger als %2 Bytes</translation>
+    </message>
+    <message>
+        <source>No job file to read.</source>
+        <translation>Keine Auftragsdatei zu lesen.</translation>
+    </message>
+    <message>
+        <source>The job file changed on disk; open it again.</source>
+        <translation>Die Auftragsdatei hat sich auf der Festplatte geändert; öffnen Sie sie erneut.</translation>
+    </message>
+    <message>
+        <source>the job has too many moves to draw (their path would take more than twice the file&apos;s size)</source>
+        <translation>der Auftrag hat zu viele Bewegungen zum Zeichnen (ihr Pfad bräuchte mehr als die doppelte Dateigröße)</translation>
+    </message>
+    <message>
+        <source>%1 has no number</source>
+        <translation>%1 hat keine Zahl</translation>
+    </message>
+    <message>
+        <source>the number of %1 is too long</source>
+        <translation>die Zahl von %1 ist zu lang</translation>
+    </message>
+    <message>
+        <source>unexpected character &apos;%1&apos;</source>
+        <translation>unerwartetes Zeichen „%1“</translation>
+    </message>
+    <message>
+        <source>unexpected byte 0x%1</source>
+        <translation>unerwartetes Byte 0x%1</translation>
+    </message>
+    <message>
+        <source>feed F %1 is out of range</source>
+        <translation>Vorschub F %1 liegt außerhalb des Bereichs</translation>
+    </message>
+    <message>
+        <source>power S %1 is outside 0 to %2</source>
+        <translation>Leistung S %1 liegt außerhalb von 0 bis %2</translation>
+    </message>
+    <message>
+        <source>dwell P %1 is out of range</source>
+        <translation>Verweilzeit P %1 liegt außerhalb des Bereichs</translation>
+    </message>
+    <message>
+        <source>G92 offset is out of range</source>
+        <translation>G92-Versatz liegt außerhalb des Bereichs</translation>
+    </message>
+    <message>
+        <source>the move goes to %1 %2 mm, beyond ±%3 mm</source>
+        <translation>die Bewegung führt nach %1 %2 mm, jenseits von ±%3 mm</translation>
+    </message>
+    <message>
+        <source>arc outside the XY plane (G18, G19)</source>
+        <translation>Bogen außerhalb der XY-Ebene (G18, G19)</translation>
+    </message>
+    <message>
+        <source>arc from an unknown position (after a return to a stored position)</source>
+        <translation>Bogen von einer unbekannten Position (nach der Rückkehr zu einer gespeicherten Position)</translation>
+    </message>
+    <message>
+        <source>arc radius R %1 is out of range</source>
+        <translation>Bogenradius R %1 liegt außerhalb des Bereichs</translation>
+    </message>
+    <message>
+        <source>arc by R that ends where it starts</source>
+        <translation>Bogen mit R, der endet, wo er beginnt</translation>
+    </message>
+    <message>
+        <source>arc radius R %1 is too small to reach its end</source>
+        <translation>Bogenradius R %1 ist zu klein, um sein Ende zu erreichen</translation>
+    </message>
+    <message>
+        <source>arc centre I %1 J %2 is out of range</source>
+        <translation>Bogenmittelpunkt I %1 J %2 liegt außerhalb des Bereichs</translation>
+    </message>
+    <message>
+        <source>arc of radius 0</source>
+        <translation>Bogen mit Radius 0</translation>
+    </message>
+    <message>
+        <source>the arc&apos;s end lies %1 mm off its circle</source>
+        <translation>das Ende des Bogens liegt %1 mm neben seinem Kreis</translation>
+    </message>
+    <message>
+        <source>arc with neither I, J nor R</source>
+        <translation>Bogen ohne I, J und R</translation>
+    </message>
+    <message>
+        <source>the arc reaches beyond ±%1 mm</source>
+        <translation>der Bogen reicht über ±%1 mm hinaus</translation>
+    </message>
+    <message>
+        <source>line %1: %2</source>
+        <translation>Zeile %1: %2</translation>
+    </message>
+    <message>
+        <source>line %1, column %2: %3</source>
+        <translation>Zeile %1, Spalte %2: %3</translation>
+    </message>
+    <message>
+        <source>The job was stopped: %1</source>
+        <translation>Der Auftrag wurde angehalten: %1</translation>
+    </message>
+    <message>
+        <source>a limit switch was hit</source>
+        <translation>ein Endschalter wurde ausgelöst</translation>
+    </message>
+    <message>
+        <source>the chiller went off</source>
+        <translation>die Kühlung ist ausgefallen</translation>
+    </message>
+    <message>
+        <source>%1 (no reply from the machine)</source>
+        <translation>%1 (keine Antwort von der Maschine)</translation>
+    </message>
+    <message>
+        <source>STM Firmware Write Error :: send data failed on send metadata.</source>
+        <translation>STM-Firmware-Schreibfehler :: Senden der Metadaten fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>STM Firmware Write Error :: send data failed on send data.</source>
+        <translation>STM-Firmware-Schreibfehler :: Senden der Daten fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>STM Firmware Write Error :: write data failed on write data.</source>
+        <translation>STM-Firmware-Schreibfehler :: Schreiben der Daten fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>ESP Firmware Write Error :: send meta data failed on send meta data.</source>
+        <translation>ESP-Firmware-Schreibfehler :: Senden der Metadaten fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>ESP Firmware Write Error :: send data failed on send data.</source>
+        <translation>ESP-Firmware-Schreibfehler :: Senden der Daten fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>ESP Firmware Write Error :: write data failed on write data.</source>
+        <translation>ESP-Firmware-Schreibfehler :: Schreiben der Daten fehlgeschlagen.</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>Lensivo</source>
