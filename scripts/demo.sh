@@ -16,43 +16,12 @@
 # cycle, default 4000 ms)
 set -euo pipefail
 build=${1:-build}
-sim="$build/sim/lensivo-sim"
-app="$build/lensivo"
-for program in "$sim" "$app"; do
-  if [ ! -x "$program" ]; then
-    echo "demo: $program is not built (make build)" >&2
-    exit 1
-  fi
-done
-
-work=$(mktemp -d)
-simpid=""
-cleanup() {
-  if [ -n "$simpid" ]; then
-    kill "$simpid" 2>/dev/null || true
-    wait "$simpid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+name=demo
+# shellcheck source=scripts/simulator.sh
+. "$(dirname "$0")/simulator.sh"
 
 link="$work/ttyVovereZarid"
-"$sim" --family b --link "$link" --camera-period "${LENSIVO_DEMO_FOCUS_MS:-4000}" \
-  >"$work/sim.log" 2>&1 &
-simpid=$!
-# The link appears once the simulator has encoded its camera pictures.
-for _ in $(seq 1 600); do
-  [ -e "$link" ] && break
-  if ! kill -0 "$simpid" 2>/dev/null; then
-    cat "$work/sim.log" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
-if [ ! -e "$link" ]; then
-  echo "demo: the simulator did not come up" >&2
-  exit 1
-fi
+start_sim "$link" --family b --camera-period "${LENSIVO_DEMO_FOCUS_MS:-4000}"
 export LENSIVO_VIRTUAL_PORTS="$link=VovereZarid"
 
 if [ -n "${DISPLAY:-}" ]; then
@@ -60,12 +29,6 @@ if [ -n "${DISPLAY:-}" ]; then
   "$app"
 else
   shot="$build/demo.png"
-  rm -f "$shot"
-  LENSIVO_DEMO_CAPTURE=1 LENSIVO_SCREENSHOT="$shot" LENSIVO_SCREENSHOT_AFTER_MS=9000 \
-    timeout --kill-after=10s 120s xvfb-run -a -s "-screen 0 1280x1024x24" "$app"
-  if [ ! -s "$shot" ]; then
-    echo "demo: no screenshot was written" >&2
-    exit 1
-  fi
+  shoot "$shot" 9000 LENSIVO_DEMO_CAPTURE=1
   echo "demo: screenshot of the live focus views in $shot"
 fi

@@ -14,45 +14,14 @@
 # Usage: scripts/doors-screenshots.sh [BUILD_DIR]
 set -euo pipefail
 build=${1:-build}
-sim="$build/sim/lensivo-sim"
-app="$build/lensivo"
-work=$(mktemp -d)
-simpid=""
-stop_sim() {
-  if [ -n "$simpid" ]; then
-    kill "$simpid" 2>/dev/null || true
-    wait "$simpid" 2>/dev/null || true
-    simpid=""
-  fi
-}
-trap 'stop_sim; rm -rf "$work"' EXIT
-
-# start_sim OPTION...: a machine as the simulator's options say, on $work/tty.
-start_sim() {
-  rm -f "$work/tty"
-  "$sim" --link "$work/tty" "$@" >"$work/sim.log" 2>&1 &
-  simpid=$!
-  for _ in $(seq 1 600); do
-    [ -e "$work/tty" ] && return 0
-    sleep 0.1
-  done
-  echo "screenshots: the simulator did not come up" >&2
-  exit 1
-}
-
-shoot() { # OUTPUT AFTER_MS [VAR=VALUE...]
-  local out=$1 after=$2
-  shift 2
-  env LENSIVO_VIRTUAL_PORTS="$work/tty=$description" LENSIVO_SCREENSHOT="$out" \
-    LENSIVO_SCREENSHOT_AFTER_MS="$after" "$@" \
-    timeout --kill-after=10s 120s xvfb-run -a -s "-screen 0 1280x1024x24" "$app"
-  [ -s "$out" ] || { echo "screenshots: $out not written" >&2; exit 1; }
-}
+name=screenshots
+# shellcheck source=scripts/simulator.sh
+. "$(dirname "$0")/simulator.sh"
 
 export HOME="$work" # the program's remembered places stay out of the picture
 description=VovereZarid # the USB description the port is listed with
-start_sim --family b --baud 921600 --firmware-version 1.0.3
-shoot docs/status-line.png 4000
+start_sim "$work/tty" --family b --baud 921600 --firmware-version 1.0.3
+shoot docs/status-line.png 4000 LENSIVO_VIRTUAL_PORTS="$work/tty=$description"
 stop_sim
 
 # Stand-in images: 96 KiB of controller data as S-records, 400 KB of module.
@@ -71,14 +40,15 @@ lines.append(rec(7, 0x08004000, b"", 4))
 open(os.path.join(work, "controller.mot"), "w").write("\r\n".join(lines) + "\r\n")
 open(os.path.join(work, "module.bin"), "wb").write(bytes(rnd.randrange(256) for _ in range(400000)))
 PY
-start_sim --family b --baud 921600 --firmware-version 1.1.0
-shoot docs/firmware-update.png 2500 LENSIVO_DEMO_FIRMWARE="$work/controller.mot,$work/module.bin"
+start_sim "$work/tty" --family b --baud 921600 --firmware-version 1.1.0
+shoot docs/firmware-update.png 2500 LENSIVO_VIRTUAL_PORTS="$work/tty=$description" \
+  LENSIVO_DEMO_FIRMWARE="$work/controller.mot,$work/module.bin"
 stop_sim
 
 # A device that is no laser engraver, on a port described like a family-A
 # machine's: it greets with a banner of its own.
 description="STM32 Virtual ComPort"
-start_sim --family a --baud 115200 --name Marlin --firmware-version 2.1
-shoot docs/status-line-diagnosis.png 3000
+start_sim "$work/tty" --family a --baud 115200 --name Marlin --firmware-version 2.1
+shoot docs/status-line-diagnosis.png 3000 LENSIVO_VIRTUAL_PORTS="$work/tty=$description"
 stop_sim
 echo "screenshots: docs/status-line.png docs/firmware-update.png docs/status-line-diagnosis.png"

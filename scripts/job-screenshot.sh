@@ -12,24 +12,9 @@
 set -euo pipefail
 build=${1:-build}
 out=${2:-docs/job-window.png}
-sim="$build/sim/lensivo-sim"
-app="$build/lensivo"
-for program in "$sim" "$app"; do
-  if [ ! -x "$program" ]; then
-    echo "job screenshot: $program is not built (make build)" >&2
-    exit 1
-  fi
-done
-work=$(mktemp -d)
-simpid=""
-cleanup() {
-  if [ -n "$simpid" ]; then
-    kill "$simpid" 2>/dev/null || true
-    wait "$simpid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+name="job screenshot"
+# shellcheck source=scripts/simulator.sh
+. "$(dirname "$0")/simulator.sh"
 
 # 0.25 mm pixels, 80 x 50 mm at X 40, Y 30: about 64 000 lines, 0.7 MB, some
 # eight seconds at 921600 baud. Rows go both ways; a blank stretch is a
@@ -59,20 +44,9 @@ awk 'BEGIN {
   print "M5"
 }' >"$work/rings.gcode"
 
-link="$work/tty"
-"$sim" --family b --baud 921600 --link "$link" >"$work/sim.log" 2>&1 &
-simpid=$!
-for _ in $(seq 1 600); do
-  [ -e "$link" ] && break
-  sleep 0.1
-done
-[ -e "$link" ] || { echo "job screenshot: the simulator did not come up" >&2; exit 1; }
+start_sim "$work/tty" --family b --baud 921600
 
 export HOME="$work" # the program's remembered places stay out of the picture
-mkdir -p "$(dirname "$out")"
-rm -f "$out"
-env LENSIVO_VIRTUAL_PORTS="$link=VovereZarid" LENSIVO_DEMO_JOB="$work/rings.gcode" \
-  LENSIVO_SCREENSHOT="$out" LENSIVO_SCREENSHOT_AFTER_MS=5500 \
-  timeout --kill-after=10s 120s xvfb-run -a -s "-screen 0 1280x1024x24" "$app"
-[ -s "$out" ] || { echo "job screenshot: $out not written" >&2; exit 1; }
+shoot "$out" 5500 LENSIVO_VIRTUAL_PORTS="$work/tty=VovereZarid" \
+  LENSIVO_DEMO_JOB="$work/rings.gcode"
 echo "job screenshot: $out"

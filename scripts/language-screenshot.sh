@@ -8,24 +8,14 @@
 # Usage: scripts/language-screenshot.sh [BUILD_DIR]
 set -euo pipefail
 build=${1:-build}
-sim="$build/sim/lensivo-sim"
-app="$build/lensivo"
 out=docs/window-de.png
-work=$(mktemp -d)
-simpid=""
-trap '[ -n "$simpid" ] && { kill "$simpid" 2>/dev/null; wait "$simpid" 2>/dev/null; }; rm -rf "$work"' EXIT
+name=screenshot
+# shellcheck source=scripts/simulator.sh
+. "$(dirname "$0")/simulator.sh"
 
-"$sim" --link "$work/tty" --family b --camera-period 4000 >"$work/sim.log" 2>&1 &
-simpid=$!
-for _ in $(seq 1 600); do
-  [ -e "$work/tty" ] && break
-  sleep 0.1
-done
-[ -e "$work/tty" ] || { echo "screenshot: the simulator did not come up" >&2; exit 1; }
+start_sim "$work/tty" --family b --camera-period 4000
 
 export HOME="$work" # the program's remembered places stay out of the picture
-env LANG=C.UTF-8 LANGUAGE=de LENSIVO_VIRTUAL_PORTS="$work/tty=VovereZarid" \
-  LENSIVO_DEMO_CAPTURE=1 LENSIVO_SCREENSHOT="$out" LENSIVO_SCREENSHOT_AFTER_MS=6000 \
-  timeout --kill-after=10s 120s xvfb-run -a -s "-screen 0 1280x1024x24" "$app"
-[ -s "$out" ] || { echo "screenshot: $out not written" >&2; exit 1; }
+shoot "$out" 6000 LANG=C.UTF-8 LANGUAGE=de LENSIVO_VIRTUAL_PORTS="$work/tty=VovereZarid" \
+  LENSIVO_DEMO_CAPTURE=1
 echo "screenshot: $out"
