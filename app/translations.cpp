@@ -7,6 +7,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTranslator>
 #include <QVector>
 #include <QXmlStreamReader>
@@ -66,13 +67,22 @@ struct Template
     int literalLength = 0;
 };
 
-QVector<Template> readTemplates()
+// The marked source texts: those without placeholders, looked up whole, and
+// the templates.
+struct Sources
+{
+    QSet<QString> whole;
+    QVector<Template> templates;
+};
+
+Sources readSources()
 {
     registerResources();
-    QVector<Template> templates;
+    Sources sources;
+    QVector<Template> &templates = sources.templates;
     QFile file(Translations::Folder + QStringLiteral("/sources.ts"));
     if (!file.open(QIODevice::ReadOnly))
-        return templates;
+        return sources;
     static const QRegularExpression placeholder(QStringLiteral("%([1-9])"));
     QXmlStreamReader xml(&file);
     QString context;
@@ -98,8 +108,10 @@ QVector<Template> readTemplates()
             entry.placeholders << match.captured(1).toInt();
             from = match.capturedEnd();
         }
-        if (entry.placeholders.isEmpty())
-            continue; // looked up whole
+        if (entry.placeholders.isEmpty()) {
+            sources.whole.insert(source);
+            continue;
+        }
         pattern += QRegularExpression::escape(source.mid(from)) + QStringLiteral("$");
         entry.source = source.toUtf8();
         entry.pattern = QRegularExpression(pattern, QRegularExpression::DotMatchesEverythingOption);
@@ -110,12 +122,13 @@ QVector<Template> readTemplates()
     std::stable_sort(templates.begin(), templates.end(), [](const Template &a, const Template &b) {
         return a.literalLength > b.literalLength;
     });
-    return templates;
+    return sources;
 }
 
-const QVector<Template> &templates()
+// Read once, on first use (a window's thread only).
+const Sources &sources()
 {
-    static const QVector<Template> all = readTemplates();
+    static const Sources all = readSources();
     return all;
 }
 
@@ -145,9 +158,10 @@ QString shownAt(const QString &text, int depth)
         return text;
     const QByteArray source = text.toUtf8();
     const QString whole = QCoreApplication::translate(MachineTextContext, source.constData());
-    if (whole != text || depth >= MaxDepth || text.size() > MaxComposedLength)
+    if (whole != text || sources().whole.contains(text) || depth >= MaxDepth
+        || text.size() > MaxComposedLength)
         return whole;
-    for (const Template &entry : templates()) {
+    for (const Template &entry : sources().templates) {
         const QRegularExpressionMatch match = entry.pattern.match(text);
         if (!match.hasMatch())
             continue;
