@@ -18,6 +18,7 @@
 #include <QScopeGuard>
 #include <QSerialPort>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cerrno>
@@ -291,13 +292,24 @@ void TestDiagnosis::permission()
     QCOMPARE(::chown(node.constData(), 0, gid), 0);
     QCOMPARE(::chmod(node.constData(), 0660), 0);
 
+    // The build folder may lie where nobody cannot reach it (a checkout in a
+    // private temporary folder): the probe runs from a folder open to all.
+    QTemporaryDir open;
+    QVERIFY(open.isValid());
+    QCOMPARE(::chmod(QFile::encodeName(open.path()).constData(), 0755), 0);
+    const QString program = open.filePath(QStringLiteral("diagnosisprobe"));
+    QVERIFY(QFile::copy(QStringLiteral(DIAGNOSIS_PROBE), program));
+    QVERIFY(QFile::setPermissions(program,
+                                  QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther
+                                      | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup));
+
     QProcess probe;
     probe.start(QStringLiteral("runuser"),
                 {QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--"),
                  QStringLiteral("env"),
                  QStringLiteral("LENSIVO_VIRTUAL_PORTS=%1=%2")
                      .arg(sim->slavePath(), SimPorts::FamilyADescription),
-                 QStringLiteral(DIAGNOSIS_PROBE)});
+                 program});
     QVERIFY(probe.waitForFinished(60000));
     const QString text = QString::fromLocal8Bit(probe.readAllStandardOutput()).trimmed();
     QVERIFY2(probe.exitCode() == 0,
