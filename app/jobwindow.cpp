@@ -108,9 +108,10 @@ bool liesOn(const QRectF &r, const QSizeF &area)
         && r.bottom() <= area.height() + OnBedTolerance;
 }
 
-QString refusalText(MachineRequest request, const QString &why)
+// What the window says of a refused request; reason is in the window's
+// language already.
+QString refusalText(MachineRequest request, const QString &reason)
 {
-    const QString reason = Translations::shown(why);
     switch (request) {
     case MachineRequest::StartJob:
         return QObject::tr("Job not started: %1.").arg(reason);
@@ -659,7 +660,7 @@ bool JobWindow::mayRequest(MachineRequest request)
     const QString reason = machine->refusal(request);
     if (reason.isEmpty())
         return true;
-    tell(refusalText(request, reason));
+    tell(refusalText(request, Translations::shown(reason)));
     return false;
 }
 
@@ -820,7 +821,7 @@ void JobWindow::onRequestRefused(MachineRequest request, const QString &reason)
         bed->setHeadPosition(std::nullopt);
         updateDoors();
     }
-    tell(refusalText(request, reason));
+    tell(refusalText(request, Translations::shown(reason)));
 }
 
 void JobWindow::onFileJobProgressed(qint64 writtenLine, qint64 answered)
