@@ -24,22 +24,7 @@ start_sim "$work/tty" --family b --baud 921600 --firmware-version 1.0.3
 shoot docs/status-line.png 4000 LENSIVO_VIRTUAL_PORTS="$work/tty=$description"
 stop_sim
 
-# Stand-in images: 96 KiB of controller data as S-records, 400 KB of module.
-python3 - "$work" <<'PY'
-import os, random, sys
-work = sys.argv[1]
-rnd = random.Random(7)
-lines = []
-def rec(kind, addr, data, alen):
-    body = bytes([alen + len(data) + 1]) + addr.to_bytes(alen, "big") + data
-    return "S%d%s%02X" % (kind, body.hex().upper(), (~sum(body)) & 0xFF)
-lines.append(rec(0, 0, b"stand-in", 2))
-for i in range(0, 96 * 1024, 32):
-    lines.append(rec(3, 0x08004000 + i, bytes(rnd.randrange(256) for _ in range(32)), 4))
-lines.append(rec(7, 0x08004000, b"", 4))
-open(os.path.join(work, "controller.mot"), "w").write("\r\n".join(lines) + "\r\n")
-open(os.path.join(work, "module.bin"), "wb").write(bytes(rnd.randrange(256) for _ in range(400000)))
-PY
+standin_firmware
 start_sim "$work/tty" --family b --baud 921600 --firmware-version 1.1.0
 shoot docs/firmware-update.png 2500 LENSIVO_VIRTUAL_PORTS="$work/tty=$description" \
   LENSIVO_DEMO_FIRMWARE="$work/controller.mot,$work/module.bin"

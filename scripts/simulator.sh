@@ -64,3 +64,24 @@ shoot() {
     exit 1
   fi
 }
+
+# standin_firmware: stand-in firmware images for the update dialog, 96 KiB of
+# controller data as S-records ($work/controller.mot) and 400 KB of module
+# ($work/module.bin); the same bytes every time.
+standin_firmware() {
+  python3 - "$work" <<'PY'
+import os, random, sys
+work = sys.argv[1]
+rnd = random.Random(7)
+lines = []
+def rec(kind, addr, data, alen):
+    body = bytes([alen + len(data) + 1]) + addr.to_bytes(alen, "big") + data
+    return "S%d%s%02X" % (kind, body.hex().upper(), (~sum(body)) & 0xFF)
+lines.append(rec(0, 0, b"stand-in", 2))
+for i in range(0, 96 * 1024, 32):
+    lines.append(rec(3, 0x08004000 + i, bytes(rnd.randrange(256) for _ in range(32)), 4))
+lines.append(rec(7, 0x08004000, b"", 4))
+open(os.path.join(work, "controller.mot"), "w").write("\r\n".join(lines) + "\r\n")
+open(os.path.join(work, "module.bin"), "wb").write(bytes(rnd.randrange(256) for _ in range(400000)))
+PY
+}
