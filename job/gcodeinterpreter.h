@@ -113,8 +113,8 @@ public:
     {
     public:
         virtual ~Handler();
-        virtual void move(const Move &) {}
-        virtual void arc(const Arc &) {}
+        virtual void move(const Move &) { }
+        virtual void arc(const Arc &) { }
         virtual void dwell(double seconds, qint64 line);
         // G28, G30 or homing: the head goes to a place stored in the machine.
         virtual void positionLost(qint64 line);
@@ -127,7 +127,8 @@ public:
     static constexpr double MaxPower = 65504.0;
     static constexpr double MaxDwell = 1e7;
 
-    explicit GcodeInterpreter(Handler *handler = nullptr, const State &start = State());
+    explicit GcodeInterpreter(Handler *handler = nullptr);
+    GcodeInterpreter(Handler *handler, const State &start);
 
     // Executes one lexed line, the lineNumber-th of the text. False, with
     // error() saying why, when the line is refused; the state is then as
@@ -146,10 +147,10 @@ public:
 
 private:
     bool fail(const QString &message, int column = 0);
-    bool executeMotion(const GcodeLexer::Line &line, State &next, qint64 lineNumber);
     bool executeJog(const GcodeLexer::Line &line, State &next, qint64 lineNumber);
-    bool arcTo(const GcodeLexer::Line &line, State &next, double toX, double toY,
-               qint64 lineNumber);
+    // Places an arc from the head to (toX, toY) in the state next.
+    bool arcTo(bool hasI, double i, bool hasJ, double j, bool hasR, double r, const State &next,
+               double toX, double toY, Arc *arc);
 
     Handler *handler;
     State current;

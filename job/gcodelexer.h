@@ -63,6 +63,8 @@ public:
         NumberTooLong,
         UnexpectedCharacter,
         Checksum,
+        // Not the lexer's: a command GcodeInterpreter refuses.
+        BadCommand,
     };
 
     static constexpr int MaxLineBytes = 64 * 1024;
