@@ -411,7 +411,7 @@ bool GcodeInterpreter::execute(const GcodeLexer::Line &line, qint64 lineNumber)
         if (next.motion >= 0) {
             next.x = toX;
             next.y = toY;
-            next.positionKnown = true;
+            next.positionKnown = next.positionKnown || (a.hasX && a.hasY && !next.relative);
         }
     }
     if (w.programEnd)
@@ -492,7 +492,7 @@ bool GcodeInterpreter::executeJog(const GcodeLexer::Line &line, State &next, qin
                      lineNumber};
     next.x = toX;
     next.y = toY;
-    next.positionKnown = true;
+    next.positionKnown = next.positionKnown || (hasX && hasY && !relative);
     current = next;
     if (handler)
         handler->move(move);

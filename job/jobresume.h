@@ -27,10 +27,10 @@
 //     head's position in the shifted coordinates: the head is known to
 //     stand there, so the offset comes out as the file had it, whatever
 //     offset the controller held before;
-//  6. units, distance mode, arc-centre mode, feed mode, then the motion mode
-//     (G0 or G1; an arc needs its end, so after G2/G3 the file's next line
-//     must name it) with F and S as in force, and M3/M4 when the laser was
-//     on.
+//  6. units, distance mode, arc-centre mode (only G90.1: G91.1 is the
+//     firmware's own), feed mode, then the motion mode (G0, G1, or G80; G1
+//     after G2/G3, whose next arc names itself) with F and S as in force,
+//     and M3/M4 when the laser was on.
 // Numbers are written in the units in force, fixed-point with up to four
 // decimals, trailing zeros dropped.
 class JobResume
