@@ -550,10 +550,6 @@ Trotzdem starten?</translation>
 <context>
     <name>MachineText</name>
     <message>
-        <source>%1 %2</source>
-        <translation>%1 %2</translation>
-    </message>
-    <message>
         <source>%1 at line %2</source>
         <translation>%1 in Zeile %2</translation>
     </message>
