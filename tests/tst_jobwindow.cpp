@@ -216,9 +216,11 @@ void TestJobWindow::openFiles_data()
     QTest::newRow("realtime character")
         << QByteArray("G0X1\nG1X5!\n") << "\"!\" at line 2, column 5" << none;
     QTest::newRow("stray character")
-        << QByteArray("G0X1\nG1 X5 @\n") << "line 2, column 7: unexpected character '@'" << none;
-    QTest::newRow("1e308") << QByteArray("G1X1e308S10\n") << "cannot be drawn: line 1" << none;
-    QTest::newRow("NaN") << QByteArray("G0X1\nG1XNaN\n") << "cannot be drawn: line 2" << none;
+        << QByteArray("G0X1\nG1 X5 @\n") << "unexpected character '@' at line 2, column 7" << none;
+    QTest::newRow("beyond any bed")
+        << QByteArray("G1X99999999S10\n") << "cannot be drawn: line 1" << none;
+    QTest::newRow("NaN") << QByteArray("G0X1\nG1XNaN\n") << "X has no number at line 2, column 3"
+                         << none;
     QTest::newRow("CRLF") << QByteArray(
         "G21\r\nG90\r\nG0X10Y10\r\nG1X20Y10S100F600\r\nG1X20Y30\r\n")
                           << QString() << QRectF(QPointF(10, 10), QPointF(20, 30));
