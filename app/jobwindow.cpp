@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The Lensivo authors
 #include "app/jobwindow.h"
 
+#include "app/applog.h"
 #include "app/bedview.h"
 #include "app/translations.h"
 #include "job/jobfileloader.h"
@@ -13,6 +14,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -24,6 +26,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QUrl>
@@ -45,6 +48,8 @@ constexpr double OnBedTolerance = 1e-6;
 constexpr int SecondsPerDay = 24 * 60 * 60;
 // The share done and time left are shown at most this often.
 constexpr int ProgressIntervalMs = 250;
+
+const QString RecentJobsKey = QStringLiteral("jobWindow/recentJobs");
 
 const QString ProblemStyle = QStringLiteral("color: #b00000;");
 const QString FineStyle = QStringLiteral("color: #206020;");
@@ -155,7 +160,9 @@ JobWindow::JobWindow(Machine *machine, QWidget *parent)
 
     fileLoader = new JobFileLoader(this);
     pathLoader = new ToolPathLoader(this);
+    watcher = new QFileSystemWatcher(this);
     buildLayout();
+    connect(watcher, &QFileSystemWatcher::fileChanged, this, &JobWindow::onFileChanged);
 
     connect(fileLoader, &JobFileLoader::progressed, this,
             [this](double share) { openingBar->setValue(int(share * CheckSteps)); });
@@ -175,6 +182,9 @@ JobWindow::JobWindow(Machine *machine, QWidget *parent)
         openingFile.reset();
         setOpening(false);
         bed->setPath(path);
+        rememberJob(file->path());
+        watchFile(file->path());
+        qCInfo(appLog, "Job window: opened %s", qPrintable(file->path()));
         showJob();
         updateDoors();
         emit jobOpened();
@@ -186,6 +196,7 @@ JobWindow::JobWindow(Machine *machine, QWidget *parent)
     });
 
     connectMachine();
+    placeJob();
     updateWorkArea();
     showJob();
     updateDoors();
@@ -246,6 +257,17 @@ void JobWindow::buildLayout()
     problemLabel->setStyleSheet(ProblemStyle);
     problemLabel->hide();
     fileColumn->addWidget(problemLabel);
+    changedPane = new QWidget(fileBox);
+    changedPane->setObjectName(QStringLiteral("changedPane"));
+    auto *changedRow = new QHBoxLayout(changedPane);
+    changedRow->setContentsMargins(0, 0, 0, 0);
+    changedLabel = wrappingLabel("changedLabel", changedPane);
+    changedLabel->setStyleSheet(ProblemStyle);
+    reloadButton = button(tr("&Reload"), "reloadButton", changedPane);
+    changedRow->addWidget(changedLabel, 1);
+    changedRow->addWidget(reloadButton, 0, Qt::AlignTop);
+    changedPane->hide();
+    fileColumn->addWidget(changedPane);
     panel->addWidget(fileBox);
 
     auto *bedBox = new QGroupBox(tr("On the bed"), side);
@@ -255,7 +277,10 @@ void JobWindow::buildLayout()
     fitLabel = wrappingLabel("fitLabel", bedBox);
     estimateLabel = wrappingLabel("estimateLabel", bedBox);
     endNoteLabel = wrappingLabel("endNoteLabel", bedBox);
-    for (QLabel *label : {bedLabel, boundsLabel, fitLabel, estimateLabel, endNoteLabel})
+    feedWarningLabel = wrappingLabel("feedWarningLabel", bedBox);
+    feedWarningLabel->setStyleSheet(ProblemStyle);
+    for (QLabel *label :
+         {bedLabel, boundsLabel, fitLabel, estimateLabel, feedWarningLabel, endNoteLabel})
         bedColumn->addWidget(label);
     auto *fitButtons = new QHBoxLayout;
     fitJobButton = button(tr("Fit &Job"), "fitJobButton", bedBox);
@@ -311,6 +336,7 @@ void JobWindow::buildLayout()
     connect(openButton, &QPushButton::clicked, this, &JobWindow::chooseFile);
     connect(firstLinesButton, &QPushButton::clicked, this, &JobWindow::showFirstLines);
     connect(cancelButton, &QPushButton::clicked, this, &JobWindow::cancelOpening);
+    connect(reloadButton, &QPushButton::clicked, this, &JobWindow::reload);
     connect(fitJobButton, &QPushButton::clicked, bed, &BedView::fitJob);
     connect(fitBedButton, &QPushButton::clicked, bed, &BedView::fitBed);
     connect(frameButton, &QPushButton::clicked, this, &JobWindow::frame);
@@ -327,6 +353,7 @@ void JobWindow::connectMachine()
     connect(machine, &Machine::connected, this, &JobWindow::updateWorkArea);
     connect(machine, &Machine::disconnected, this, &JobWindow::updateWorkArea);
     connect(machine, &Machine::activityChanged, this, &JobWindow::onActivity);
+    connect(machine, &Machine::userOriginModeChanged, this, &JobWindow::placeJob);
     connect(machine, &Machine::requestRefused, this, &JobWindow::onRequestRefused);
     connect(machine, &Machine::fileJobProgressed, this, &JobWindow::onFileJobProgressed);
     connect(machine, &Machine::machineStateDidUpdated, this, &JobWindow::onMachineState);
@@ -345,6 +372,25 @@ void JobWindow::connectMachine()
     });
 }
 
+QStringList JobWindow::recentJobs()
+{
+    QStringList kept;
+    for (const QString &path : QSettings().value(RecentJobsKey).toStringList())
+        if (QFileInfo(path).isFile() && !kept.contains(path) && kept.size() < RecentJobsKept)
+            kept << path;
+    return kept;
+}
+
+void JobWindow::rememberJob(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    QStringList paths = QSettings().value(RecentJobsKey).toStringList();
+    paths.removeAll(path);
+    paths.prepend(path);
+    QSettings().setValue(RecentJobsKey, QStringList(paths.mid(0, RecentJobsKept)));
+}
+
 bool JobWindow::isJobFileName(const QString &path)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
@@ -361,27 +407,6 @@ QString JobWindow::jobFileIn(const QMimeData *data)
         return QString();
     const QString local = url.toLocalFile();
     return isJobFileName(local) ? local : QString();
-}
-
-QString JobWindow::frameText(const QRectF &mm, int feed)
-{
-    const QRectF r = mm.normalized();
-    const auto at = [](double x, double y) {
-        // Three decimals: the machines step in micrometres. Adding 0.0 turns
-        // a negative zero into a plain one.
-        return QStringLiteral("X%1Y%2").arg(x + 0.0, 0, 'f', 3).arg(y + 0.0, 0, 'f', 3);
-    };
-    // Millimetres and absolute coordinates whatever the machine was left
-    // in; S0 on the first working move, although the maintenance text's
-    // power rewrite zeroes every power word anyway.
-    QStringList lines {QStringLiteral("G21"),
-                       QStringLiteral("G90"),
-                       QStringLiteral("G0") + at(r.left(), r.top()),
-                       QStringLiteral("G1%1F%2S0").arg(at(r.right(), r.top())).arg(feed),
-                       QStringLiteral("G1") + at(r.right(), r.bottom()),
-                       QStringLiteral("G1") + at(r.left(), r.bottom()),
-                       QStringLiteral("G1") + at(r.left(), r.top())};
-    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
 std::optional<FirmType> JobWindow::knownModel() const
@@ -424,7 +449,7 @@ void JobWindow::showJob()
             isOpening()
                 ? QString()
                 : tr("No job open: Open… (Ctrl+O), or drop a .gcode, .nc or .gc file here."));
-        for (QLabel *label : {boundsLabel, fitLabel, estimateLabel, endNoteLabel})
+        for (QLabel *label : {boundsLabel, fitLabel, estimateLabel, feedWarningLabel, endNoteLabel})
             label->clear();
         return;
     }
@@ -437,13 +462,16 @@ void JobWindow::showJob()
         boundsLabel->setText(tr("The job holds no moves."));
         fitLabel->clear();
     } else {
-        const QRectF work = path->hasWork() ? path->workBounds() : path->bounds();
+        // Where the machine puts the job: in user-origin mode, moved to the
+        // user's origin.
+        const QRectF all = bed->placed(path->bounds());
+        const QRectF work = path->hasWork() ? bed->placed(path->workBounds()) : all;
         QString bounds = path->hasWork()
             ? tr("Burns within %1: %2 × %3 mm.")
             : tr("The job burns nothing; its moves lie within %1: %2 × %3 mm.");
         bounds = bounds.arg(rangeText(work), mm(work.width()), mm(work.height()));
-        if (path->hasWork() && path->bounds() != work)
-            bounds += QLatin1Char(' ') + tr("Travel reaches %1.").arg(rangeText(path->bounds()));
+        if (path->hasWork() && all != work)
+            bounds += QLatin1Char(' ') + tr("Travel reaches %1.").arg(rangeText(all));
         boundsLabel->setText(bounds);
         const QString bedName
             = bed->workAreaAssumed() ? tr("the largest bed Lensivo knows") : tr("the bed");
@@ -474,8 +502,22 @@ void JobWindow::showJob()
                   .arg(path->missingFeedLine())
                   .arg(ToolPath::DefaultFeedRate);
     estimateLabel->setText(estimate);
+    // The machine keeps the last feed it was given, framing's among them:
+    // a job that works before its first F works at whatever that was.
+    feedWarningLabel->setText(
+        path->missingFeedLine() > 0
+            ? tr("Line %1 works before the job sets a feed (F): the machine works there at the "
+                 "feed it was left with, after Frame the frame's.")
+                  .arg(path->missingFeedLine())
+            : QString());
 
     QStringList notes;
+    const QPointF placement = bed->jobPlacement();
+    if (!placement.isNull())
+        notes << tr("User-origin mode is on: the job's origin lies at X %1 mm, Y %2 mm (the "
+                    "origin set plus %3 mm each way), and the job is shown and framed there.")
+                     .arg(mm(placement.x()), mm(placement.y()))
+                     .arg(Machine::ConfigXOriginOffset);
     if (path->storedPositionLine() > 0)
         notes << tr("Line %1 sends the head to a position stored in the machine (G28/G30), which "
                     "the file does not give: the move after it is drawn without a line to it.")
@@ -518,6 +560,7 @@ void JobWindow::open(const QString &filePath)
     openingFile.reset();
     file.reset();
     path.reset();
+    watchFile(QString());
     ended = false;
     bed->setPath(nullptr);
     problemLabel->clear();
@@ -529,6 +572,43 @@ void JobWindow::open(const QString &filePath)
     setOpening(true, tr("Checking %1…").arg(QFileInfo(filePath).fileName()));
     fileLoader->open(filePath);
     showJob();
+    updateDoors();
+}
+
+void JobWindow::reload()
+{
+    if (file)
+        open(file->path());
+}
+
+void JobWindow::watchFile(const QString &watchedPath)
+{
+    changedPane->hide();
+    if (!watcher->files().isEmpty())
+        watcher->removePaths(watcher->files());
+    if (!watchedPath.isEmpty())
+        watcher->addPath(watchedPath);
+}
+
+void JobWindow::onFileChanged(const QString &changedPath)
+{
+    if (!file || changedPath != file->path())
+        return;
+    // A program that saves by writing a new file and renaming it over the
+    // old one ends the watch on the old one: the new file is watched from
+    // here on.
+    if (!watcher->files().contains(changedPath) && QFileInfo::exists(changedPath))
+        watcher->addPath(changedPath);
+    const QString name = QFileInfo(changedPath).fileName();
+    changedLabel->setText(
+        QFileInfo::exists(changedPath)
+            ? tr("%1 changed on disk after it was opened. What is shown here, and what Start "
+                 "sends, is the file as it was checked then.")
+                  .arg(name)
+            : tr("%1 was deleted or moved on disk after it was opened. What is shown here, and "
+                 "what Start sends, is the file as it was checked then.")
+                  .arg(name));
+    changedPane->show();
     updateDoors();
 }
 
@@ -617,6 +697,10 @@ void JobWindow::updateDoors()
     };
     const QString noJob = tr("no job is open");
     door(openButton, following ? tr("a job is running") : QString());
+    door(reloadButton,
+         following ? tr("a job is running; it goes on with the file as it was checked")
+             : file && QFileInfo::exists(file->path()) ? QString()
+                                                       : tr("the file is no longer there"));
     door(firstLinesButton, file ? QString() : noJob);
     door(fitJobButton, path && !path->isEmpty() ? QString() : noJob);
     door(frameButton, frameRefusal());
@@ -641,7 +725,7 @@ QString JobWindow::frameRefusal() const
         return Translations::shown(reason);
     // Off a bed that is only assumed, the head might run against its end
     // stops, and nobody could judge the question Frame asks on a known bed.
-    if (bed->workAreaAssumed() && !liesOn(path->workBounds(), bed->workArea()))
+    if (bed->workAreaAssumed() && !liesOn(bed->placed(path->workBounds()), bed->workArea()))
         return tr("the job's bounds leave the largest bed Lensivo knows, and this machine's work "
                   "area is not known (%1 is not in Lensivo's catalogue)")
             .arg(machine->identifiedMachineName());
@@ -685,13 +769,16 @@ void JobWindow::frame()
         tell(refusalText(MachineRequest::Maintenance, reason));
         return;
     }
+    // The rectangle is sent in the job's coordinates: in user-origin mode
+    // the machine moves it as it moves the job.
     const QRectF bounds = path->workBounds();
+    const QRectF onBed = bed->placed(bounds);
     const QSizeF area = bed->workArea();
-    if (!liesOn(bounds, area)
+    if (!liesOn(onBed, area)
         && !confirm(QStringLiteral("confirmFrameLeavesBed"),
                     tr("The job's bounds, %1, leave the %2 × %3 mm bed: the head would run "
                        "against its end stops.\n\nFrame anyway?")
-                        .arg(rangeText(bounds))
+                        .arg(rangeText(onBed))
                         .arg(area.width())
                         .arg(area.height())))
         return;
@@ -699,9 +786,9 @@ void JobWindow::frame()
     if (!mayRequest(MachineRequest::Maintenance))
         return;
     asked.insert(MachineRequest::Maintenance);
-    machine->maintenance(frameText(bounds, feedBox->value()));
+    machine->frame(bounds, feedBox->value());
     tell(tr("Framing %1 at %2 mm/min with the laser off.")
-             .arg(rangeText(bounds))
+             .arg(rangeText(onBed))
              .arg(feedBox->value()));
 }
 
@@ -720,7 +807,7 @@ void JobWindow::startJob()
         && !confirm(QStringLiteral("confirmLeavesBed"),
                     tr("This job leaves the bed: its moves reach %1, and the bed is %2 × %3 mm. "
                        "The head would run against its end stops.\n\nStart anyway?")
-                        .arg(rangeText(path->bounds()))
+                        .arg(rangeText(bed->placed(path->bounds())))
                         .arg(bed->workArea().width())
                         .arg(bed->workArea().height())))
         return;
@@ -888,7 +975,17 @@ void JobWindow::onProcessRate(double processRate, double sendingRate)
 
 void JobWindow::moveHead(const QPointF &at)
 {
-    bed->setHeadPosition(at);
+    // The path's positions and the machine's reports are both in the
+    // coordinates the job is written in (the simulator's, too, reports the
+    // last X and Y its G lines gave): both lie where the job lies.
+    bed->setHeadPosition(at + bed->jobPlacement());
+}
+
+void JobWindow::placeJob()
+{
+    bed->setJobPlacement(machine->jobPlacement());
+    showJob();
+    updateDoors();
 }
 
 void JobWindow::describeEnd()

@@ -22,6 +22,7 @@ class BedView;
 class JobFileLoader;
 class Machine;
 class QDragEnterEvent;
+class QFileSystemWatcher;
 class QDropEvent;
 class QLabel;
 class QMimeData;
@@ -64,10 +65,12 @@ public:
     // The first local file of a drag if its name is a job file's; empty
     // otherwise.
     static QString jobFileIn(const QMimeData *data);
-    // The G-code that traces a rectangle (millimetres) once at feed
-    // (mm/min): a travel move to its lower left corner, then its four sides
-    // as working moves at power 0.
-    static QString frameText(const QRectF &mm, int feed);
+
+    // The job files opened last, newest first, remembered between runs
+    // (at most RecentJobsKept; files since gone are left out).
+    static QStringList recentJobs();
+    static void rememberJob(const QString &path);
+    static constexpr int RecentJobsKept = 8;
 
     // Opens a job file: it is checked, then read into its path, each on a
     // worker thread with progress and Cancel; the job shown so far goes.
@@ -77,6 +80,8 @@ public:
     void chooseFile();
     void cancelOpening();
     bool isOpening() const;
+    // Opens the job shown again, as its file now stands on disk.
+    void reload();
 
     // The job shown: its file and path; null while none is.
     QSharedPointer<const JobFile> jobFile() const { return file; }
@@ -115,6 +120,10 @@ private:
     void updateWorkArea();
     void showJob();
     void showOpeningFailure(const QString &message);
+    // The file shown changed on disk after it was opened: say so and offer
+    // to read it again.
+    void onFileChanged(const QString &changedPath);
+    void watchFile(const QString &watchedPath);
     void setOpening(bool on, const QString &stage = QString());
     // Enables every door from the activity and what is open, with the
     // reason as tooltip when shut.
@@ -134,6 +143,8 @@ private:
     void onActivity();
     void onRequestRefused(MachineRequest request, const QString &reason);
     void moveHead(const QPointF &mm);
+    // Shows the job where the machine puts it (user-origin mode moves it).
+    void placeJob();
     // Says how far the ended job got.
     void describeEnd();
 
@@ -154,11 +165,16 @@ private:
     QProgressBar *openingBar = nullptr;
     QPushButton *cancelButton = nullptr;
     QLabel *problemLabel = nullptr;
+    QFileSystemWatcher *watcher = nullptr;
+    QWidget *changedPane = nullptr;
+    QLabel *changedLabel = nullptr;
+    QPushButton *reloadButton = nullptr;
     QLabel *bedLabel = nullptr;
     QLabel *boundsLabel = nullptr;
     QLabel *fitLabel = nullptr;
     QLabel *estimateLabel = nullptr;
     QLabel *endNoteLabel = nullptr;
+    QLabel *feedWarningLabel = nullptr;
     QPushButton *fitJobButton = nullptr;
     QPushButton *fitBedButton = nullptr;
     QSpinBox *feedBox = nullptr;

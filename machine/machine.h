@@ -15,6 +15,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointF>
+#include <QRectF>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
@@ -53,6 +54,13 @@ public:
     MachineState getState() const;
     QPointF userOrigin() const;
     bool isUserOriginMode() const;
+    // Where a job's origin lies in the machine's coordinates: in user-origin
+    // mode the origin of the G55 system the mode sets (the user's origin
+    // plus the configured offset), otherwise the machine's own origin. The
+    // controller's stored origin offset plays no part: the machine's
+    // coordinates, its position reports among them, are already reckoned
+    // from the origin it defines.
+    QPointF jobPlacement() const;
     void setDriverPower(int x, int y);
     void close();
 
@@ -66,6 +74,17 @@ public:
     void setUserOriginMode(bool on, double x, double y);
     QString applyParameter(QString gcode);
     QString applyUserOriginMode(QString gcode);
+
+    // The G-code that traces a rectangle (millimetres) once at feed
+    // (mm/min) with the laser off, for a machine of the given family: on
+    // family A (whose M5 switches the laser off) it begins with M5; every
+    // power word is S0; it sets millimetres and absolute coordinates for the
+    // rectangle and ends with both in force again, the state a job file
+    // takes for granted. Its feed stays in force after it.
+    static QString frameText(const QRectF &mm, int feed, MachineType family);
+    // Traces the rectangle once as a maintenance move (the same refusals
+    // and sends as maintenance()), composed for the connected family.
+    void frame(const QRectF &mm, int feed);
 
     // Starts a job read from a checked job file (JobFileLoader) as it goes
     // out, with exactly the bytes start() sends for the file's text as the
@@ -170,6 +189,9 @@ signals:
     // The job file stopped going out because its file changed on disk; a
     // stop was sent.
     void fileJobFailed(QString message);
+    // User-origin mode was switched on or off, or its origin moved:
+    // jobPlacement() may have changed.
+    void userOriginModeChanged();
 
 public slots:
     void sendGCodeFinished();

@@ -178,6 +178,9 @@ private slots:
     void workArea_data();
     void workArea();
     void framing();
+    void userOriginPlacement();
+    void feedWarning();
+    void fileChangedOnDisk();
     void followJob();
     void doorsFollowActivity_data();
     void doorsFollowActivity();
@@ -505,6 +508,130 @@ void TestJobWindow::framing()
     door(window, "frameButton")->click();
     QCOMPARE(maintenance.count(), 1);
     QVERIFY(maintenance.at(0).at(0).toString().contains(QStringLiteral("G1X350.000Y10.000")));
+}
+
+// In user-origin mode the job lies where the machine puts it: its origin at
+// the user's origin plus the configured offset, drawn, bounded, checked
+// against the bed and framed there (the rectangle goes out in the job's own
+// coordinates: the machine moves it as it moves the job). The origin offset
+// stored in the controller moves nothing.
+void TestJobWindow::userOriginPlacement()
+{
+    Rig rig(familyB);
+    QVERIFY(rig.ready());
+    rig.sim->with<SimFamilyB>([](SimFamilyB &b) {
+        b.offsets.x = 7.5;
+        b.offsets.y = -3.0;
+    });
+    JobWindow window(&rig.machine);
+    window.show();
+    BedView *bed = window.bedView();
+    QVERIFY(openAndWait(window,
+                        writeFile(dir.filePath(QStringLiteral("placed.gcode")),
+                                  "G0X10Y10\nG1X50Y10S500F1200\nG1Y40\n")));
+    QCOMPARE(bed->jobPlacement(), QPointF(0, 0));
+    QVERIFY(text(window, "boundsLabel")
+                .contains(QStringLiteral("X 10.0 to 50.0 mm, Y 10.0 to 40.0 mm")));
+
+    rig.machine.setUserOriginMode(true, 20, 30);
+    QCOMPARE(rig.machine.jobPlacement(), QPointF(25, 35));
+    QCOMPARE(bed->jobPlacement(), QPointF(25, 35));
+    QVERIFY2(text(window, "boundsLabel")
+                 .contains(QStringLiteral("X 35.0 to 75.0 mm, Y 45.0 to 75.0 mm")),
+             qPrintable(text(window, "boundsLabel")));
+    QVERIFY(text(window, "endNoteLabel").contains(QStringLiteral("X 25.0 mm, Y 35.0 mm")));
+    // The stored offset read from the controller changes nothing.
+    QSignalSpy loaded(&rig.machine, &Machine::machineConfigDidUpdated);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.machine.activity(), MachineActivity::Idle, 10000);
+    emit rig.machine.loadMachineConfig();
+    QVERIFY(loaded.wait(10000));
+    QCOMPARE(rig.machine.machineConfig().offset(), QPointF(7.5, -3.0));
+    QCOMPARE(rig.machine.jobPlacement(), QPointF(25, 35));
+    QVERIFY(!bed->jobLeavesBed());
+
+    // Framed where it lies; the text is in the job's coordinates.
+    QTRY_COMPARE_WITH_TIMEOUT(rig.machine.activity(), MachineActivity::Idle, 10000);
+    QSignalSpy maintenance(&rig.machine, &Machine::sendMaintenanceGCode);
+    window.frame();
+    QCOMPARE(maintenance.count(), 1);
+    QVERIFY(maintenance.at(0).at(0).toString().contains(QStringLiteral("G0X10.000Y10.000\n")));
+    QVERIFY2(window.statusBar()->currentMessage().startsWith(
+                 QStringLiteral("Framing X 35.0 to 75.0 mm")),
+             qPrintable(window.statusBar()->currentMessage()));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.machine.activity(), MachineActivity::Idle, 10000);
+
+    // Moved off the 300 × 198 mm bed by the user's origin: said, and asked
+    // about before framing.
+    rig.machine.setUserOriginMode(true, 280, 0);
+    QVERIFY(bed->jobLeavesBed());
+    QVERIFY(text(window, "fitLabel").startsWith(QStringLiteral("Leaves the bed")));
+
+    rig.machine.setUserOriginMode(false, 0, 0);
+    QCOMPARE(bed->jobPlacement(), QPointF(0, 0));
+    QVERIFY(!bed->jobLeavesBed());
+    QVERIFY(!text(window, "endNoteLabel").contains(QStringLiteral("User-origin")));
+}
+
+// A job that works before it sets a feed works at the feed the machine was
+// left with (framing's, say): the window warns; one that sets it first is
+// not warned about.
+void TestJobWindow::feedWarning()
+{
+    SimPorts none;
+    Machine machine;
+    JobWindow window(&machine);
+    QVERIFY(openAndWait(window,
+                        writeFile(dir.filePath(QStringLiteral("nofeed.gcode")),
+                                  "G0X1Y1\nM3S100\nG1X5\nG1X9F600\n")));
+    QVERIFY2(text(window, "feedWarningLabel")
+                 .startsWith(QStringLiteral("Line 3 works before the job sets a feed (F)")),
+             qPrintable(text(window, "feedWarningLabel")));
+    QVERIFY(openAndWait(
+        window,
+        writeFile(dir.filePath(QStringLiteral("feed.gcode")), "G0X1Y1\nM3S100F600\nG1X5\n")));
+    QCOMPARE(text(window, "feedWarningLabel"), QString());
+}
+
+// A file changed or removed on disk after it was opened is noticed; the
+// window keeps the job it checked and offers to read the file again.
+void TestJobWindow::fileChangedOnDisk()
+{
+    const QString path
+        = writeFile(dir.filePath(QStringLiteral("changing.gcode")), "G0X1Y1\nG1X5Y1S10F100\n");
+    SimPorts none;
+    Machine machine;
+    JobWindow window(&machine);
+    window.show();
+    QVERIFY(openAndWait(window, path));
+    auto *pane = child<QWidget>(&window, "changedPane");
+    QVERIFY(!pane->isVisible());
+    const QSharedPointer<const ToolPath> before = window.toolPath();
+
+    // Rewritten in place, as a CAM program re-exports.
+    writeFile(path, "G0X2Y2\nG1X20Y2S10F100\n");
+    QTRY_VERIFY_WITH_TIMEOUT(pane->isVisible(), 10000);
+    QVERIFY(
+        text(window, "changedLabel").startsWith(QStringLiteral("changing.gcode changed on disk")));
+    QCOMPARE(window.toolPath(), before);
+    QVERIFY(door(window, "reloadButton")->isEnabled());
+    QSignalSpy opened(&window, &JobWindow::jobOpened);
+    door(window, "reloadButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, 10000);
+    QVERIFY(!pane->isVisible());
+    QCOMPARE(window.toolPath()->workBounds().right(), 20.0);
+
+    // Saved by replacing the file: still watched. Then removed.
+    const QString other = writeFile(dir.filePath(QStringLiteral("changing.new")), "G0X3Y3\n");
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QFile::rename(other, path));
+    QTRY_VERIFY_WITH_TIMEOUT(pane->isVisible(), 10000);
+    door(window, "reloadButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 2, 10000);
+    QVERIFY(QFile::remove(path));
+    QTRY_VERIFY_WITH_TIMEOUT(pane->isVisible(), 10000);
+    QVERIFY(text(window, "changedLabel").contains(QStringLiteral("deleted or moved")));
+    QVERIFY(!door(window, "reloadButton")->isEnabled());
+    QVERIFY(window.toolPath());
 }
 
 // A job started here, followed as it burns: the part sent is done, the
