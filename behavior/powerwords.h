@@ -9,8 +9,8 @@
 class PowerWords
 {
 public:
-    // The text with every power word set to zero: each S word as the
-    // firmware reads it (either case of the letter, blanks and other
+    // The text with every power word set to zero (GcodeLexer reads the
+    // words): each S word as the firmware reads it (either case of the letter, blanks and other
     // characters the firmware drops anywhere in the word, an optional sign,
     // an integer or decimal number such as 255, +255, -1, 1.5, .5 or 5.)
     // becomes "S0"; every other character stays as it is. An S with no

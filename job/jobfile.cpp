@@ -9,7 +9,15 @@
 
 #include <algorithm>
 
+#include <QScopeGuard>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,6 +28,8 @@ constexpr qint64 StepBytes = 1024 * 1024;
 // files of long comments): a lookup reads at most that much of the file.
 constexpr qint64 MarkEveryLines = 512;
 constexpr qint64 MarkEveryBytes = 256 * 1024;
+// The piece of the file each read copies into the snapshot.
+constexpr qint64 CopyBytes = 1024 * 1024;
 
 qint64 modifiedNs(const struct stat &status)
 {
@@ -28,7 +38,11 @@ qint64 modifiedNs(const struct stat &status)
 
 } // namespace
 
-JobFile::~JobFile() = default;
+JobFile::~JobFile()
+{
+    if (mapping)
+        ::munmap(mapping, size_t(size));
+}
 
 QSharedPointer<const JobFile> JobFile::open(const QString &path, QString *error,
                                             const std::atomic<bool> *cancel,
@@ -51,31 +65,78 @@ QSharedPointer<const JobFile> JobFile::open(const QString &path, QString *error,
     if (!info.isFile())
         return fail(QStringLiteral(
             QT_TRANSLATE_NOOP("MachineText", "This is not a regular file, so it holds no job.")));
+    const QString changed = QStringLiteral(
+        QT_TRANSLATE_NOOP("MachineText", "The file changed while it was read; open it again."));
 
     QSharedPointer<JobFile> job(new JobFile);
     job->filePath = path;
-    job->file = std::make_unique<QFile>(path);
-    if (!job->file->open(QIODevice::ReadOnly))
+    const QByteArray name = QFile::encodeName(path);
+    const int in = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
         return fail(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "The file cannot be read: %1."))
-                        .arg(job->file->errorString()));
+                        .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    const auto closeIn = qScopeGuard([in] { ::close(in); });
     struct stat status;
-    if (::fstat(job->file->handle(), &status) != 0)
+    if (::fstat(in, &status) != 0)
         return fail(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "The file cannot be read.")));
     job->size = status.st_size;
     job->statSize = status.st_size;
     job->statModified = modifiedNs(status);
+    job->statDevice = qint64(status.st_dev);
+    job->statInode = qint64(status.st_ino);
     if (job->size == 0)
         return fail(QStringLiteral(
             QT_TRANSLATE_NOOP("MachineText", "The file is empty: nothing to send.")));
-    const uchar *mapped = job->file->map(0, job->size);
-    if (!mapped)
+
+    // The job is a private copy, read with plain reads: the user's file may
+    // be rewritten or cut short at any time (a CAM program exporting again
+    // in place does), which would kill a program that maps it.
+    const int copy = ::memfd_create("lensivo-job", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (copy < 0)
         return fail(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "The file cannot be read: %1."))
-                        .arg(job->file->errorString()));
-    job->bytes = reinterpret_cast<const char *>(mapped);
-    // From here the file object only holds the mapping and the descriptor;
-    // it takes no events, and the last owner may release it on any thread.
-    job->file->moveToThread(nullptr);
-    if (!job->check(error, cancel, progress))
+                        .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    const auto closeCopy = qScopeGuard([copy] { ::close(copy); });
+    std::unique_ptr<char[]> buffer(new char[CopyBytes]);
+    for (qint64 done = 0; done < job->size;) {
+        const ssize_t got = ::pread(in, buffer.get(),
+                                    size_t(std::min<qint64>(CopyBytes, job->size - done)), done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return fail(changed);
+        for (ssize_t written = 0; written < got;) {
+            const ssize_t put = ::write(copy, buffer.get() + written, size_t(got - written));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                return fail(
+                    QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "The file cannot be read: %1."))
+                        .arg(QString::fromLocal8Bit(std::strerror(errno))));
+            written += put;
+        }
+        done += got;
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            return fail(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Cancelled.")));
+        if (progress)
+            progress(done / 4, job->size);
+    }
+    // What was copied is the file as it stood only if it did not change
+    // meanwhile.
+    if (::fstat(in, &status) != 0 || status.st_size != job->statSize
+        || modifiedNs(status) != job->statModified)
+        return fail(changed);
+    ::fcntl(copy, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    void *mapped = ::mmap(nullptr, size_t(job->size), PROT_READ, MAP_SHARED, copy, 0);
+    if (mapped == MAP_FAILED)
+        return fail(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "The file cannot be read: %1."))
+                        .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    job->mapping = mapped;
+    job->bytes = static_cast<const char *>(mapped);
+    const auto checkProgress = [&progress](qint64 done, qint64 total) {
+        if (progress)
+            progress(total / 4 + done * 3 / 4, total);
+    };
+    if (!job->check(error, cancel, checkProgress))
         return QSharedPointer<const JobFile>();
     return job;
 }
@@ -104,8 +165,6 @@ bool JobFile::check(QString *error, const std::atomic<bool> *cancel, const Progr
             *error = why;
         return false;
     };
-    const QString changed = QStringLiteral(
-        QT_TRANSLATE_NOOP("MachineText", "The file changed while it was read; open it again."));
     start = JobTextFilter::byteOrderMarkLength(bytes, size);
     marks.push_back({start, 1, 0, 0});
     QByteArray kept;
@@ -135,14 +194,10 @@ bool JobFile::check(QString *error, const std::atomic<bool> *cancel, const Progr
             nextStep = at + StepBytes;
             if (cancel && cancel->load(std::memory_order_relaxed))
                 return fail(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Cancelled.")));
-            if (!isUnchanged())
-                return fail(changed);
             if (progress)
                 progress(at, size);
         }
     }
-    if (!isUnchanged())
-        return fail(changed);
     if (keptLines == 0)
         return fail(QStringLiteral(QT_TRANSLATE_NOOP(
             "MachineText",
@@ -158,21 +213,15 @@ qint64 JobFile::indexBytes() const
     return qint64(sizeof(JobFile) + marks.capacity() * sizeof(Mark));
 }
 
-bool JobFile::isUnchanged() const
+bool JobFile::changedOnDisk() const
 {
-    if (!file)
-        return true;
+    if (filePath.isEmpty())
+        return false;
     struct stat status;
-    return ::fstat(file->handle(), &status) == 0 && status.st_size == statSize
-        && modifiedNs(status) == statModified;
-}
-
-bool JobFile::isReadable() const
-{
-    if (!file)
+    if (::stat(QFile::encodeName(filePath).constData(), &status) != 0)
         return true;
-    struct stat status;
-    return ::fstat(file->handle(), &status) == 0 && status.st_size >= statSize;
+    return status.st_size != statSize || modifiedNs(status) != statModified
+        || qint64(status.st_dev) != statDevice || qint64(status.st_ino) != statInode;
 }
 
 const JobFile::Mark &JobFile::markBeforeSent(qint64 sent, int extraLinesPerG30) const

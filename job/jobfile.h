@@ -15,24 +15,20 @@
 
 class QFile;
 
-// A G-code job file, checked and ready to be sent: the file is mapped into
-// memory read-only, never copied or converted, and read once to check it
-// against the job text rules (JobTextFilter) and to count what it sends.
-// What the program keeps of it besides the mapping is a sparse index, one
-// mark every few hundred lines, from which the lines sent are mapped back to
-// the file's own line numbers.
+// A G-code job file, checked and ready to be sent. Opening copies the file
+// into a private snapshot (an anonymous memory file, memfd, sealed against
+// change, not the heap), read with plain reads while its size and time are
+// watched, and maps that: the user's file may then be rewritten, cut short
+// or deleted without changing or endangering the job. The snapshot is read
+// once to check it against the job text rules (JobTextFilter) and to count
+// what it sends. What the program keeps of it besides the snapshot is a
+// sparse index, one mark every few hundred lines, from which the lines sent
+// are mapped back to the file's own line numbers.
 //
 // Once made it does not change, so one object is shared, through a
 // QSharedPointer<const JobFile>, by the window that opened it and the
 // streaming engine on the machine's thread, without copies or locks; the
-// mapping goes with the last reference.
-//
-// The file stays open while the object lives. A file cut short on disk
-// while it is mapped loses the pages past its new end (reading them would
-// kill the program), so every reader first asks isReadable(), and what is
-// sent asks isUnchanged(), which compares the file's size and modification
-// time with those it had when it was checked. A file replaced by a new one
-// (as most programs save) leaves this one intact.
+// snapshot goes with the last reference.
 class JobFile
 {
 public:
@@ -69,12 +65,15 @@ public:
     // The program's own memory for this job besides the mapping, in bytes.
     qint64 indexBytes() const;
 
-    // Whether the file on disk is still the one that was checked.
-    bool isUnchanged() const;
-    // Whether the mapping can still be read: the file has not become shorter
-    // than it was (its content may have changed, so what is read may be
-    // wrong, but reading it is safe).
-    bool isReadable() const;
+    // Whether the job's bytes are still the ones checked, and can be read:
+    // always, as they are a snapshot (kept for the callers that ask).
+    bool isUnchanged() const { return true; }
+    bool isReadable() const { return true; }
+    // Whether the file on disk is no longer the one the snapshot was taken
+    // of (changed, replaced or gone): one stat() of its path, cheap enough
+    // to ask whenever the window shows itself. False for a text held in
+    // memory.
+    bool changedOnDisk() const;
 
     // The file's bytes (valid while the object lives and isReadable()),
     // and where its text starts (after a byte order mark).
@@ -110,7 +109,7 @@ private:
     const Mark &markBeforeLine(qint64 fileLine) const;
 
     QString filePath;
-    std::unique_ptr<QFile> file;
+    void *mapping = nullptr;
     QByteArray memory;
     const char *bytes = nullptr;
     qint64 size = 0;
@@ -118,6 +117,8 @@ private:
     // The file's size and modification time (ns) when it was mapped.
     qint64 statSize = 0;
     qint64 statModified = 0;
+    qint64 statDevice = 0;
+    qint64 statInode = 0;
     qint64 fileLines = 0;
     qint64 keptLines = 0;
     qint64 keptBytes = 0;

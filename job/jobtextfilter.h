@@ -3,56 +3,42 @@
 #ifndef JOBTEXTFILTER_H
 #define JOBTEXTFILTER_H
 
+#include "job/gcodelexer.h"
+
 #include <QByteArray>
 #include <QString>
 
 // The rules a caller's job text passes before any of it is sent, for a text
-// typed or dropped as a whole and for a job file read line by line.
+// typed or dropped as a whole and for a job file read line by line: what is
+// sent of each line, and what refuses the job, are GcodeLexer's (comments
+// removed, only plain text, no realtime characters); a whole text is also
+// read by GcodeInterpreter, whose refusals (a "*" checksum, an arc outside
+// the XY plane, text after M2/M30, numbers out of range) refuse it too, so
+// that a text is sent only as it would be drawn.
 //
-// The firmware acts on "!" (stop), "~" (resume) and "?" (status) the moment
-// they arrive, wherever they stand, comments included: a comment such as
-// "(engraving done!)" would halt the machine mid-job. So, as G-code senders
-// commonly do:
-// - comments are removed: "(" to its matching ")" on the same line, nested
-//   parentheses included ("(a (b) c)" goes whole), and ";" to the end of the
-//   line; a ";" inside parentheses, and a "(" after a ";", are part of the
-//   comment;
-// - white space (and a byte order mark) at either end of a line is dropped,
-//   and a line left with nothing to send is dropped whole;
-// - a "!", "~" or "?" outside a comment refuses the job, naming its line and
-//   column: it is not G-code, and whatever the author meant by it, sending it
-//   would act on the machine instead;
-// - a "(" not closed on its line and a ")" that closes nothing refuse the
-//   job: the comment's extent would be a guess;
-// - a control byte (JobTextCheck::isForbidden) refuses the job wherever it
-//   stands, comments included: it marks a file that is no text;
-// - bytes that are not UTF-8 refuse the job outside comments (inside, they
-//   go with the comment);
-// - a line longer than MaxLineBytes refuses the job: no G-code line comes
-//   near it, so the file is no G-code, and reading it stays bounded.
-// Settings lines such as "$32=1" and program marks such as "%" are ordinary
-// lines and go as they stand.
-//
-// Lines end at a line feed, a carriage return, or a carriage return followed
-// by a line feed; the line end is not part of the line, and the kept lines
-// are joined with line feeds. Lines and columns count from 1, columns in the
-// characters of the line as a text box shows them (UTF-16 units). A byte
-// order mark at the very start of the text is not part of it.
+// The kept lines are joined with line feeds. Lines and columns count from
+// 1, columns in the characters of the line as a text box shows them (UTF-16
+// units). A byte order mark at the very start of the text is not part of it.
 class JobTextFilter
 {
 public:
-    enum Problem {
-        NoProblem,
-        ControlByte,
-        RealtimeCharacter,
-        UnclosedComment,
-        UnopenedComment,
-        NotUtf8,
-        LineTooLong,
-    };
+    using Problem = GcodeLexer::Problem;
+    static constexpr Problem NoProblem = GcodeLexer::NoProblem;
+    static constexpr Problem ControlByte = GcodeLexer::ControlByte;
+    static constexpr Problem RealtimeCharacter = GcodeLexer::RealtimeCharacter;
+    static constexpr Problem UnclosedComment = GcodeLexer::UnclosedComment;
+    static constexpr Problem UnopenedComment = GcodeLexer::UnopenedComment;
+    static constexpr Problem NotPlainText = GcodeLexer::NotPlainText;
+    static constexpr Problem LineTooLong = GcodeLexer::LineTooLong;
+    static constexpr Problem NoNumber = GcodeLexer::NoNumber;
+    static constexpr Problem NumberTooLong = GcodeLexer::NumberTooLong;
+    static constexpr Problem UnexpectedCharacter = GcodeLexer::UnexpectedCharacter;
+    static constexpr Problem Checksum = GcodeLexer::Checksum;
+    // A command the interpreter refuses; detail() says why.
+    static constexpr Problem BadCommand = GcodeLexer::BadCommand;
 
     // The longest line taken, in bytes without its line end.
-    static constexpr int MaxLineBytes = 64 * 1024;
+    static constexpr int MaxLineBytes = GcodeLexer::MaxLineBytes;
 
     // What filterLine found in one line.
     struct Line
@@ -78,10 +64,13 @@ public:
     static qint64 countG30(const char *data, qint64 size);
 
     // Names a problem and its place ("control byte 0x13 at line 2, column
-    // 6"); empty for NoProblem.
-    static QString where(Problem problem, qint64 lineNumber, int columnNumber, uint value);
+    // 6"); empty for NoProblem. For BadCommand, detail is what the
+    // interpreter said and a column of 0 names the line alone.
+    static QString where(Problem problem, qint64 lineNumber, int columnNumber, uint value,
+                         const QString &detail = QString());
     // The refusal of the job, for the user; empty for NoProblem.
-    static QString message(Problem problem, qint64 lineNumber, int columnNumber, uint value);
+    static QString message(Problem problem, qint64 lineNumber, int columnNumber, uint value,
+                           const QString &detail = QString());
 
     // The rules over a whole text.
     explicit JobTextFilter(const QString &text);
@@ -98,8 +87,9 @@ public:
     qint64 lineNumber() const { return line; }
     int columnNumber() const { return column; }
     uint value() const { return foundValue; }
-    QString where() const { return where(found, line, column, foundValue); }
-    QString message() const { return message(found, line, column, foundValue); }
+    QString detail() const { return foundDetail; }
+    QString where() const { return where(found, line, column, foundValue, foundDetail); }
+    QString message() const { return message(found, line, column, foundValue, foundDetail); }
 
 private:
     QByteArray kept;
@@ -108,6 +98,7 @@ private:
     qint64 line = 0;
     int column = 0;
     uint foundValue = 0;
+    QString foundDetail;
 };
 
 #endif // JOBTEXTFILTER_H

@@ -94,7 +94,7 @@ QRectF ToolPath::bounds() const
 
 double ToolPath::estimatedSeconds(double rapidRate) const
 {
-    const double travel = rapidRate > 0 ? travelMm / rapidRate * 60.0 : 0.0;
+    const double travel = rapidRate > 0 ? rapidMm / rapidRate * 60.0 : 0.0;
     return workSeconds + travel + dwellSeconds;
 }
 
@@ -106,7 +106,8 @@ qint64 ToolPath::heapBytes() const
     return bytes + blockBytes;
 }
 
-void ToolPath::append(qint32 x, qint32 y, quint16 powerBits, qint64 line, bool working, bool joined)
+void ToolPath::append(qint32 x, qint32 y, quint16 powerBits, qint64 line, bool working, bool joined,
+                      bool feedMotion)
 {
     if (blocks.empty() || blockCapacity - blockUsed.back() < quint32(MaxRecordBytes)) {
         // Records never straddle two blocks: the reader moves on to the next
@@ -124,7 +125,8 @@ void ToolPath::append(qint32 x, qint32 y, quint16 powerBits, qint64 line, bool w
 
     quint8 *const begin = blocks.back().get() + blockUsed.back();
     quint8 *out = begin + 1;
-    quint8 header = (working ? Working : 0) | (joined ? 0 : Unjoined);
+    quint8 header
+        = quint8((working ? Working : 0) | (joined ? 0 : Unjoined) | (feedMotion ? FeedMotion : 0));
     if (x != lastX) {
         header |= StepX;
         out = putVarint(out, zigzag(qint64(x) - lastX));

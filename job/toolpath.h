@@ -35,7 +35,9 @@ public:
         float power = 0;
         // The line of the file, counted from 1.
         qint64 line = 0;
-        // G1, G2 or G3; false for a travel move (G0).
+        // Whether the laser burns on it: a G1, G2 or G3 with the laser on and
+        // a power above 0 (see hasWork()); false for travel, jogs, and moves
+        // with the laser off.
         bool working = false;
         // False for the first move after a return to a position stored in
         // the machine (G28, G30): where it starts is not known.
@@ -88,21 +90,23 @@ public:
     // Lines of the file (a last line without a line end counts); after a
     // refusal, the lines up to the refused one.
     qint64 lineCount() const { return lines; }
-    // Whether a move burns: the working moves with a power above 0, or every
-    // working move when none has a power above 0 (the file leaves the power
-    // to the machine).
+    // Whether any move burns. A G1 to G3 burns while M3 or M4 is in force
+    // with S above 0; in a file that never writes M3 or M4, with S above 0
+    // until an M5; in a file that writes neither S nor M3, M4 or M5 (the
+    // machine's own power and laser state), every G1 to G3.
     bool hasWork() const { return workFound; }
     // The rectangle the burning moves lie in (arcs by their true extent):
     // what framing traces. Empty without work.
     QRectF workBounds() const;
     // The rectangle every move lies in, the start included.
     QRectF bounds() const;
-    // Lengths in millimetres of the working (arcs by their true length) and
-    // of the travel moves.
+    // Lengths in millimetres of the burning moves (arcs by their true
+    // length) and of every other move.
     double workLength() const { return workMm; }
     double travelLength() const { return travelMm; }
-    // An estimate of the job's duration in seconds: each working move's
-    // length at its feed rate, travel at rapidRate (mm/min), and dwells.
+    // An estimate of the job's duration in seconds: each G1 to G3 (burning or
+    // not) and each jog at its feed rate, G0 at rapidRate (mm/min), and
+    // dwells.
     // Acceleration is not counted, so short moves take longer than this.
     double estimatedSeconds(double rapidRate) const;
     // The largest power any move carries.
@@ -118,6 +122,7 @@ public:
 private:
     friend class ToolPathParser;
     friend class ToolPathReader;
+    friend class ToolPathBuilder;
 
     // A move's bytes: a header of these bits, then what it announces in
     // this order: the X and Y steps in micrometres (zigzag varints), the new
@@ -130,7 +135,9 @@ private:
         NewPower = 8,
         NextLine = 16,
         LineStep = 32,
-        Unjoined = 64
+        Unjoined = 64,
+        // G1 to G3, burning or not.
+        FeedMotion = 128
     };
     static constexpr int MaxRecordBytes = 1 + 5 + 5 + 2 + 10;
 
@@ -146,7 +153,8 @@ private:
     };
 
     // Adds a move ending at (x, y) micrometres.
-    void append(qint32 x, qint32 y, quint16 powerBits, qint64 line, bool working, bool joined);
+    void append(qint32 x, qint32 y, quint16 powerBits, qint64 line, bool working, bool joined,
+                bool feedMotion = false);
     void finish(qint64 lineTotal);
 
     std::vector<std::unique_ptr<quint8[]>> blocks;
@@ -167,7 +175,14 @@ private:
     double minX = 0, minY = 0, maxX = 0, maxY = 0;
     double workMm = 0;
     double travelMm = 0;
+    // Of G0 moves (at the rapid rate), and the time of every other move.
+    double rapidMm = 0;
     double workSeconds = 0;
+    // The moves before this index were burning only if the file never wrote
+    // M3 or M4; it did, so they are not.
+    qint64 unlitBefore = 0;
+    // The file leaves power and laser to the machine: every G1 to G3 burns.
+    bool feedMotionBurns = false;
     double dwellSeconds = 0;
     float maxS = 0;
     qint64 storedLine = 0;

@@ -3,31 +3,25 @@
 #ifndef TOOLPATHPARSER_H
 #define TOOLPATHPARSER_H
 
+#include "job/gcodeinterpreter.h"
 #include "job/toolpath.h"
 
 #include <QString>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 // Reads a G-code job's bytes (a mapped file's memory: no copy of the text is
 // made) into a ToolPath, a chunk of lines at a time, so that a worker thread
-// can report progress and stop between chunks.
+// can report progress and stop between chunks. The text is read by
+// GcodeLexer and GcodeInterpreter, exactly as it is checked and sent; the
+// parser is the interpreter's handler that draws: moves, arcs as chords
+// (their extent and length exact), bounds, lengths and the estimate.
 //
-// What it understands: G0 (travel), G1, G2 and G3 (working moves; arcs in the
-// XY plane by I and J or by R), G4 dwell (P in seconds), G20/G21, G90/G91,
-// G90.1/G91.1, G92/G92.1, G28/G30 (a return to a stored position, which is
-// not known here), and the modal F and S words; words may run together and
-// be in lower case; "( ... )" and ";" comments, "$" settings lines, "%"
-// lines and blank lines are skipped, and LF, CRLF and CR end lines. Other
-// words are read and ignored. The head is taken to start at the origin.
-//
-// What it refuses, naming the line: a character that belongs to no word, a
-// word without a number, a number out of range (a coordinate beyond
-// ToolPath::MaxCoordinate, a power beyond ToolPath::MaxPower, a feed that is
-// not finite), an arc it cannot place, and a file whose path would take more
-// than twice its size in memory. The path holds the moves before the refused
-// line.
+// What it refuses, naming the line: whatever the lexer and the interpreter
+// refuse, and a file whose path would take more than twice its size in
+// memory. The path holds the moves before the refused line.
 class ToolPathParser
 {
 public:
@@ -41,10 +35,22 @@ public:
     // The memory a path may take besides twice the file's size.
     static constexpr qint64 PathSlackBytes = 16 << 20;
     // A number longer than this is refused rather than read.
-    static constexpr int MaxNumberLength = 100;
+    static constexpr int MaxNumberLength = GcodeLexer::MaxNumberLength;
 
     // The text must stay in place, unchanged, while the parser reads it.
-    ToolPathParser(const char *text, qint64 size);
+    // start: the machine's state when the job begins (a coordinate system
+    // and its offset, say).
+    ToolPathParser(const char *text, qint64 size,
+                   const GcodeInterpreter::State &start = GcodeInterpreter::State());
+    ~ToolPathParser();
+    ToolPathParser(const ToolPathParser &) = delete;
+    ToolPathParser &operator=(const ToolPathParser &) = delete;
+
+    // Called for each line read, with its number, what it sends (empty for
+    // nothing) and the offset of the next line in the text: a caller that
+    // needs the lines as sent reads them here, in the same pass.
+    using LineSeen = std::function<void(qint64 line, const QByteArray &sent, qint64 next)>;
+    void setLineSeen(LineSeen seen) { lineSeen = std::move(seen); }
 
     // Parses the next chunk; false once the whole text is parsed or an
     // error stopped the parse.
@@ -69,70 +75,29 @@ public:
     // left empty.
     ToolPath takePath();
 
+    // The interpreter's state after the lines read.
+    const GcodeInterpreter::State &state() const { return interpreter.state(); }
+
 private:
-    // The G codes and words of one line.
-    struct Line
-    {
-        // motion: 0 to 3 for G0 to G3, -1 for G80 (no motion), or this.
-        static constexpr int NoMotionWord = -2;
-
-        quint32 letters = 0;
-        double value[26];
-        int motion = NoMotionWord;
-        int units = -1;
-        int distance = -1;
-        int arcDistance = -1;
-        int plane = -1;
-        bool dwell = false;
-        bool storedPosition = false;
-        bool setOrigin = false;
-        bool clearOrigin = false;
-
-        bool has(char letter) const { return letters & (1u << (letter - 'A')); }
-        double operator[](char letter) const { return value[letter - 'A']; }
-    };
+    class Builder;
 
     bool parseLine();
-    bool readCode(Line &words, double code);
-    bool execute(const Line &words);
-    bool moveTo(double x, double y, bool working);
-    bool arcTo(const Line &words, double x, double y);
     bool fail(const QString &message);
-    bool failAt(const char *at, const QString &message);
-    void addPoint(double x, double y, bool working);
-    void addMove(double x, double y, bool working, bool joined);
     void finish();
 
     const char *text;
     qint64 size;
     qint64 pos = 0;
     qint64 line = 0;
-    const char *lineStart = nullptr;
     bool done = false;
     QString error;
     qint64 errorAt = 0;
     ToolPath path;
-
-    // The modal state.
-    int motion = 0;
-    bool relative = false;
-    bool inches = false;
-    bool arcCentreAbsolute = false;
-    bool xyPlane = true;
-    double feed = 0;
-    double power = 0;
-    quint16 powerBits = 0;
-    // Where the head stands, and the offset G92 put between the job's
-    // coordinates and the machine's.
-    double x = 0;
-    double y = 0;
-    double originX = 0;
-    double originY = 0;
-    bool positionKnown = true;
-
-    // Bounds of every working move, for a file that sets no power.
-    bool anyWorking = false;
-    double workingMinX = 0, workingMinY = 0, workingMaxX = 0, workingMaxY = 0;
+    std::unique_ptr<Builder> builder;
+    GcodeInterpreter interpreter;
+    GcodeLexer::Line read;
+    QByteArray sent;
+    LineSeen lineSeen;
 };
 
 #endif // TOOLPATHPARSER_H

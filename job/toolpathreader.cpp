@@ -69,7 +69,8 @@ ToolPath::Move ToolPathReader::next()
     move.end = QPointF(x * Millimetre, y * Millimetre);
     move.power = power;
     move.line = line;
-    move.working = working;
+    // at has moved past the move just read.
+    move.working = (working && at > path.unlitBefore) || (feedMotion && path.feedMotionBurns);
     move.joined = joined;
     return move;
 }
@@ -96,6 +97,7 @@ void ToolPathReader::step()
     else if (header & ToolPath::LineStep)
         line += qint64(getVarint(cursor));
     working = header & ToolPath::Working;
+    feedMotion = header & ToolPath::FeedMotion;
     joined = !(header & ToolPath::Unjoined);
     ++at;
 }

@@ -39,6 +39,7 @@ private:
     float power = 0;
     qint64 line = 0;
     bool working = false;
+    bool feedMotion = false;
     bool joined = true;
 };
 

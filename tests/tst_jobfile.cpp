@@ -103,6 +103,7 @@ private slots:
     void composedCountsMapAsTheEngineCounts();
     void fileLinesAsTheyStand();
     void fileChangedOnDisk();
+    void fileChangedWhileOpened();
     void loaderReportsProgressAndResult();
     void loaderCancelsAndKeepsOnlyTheNewest();
 
@@ -143,8 +144,10 @@ void TestJobFile::refusedFiles_data()
                                 << "Job refused: control byte 0x00 at line 2, column 1; "
                                    "nothing was sent.";
     QTest::newRow("picture") << file("\x89PNG\r\n\x1A\n\0\0\0\rIHDR")
-                             << "Job refused: byte 0x89 at line 1, column 1 that is not UTF-8 "
-                                "text; nothing was sent.";
+                             << "Job refused: byte 0x89 at line 1, column 1 outside a comment "
+                                "(firmware of the GRBL line acts on bytes from 0x80 up wherever "
+                                "they stand, and text such as \"\u00E4\" is made of them: only "
+                                "plain ASCII text is sent); nothing was sent.";
     QTest::newRow("10 MB line") << file("G0\n" + QByteArray(10 * 1024 * 1024, '1') + "\nG1")
                                 << "Job refused: line 2 longer than 65536 bytes; nothing was "
                                    "sent.";
@@ -171,12 +174,13 @@ void TestJobFile::refusedFiles_data()
             return path;
         }) << "The file cannot be read: Permission denied.";
     }
-    // A kernel attribute file reads, but cannot be mapped.
+    // A kernel attribute file says it holds a page but reads shorter: its
+    // snapshot is not the file it says it is.
     const QString attribute = QStringLiteral("/sys/class/net/lo/address");
     if (QFileInfo(attribute).isFile()) {
         QTest::newRow("cannot be mapped")
             << MakeFile([attribute](const QString &) { return attribute; })
-            << "The file cannot be read: No such device.";
+            << "The file changed while it was read; open it again.";
     }
 }
 
@@ -206,7 +210,8 @@ void TestJobFile::counts_data()
     QTest::newRow("no line end at the end") << QByteArray("G90\nG1X1") << 2 << 2 << 9 << 0 << 2;
     QTest::newRow("CR LF with comments and blank lines")
         << QByteArray("; head\r\nG90\r\n\r\nG1X1 ; move\r\n(tail)\r\n") << 5 << 2 << 9 << 0 << 4;
-    QTest::newRow("mixed line ends") << QByteArray("a\r\nb\rc\nd\n\r") << 5 << 4 << 8 << 0 << 4;
+    QTest::newRow("mixed line ends")
+        << QByteArray("X1\r\nX2\rX3\nY1\n\r") << 5 << 4 << 12 << 0 << 4;
     QTest::newRow("G30 words") << QByteArray("G30\nG1 (G30)\nG30G30 ; G30") << 3 << 3 << 14 << 3
                                << 3;
     QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBFG0\n") << 1 << 1 << 3 << 0 << 1;
@@ -245,8 +250,9 @@ void TestJobFile::composedLikeTheText_data()
         {"comments, CR LF and blank lines",
          "; header\r\nG90\r\n\r\n(set up) G21\r\nG1 X1 (a (b)) Y2 ; move\r\nG30\r\n   \r\nM5 ; "
          "done!"},
-        {"lone CRs and G30 inside words", "G30\rG300\r(G30)\rG3(x)0\rXG30G30"},
-        {"byte order mark and non-ASCII", "\xEF\xBB\xBFM117 Gr\xC3\xB6\xC3\x9F\xC2\xA0\nG0 "},
+        {"lone CRs and G30 inside words", "G30\rG300\r(G30)\rG3(x)0\rX1G30G30"},
+        {"byte order mark and non-ASCII in a comment",
+         "\xEF\xBB\xBFM117 (Gr\xC3\xB6\xC3\x9F\xC2\xA0)\n%T\xC3\xBCr\nG0 "},
         {"many lines and windows", mixedJob(12000)},
     };
     for (const auto &text : texts) {
@@ -359,10 +365,9 @@ void TestJobFile::fileLinesAsTheyStand()
     QVERIFY(job->fileLinesFrom(0, 5).isEmpty());
 }
 
-// A file changed on disk after it was checked is not sent any further: what
-// it now holds was never checked. While it is no shorter, what was sent can
-// still be mapped back to its lines; cut short, it is not read at all (the
-// pages past its new end are gone).
+// The job is a snapshot: a file rewritten, cut short or deleted on disk after
+// it was opened changes nothing of the job (the checked bytes go on being
+// sent and mapped back), and the change is seen on disk.
 void TestJobFile::fileChangedOnDisk()
 {
     const QByteArray text = mixedJob(20000);
@@ -370,6 +375,8 @@ void TestJobFile::fileChangedOnDisk()
     QString error;
     const QSharedPointer<const JobFile> job = JobFile::open(path, &error);
     QVERIFY2(job, qPrintable(error));
+    QVERIFY(!job->changedOnDisk());
+    const QByteArray whole = readAll(composed(job, false, false), 1 << 30);
     ComposedJobReader reader(composed(job, false, false));
     QByteArray window;
     QVERIFY(reader.appendTo(&window, 1000));
@@ -378,18 +385,44 @@ void TestJobFile::fileChangedOnDisk()
     QVERIFY(file.open(QIODevice::Append));
     file.write("G1 X5\n");
     file.flush();
-    QVERIFY(!job->isUnchanged());
-    QVERIFY(job->isReadable());
-    const int before = window.size();
-    QVERIFY(!reader.appendTo(&window, 1000));
-    QCOMPARE(window.size(), before);
+    QVERIFY(job->changedOnDisk());
+    QVERIFY(file.resize(100));
+    QVERIFY(job->changedOnDisk());
+    QVERIFY(reader.appendTo(&window, 1000));
     QCOMPARE(job->fileLineOfSentLine(10, 0), sentFileLines(text).at(10));
     QCOMPARE(job->fileLinesFrom(2, 1), QStringList(QString::fromUtf8(fileLines(text).at(1))));
+    QVERIFY(QFile::remove(path));
+    QVERIFY(job->changedOnDisk());
+    while (!reader.atEnd())
+        QVERIFY(reader.appendTo(&window, 1 << 20));
+    QCOMPARE(window, whole);
+}
 
-    QVERIFY(file.resize(100));
-    QVERIFY(!job->isReadable());
-    QCOMPARE(job->fileLineOfSentLine(10, 0), qint64(-1));
-    QVERIFY(job->fileLinesFrom(1, 3).isEmpty());
+// A file cut short or rewritten while its snapshot is taken: a message, no
+// crash, no job.
+void TestJobFile::fileChangedWhileOpened()
+{
+    for (const bool truncate : {true, false}) {
+        const QString path
+            = writeRasterFile(directory.filePath(QStringLiteral("cut.gcode")), 6 * 1024 * 1024);
+        bool changed = false;
+        QString error;
+        const QSharedPointer<const JobFile> job
+            = JobFile::open(path, &error, nullptr, [&](qint64, qint64) {
+                  if (changed)
+                      return;
+                  changed = true;
+                  QFile file(path);
+                  QVERIFY(file.open(truncate ? QIODevice::ReadWrite : QIODevice::Append));
+                  if (truncate)
+                      QVERIFY(file.resize(1000));
+                  else
+                      file.write("G1 X1\n");
+              });
+        QVERIFY(changed);
+        QVERIFY(!job);
+        QCOMPARE(error, QStringLiteral("The file changed while it was read; open it again."));
+    }
 }
 
 void TestJobFile::loaderReportsProgressAndResult()

@@ -49,25 +49,25 @@ void TestJobTextFilter::keptText_data()
                                                      << "G90\nG1" << 2;
     QTest::newRow("white space at the ends") << "  G1 X1  \t\n\tG0 "
                                              << "G1 X1\nG0" << 2;
-    QTest::newRow("unicode white space at the ends")
-        << QStringLiteral("\u00A0G1\u3000\n\u2002 G0\u205F") << "G1\nG0" << 2;
     QTest::newRow("CR LF") << "G90\r\nG1\r\n"
                            << "G90\nG1" << 2;
     QTest::newRow("lone CR") << "G90\rG1\r"
                              << "G90\nG1" << 2;
-    QTest::newRow("mixed line ends") << "a\r\nb\rc\nd"
-                                     << "a\nb\nc\nd" << 4;
-    QTest::newRow("LF CR is two line ends") << "a\n\rb"
-                                            << "a\nb" << 2;
+    QTest::newRow("mixed line ends") << "G0\r\nG1\rX1\nY1"
+                                     << "G0\nG1\nX1\nY1" << 4;
+    QTest::newRow("LF CR is two line ends") << "G0\n\rG1"
+                                            << "G0\nG1" << 2;
     QTest::newRow("byte order mark") << QStringLiteral("\uFEFFG90\nG1") << "G90\nG1" << 2;
     QTest::newRow("byte order marks of files put together")
-        << QStringLiteral("\uFEFFG90\n\uFEFF\n \uFEFFG1\uFEFF") << "G90\nG1" << 2;
-    QTest::newRow("settings and program marks as they stand") << "%\n$32=1\nG00X0.Y0.\n%"
-                                                              << "%\n$32=1\nG00X0.Y0.\n%" << 4;
+        << QStringLiteral("\uFEFFG90\n\uFEFF\n \uFEFFG1") << "G90\nG1" << 2;
+    QTest::newRow("settings as they stand, program marks dropped") << "%\n$32=1\nG00X0.Y0.\n%"
+                                                                   << "$32=1\nG00X0.Y0." << 2;
+    QTest::newRow("a title after a program mark is a comment")
+        << QStringLiteral("%Schild \u00C4u\u00DFere Gr\u00F6\u00DFe 10\u00D720 \u2013 "
+                          "\u00DCbung (!\nG0X1")
+        << "G0X1" << 1;
     QTest::newRow("non-ASCII in a comment")
         << QStringLiteral("; Gr\u00F6\u00DFe \u2026 \U0001D11E\nG0") << "G0" << 1;
-    QTest::newRow("non-ASCII kept")
-        << QStringLiteral("M117 \u00E9t\u00E9") << QStringLiteral("M117 \u00E9t\u00E9") << 1;
     QTest::newRow("G30 stays") << "G30 (home)\nG300"
                                << "G30\nG300" << 2;
     QTest::newRow("comments only") << "(a)\n;b\r\n\n"
@@ -127,8 +127,23 @@ void TestJobTextFilter::refusals_data()
     QTest::newRow("a character beyond 16 bits counts two columns")
         << QStringLiteral("(\U0001D11E) !") << int(JobTextFilter::RealtimeCharacter) << 1 << 6
         << int('!');
+    QTest::newRow("non-ASCII outside a comment")
+        << QStringLiteral("G0\nM117 \u00E9t\u00E9") << int(JobTextFilter::NotPlainText) << 2 << 6
+        << 0xC3;
+    QTest::newRow("no-break space mid-line names the coolant toggle")
+        << QStringLiteral("G1\u00A0X1") << int(JobTextFilter::NotPlainText) << 1 << 3 << 0xA0;
+    QTest::newRow("unicode white space at a line's end")
+        << QStringLiteral("G1\u3000") << int(JobTextFilter::NotPlainText) << 1 << 3 << 0xE3;
+    QTest::newRow("byte order mark inside a line")
+        << QStringLiteral("G1\uFEFF") << int(JobTextFilter::NotPlainText) << 1 << 3 << 0xEF;
+    QTest::newRow("checksum") << "N1 G1 X1*57" << int(JobTextFilter::Checksum) << 1 << 9
+                              << int('*');
+    QTest::newRow("text after the program's end")
+        << "G1X1\nM30\n(done)\nG0X0" << int(JobTextFilter::BadCommand) << 4 << 0 << 0;
+    QTest::newRow("arc outside the XY plane")
+        << "G18\nG2X1I1" << int(JobTextFilter::BadCommand) << 2 << 0 << 0;
     QTest::newRow("lone CR ends a line")
-        << "a\rbc?" << int(JobTextFilter::RealtimeCharacter) << 2 << 3 << int('?');
+        << "G0\rG1?" << int(JobTextFilter::RealtimeCharacter) << 2 << 3 << int('?');
 }
 
 void TestJobTextFilter::refusals()
@@ -148,7 +163,11 @@ void TestJobTextFilter::refusals()
     QVERIFY(filter.text().isEmpty());
     QCOMPARE(filter.keptLineCount(), qint64(0));
     QVERIFY(filter.message().startsWith(QStringLiteral("Job refused: ")));
-    QVERIFY(filter.message().contains(QStringLiteral("line %1, column %2").arg(line).arg(column)));
+    if (column > 0)
+        QVERIFY(
+            filter.message().contains(QStringLiteral("line %1, column %2").arg(line).arg(column)));
+    else
+        QVERIFY(filter.message().contains(QStringLiteral("at line %1").arg(line)));
 }
 
 // Bytes a QString cannot hold: a file that is not UTF-8.
@@ -170,7 +189,7 @@ void TestJobTextFilter::bytesThatAreNoText_data()
     QTest::newRow("byte order mark at a line's start")
         << QByteArray("G1\n\xEF\xBB\xBFG2") << QByteArray("G1\nG2") << 0 << 0;
     QTest::newRow("byte order mark inside a line")
-        << QByteArray("G1\xEF\xBB\xBFX") << QByteArray("G1\xEF\xBB\xBFX") << 0 << 0;
+        << QByteArray("G1\xEF\xBB\xBFX") << QByteArray() << 1 << 3;
 }
 
 void TestJobTextFilter::bytesThatAreNoText()
@@ -186,7 +205,7 @@ void TestJobTextFilter::bytesThatAreNoText()
     if (line == 0) {
         QCOMPARE(filter.utf8(), kept);
     } else {
-        QVERIFY(filter.problem() == JobTextFilter::NotUtf8
+        QVERIFY(filter.problem() == JobTextFilter::NotPlainText
                 || filter.problem() == JobTextFilter::ControlByte);
     }
 }
@@ -195,7 +214,9 @@ void TestJobTextFilter::bytesThatAreNoText()
 // comment too), without reading further than the bound.
 void TestJobTextFilter::lineBound()
 {
-    const QByteArray longest(JobTextFilter::MaxLineBytes, 'X');
+    QByteArray longest;
+    while (longest.size() < JobTextFilter::MaxLineBytes)
+        longest += "X1";
     QVERIFY(JobTextFilter(QByteArray("G0\n") + longest + "\r\nG1").isClean());
 
     const JobTextFilter tooLong(QByteArray("G0\n") + longest + "X\nG1");
@@ -224,27 +245,37 @@ void TestJobTextFilter::lineBound()
     QCOMPARE(kept, longest);
 }
 
-// A line is trimmed of the characters the engine trims off a whole text
-// (QChar::isSpace), and of a byte order mark, which a line's text, decoded,
-// would lose at its start: a job from a file, which the engine does not
-// trim, then sends what the same text sends.
+// Only plain ASCII text goes to the machine: every character beyond it is
+// refused outside a comment (white space too: the firmware would read its
+// bytes) and taken inside one; spaces and tabs at a line's ends are trimmed.
 void TestJobTextFilter::trimsWhatTheEngineTrims()
 {
     for (uint c = 0x20; c <= 0xFFFF; ++c) {
         const QChar character(c);
         if (character.isSurrogate() || JobTextCheck::isForbidden(ushort(c))
-            || QByteArrayLiteral("!~?();").contains(char(c)))
+            || QByteArrayLiteral("!~?();%").contains(char(c)) || c == 0xFEFF)
             continue;
         const QString around = QString(character) + QStringLiteral("G1") + character;
-        const bool trimmed = character.isSpace() || c == 0xFEFF;
-        for (const QString &text : {around, QStringLiteral("G0\n") + around}) {
-            const JobTextFilter filter(text);
-            QVERIFY2(filter.isClean(), qPrintable(QString::number(c, 16)));
-            const QString line = trimmed ? QStringLiteral("G1") : around;
-            QVERIFY2(filter.text() == (text == around ? line : QStringLiteral("G0\n") + line),
+        const JobTextFilter filter(QStringLiteral("G0\n") + around);
+        const JobTextFilter commented(QStringLiteral("G0 (") + around + QStringLiteral(")"));
+        QVERIFY2(commented.isClean() && commented.text() == QStringLiteral("G0"),
+                 qPrintable(QString::number(c, 16)));
+        if (c >= 0x7F) {
+            QVERIFY2(filter.problem() == JobTextFilter::NotPlainText,
+                     qPrintable(QString::number(c, 16)));
+            QCOMPARE(filter.columnNumber(), 1);
+        } else if (c == ' ') {
+            QCOMPARE(filter.text(), QStringLiteral("G0\nG1"));
+        } else if (!filter.isClean()) {
+            // A character that belongs to no G-code word.
+            QVERIFY2(filter.problem() == JobTextFilter::UnexpectedCharacter
+                         || filter.problem() == JobTextFilter::NoNumber
+                         || filter.problem() == JobTextFilter::Checksum
+                         || filter.problem() == JobTextFilter::BadCommand,
                      qPrintable(QString::number(c, 16)));
         }
     }
+    QCOMPARE(JobTextFilter(QStringLiteral(" \tG1 X1\t ")).text(), QStringLiteral("G1 X1"));
 }
 
 void TestJobTextFilter::messagesReadLikeTheControlByteRefusal()
@@ -268,8 +299,18 @@ void TestJobTextFilter::messagesReadLikeTheControlByteRefusal()
              QStringLiteral("Job refused: \")\" without its \"(\" at line 1, column 3; nothing "
                             "was sent."));
     QCOMPARE(JobTextFilter(QByteArray("G0\xFF")).message(),
-             QStringLiteral("Job refused: byte 0xFF at line 1, column 3 that is not UTF-8 text; "
-                            "nothing was sent."));
+             QStringLiteral("Job refused: byte 0xFF at line 1, column 3 outside a comment "
+                            "(firmware of the GRBL line acts on bytes from 0x80 up wherever they "
+                            "stand, and text such as \"\u00E4\" is made of them: only plain "
+                            "ASCII text is sent); nothing was sent."));
+    QCOMPARE(JobTextFilter(QStringLiteral("M117 \u00C4")).where(),
+             QStringLiteral("byte 0x84 at line 1, column 6 outside a comment, which firmware of "
+                            "the GRBL line takes as a safety door wherever it stands (text such "
+                            "as \"\u00E4\" is made of such bytes: only plain ASCII text is "
+                            "sent)"));
+    QCOMPARE(JobTextFilter(QStringLiteral("G0\nM30\nG1")).message(),
+             QStringLiteral("Job refused: text after the program's end (M2 or M30 at line 2) at "
+                            "line 3; nothing was sent."));
 }
 
 QTEST_MAIN(TestJobTextFilter)

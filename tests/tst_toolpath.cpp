@@ -124,7 +124,7 @@ void TestToolPath::figures_data()
         << std::hypot(2, 3) << 0.0 << std::hypot(2, 3) / 10 << qint64(1);
     QTest::newRow("S0 moves do not burn")
         << QByteArray("G1 X10 S0 F600\nG1 X20 S500\nG1 X30\nG1 X40 S0\n") << 4 << box(10, 0, 30, 0)
-        << box(0, 0, 40, 0) << 40.0 << 0.0 << 4.0 << qint64(4);
+        << box(0, 0, 40, 0) << 20.0 << 20.0 << 4.0 << qint64(4);
     QTest::newRow("no power words: the machine's power burns")
         << QByteArray("G1 X10 Y5 F600\nG0 X50\n") << 2 << box(0, 0, 10, 5) << box(0, 0, 50, 5)
         << std::hypot(10, 5) << 40.0 << std::hypot(10, 5) / 10 + 0.8 << qint64(2);
@@ -348,7 +348,8 @@ void TestToolPath::powerKeptPerMove()
     const Parsed parsed = parse("G1 X1 S1000 F100\nG0 X2\nG1 X3 S12.5\nG1 X4 S2047\nM5\nG1 X5\n");
     QCOMPARE(parsed.error, QString());
     const float powers[] = {1000, 1000, 12.5f, 2047, 2047};
-    const bool working[] = {true, false, true, true, true};
+    // M5 puts the laser off: the last move burns nothing.
+    const bool working[] = {true, false, true, true, false};
     for (int i = 0; i < 5; ++i) {
         QCOMPARE(parsed.path.move(i).power, powers[i]);
         QCOMPARE(parsed.path.move(i).working, working[i]);
@@ -383,13 +384,14 @@ void TestToolPath::refusals_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("movesBefore");
 
-    QTest::newRow("coordinate 1e308")
-        << QByteArray("G0 X1\nG1 X1e308\n")
-        << "line 2: the move goes to X 1e+308 mm, beyond ±100000 mm" << 1;
+    QTest::newRow("coordinate 99999999")
+        << QByteArray("G0 X1\nG1 X99999999\n")
+        << "line 2: the move goes to X 99999999 mm, beyond ±100000 mm" << 1;
     QTest::newRow("309 digits") << QByteArray("G1 Y1" + QByteArray(308, '0') + "\n")
                                 << "line 1, column 4: the number of Y is too long" << 0;
-    QTest::newRow("beyond a double")
-        << QByteArray("G1 X1e400\n") << "line 1: the move goes to X inf mm, beyond ±100000 mm" << 0;
+    QTest::newRow("no exponent: E is a word of its own")
+        << QByteArray("G1 X1e400 Y-100001\n")
+        << "line 1: the move goes to Y -100001 mm, beyond ±100000 mm" << 0;
     QTest::newRow("NaN") << QByteArray("G0 X0\nG1 XNaN Y0\n") << "line 2, column 4: X has no number"
                          << 1;
     QTest::newRow("inf") << QByteArray("G1 Y-inf\n") << "line 1, column 4: Y has no number" << 0;
@@ -401,10 +403,8 @@ void TestToolPath::refusals_data()
         << 0;
     QTest::newRow("negative power")
         << QByteArray("G1 X1 S-1\n") << "line 1: power S -1 is outside 0 to 65504" << 0;
-    QTest::newRow("huge power") << QByteArray("G1 X1 S1e9\n")
+    QTest::newRow("huge power") << QByteArray("G1 X1 S1000000000\n")
                                 << "line 1: power S 1000000000 is outside 0 to 65504" << 0;
-    QTest::newRow("feed not finite")
-        << QByteArray("G1 X1 F1e999\n") << "line 1: feed F inf is out of range" << 0;
     QTest::newRow("dwell out of range")
         << QByteArray("G4 P-1\n") << "line 1: dwell P -1 is out of range" << 0;
     QTest::newRow("arc without centre")
@@ -427,13 +427,22 @@ void TestToolPath::refusals_data()
     QTest::newRow("stray character")
         << QByteArray("G1 X10 @\n") << "line 1, column 8: unexpected character '@'" << 0;
     QTest::newRow("binary") << QByteArray("G1 X1\n\x01\x02\x03", 9)
-                            << "line 2, column 1: unexpected byte 0x01" << 1;
+                            << "line 2, column 1: control byte 0x01" << 1;
     QTest::newRow("NUL") << QByteArray("G1 X1\nG1\0X2\n", 12)
-                         << "line 2, column 3: unexpected byte 0x00" << 1;
-    QTest::newRow("columns count characters") << QByteArray("(\xC3\xBC) G1 X1 \xC3\xBC\n")
-                                              << "line 1, column 11: unexpected byte 0xC3" << 0;
+                         << "line 2, column 3: control byte 0x00" << 1;
+    QTest::newRow("columns count characters")
+        << QByteArray("(\xC3\xBC) G1 X1 \xC3\xBC\n") << "line 1, column 11: byte 0xC3" << 0;
     QTest::newRow("realtime stop in a line")
-        << QByteArray("G1 X1 !\n") << "line 1, column 7: unexpected character '!'" << 0;
+        << QByteArray("G1 X1 !\n")
+        << "line 1: \"!\" at line 1, column 7 (the machine takes it as a stop wherever it stands)"
+        << 0;
+    QTest::newRow("checksum") << QByteArray("N10 G1 X1*57\n")
+                              << "line 1, column 10: a \"*\" checksum, which the firmware does not "
+                                 "take"
+                              << 0;
+    QTest::newRow("text after the program's end")
+        << QByteArray("G1 X1\nM2\nG0 X0\n")
+        << "line 3: text after the program's end (M2 or M30 at line 2)" << 1;
 }
 
 void TestToolPath::refusals()
@@ -476,12 +485,12 @@ void TestToolPath::tooManyMovesForTheFile()
                 + ToolPath::LargestBlockBytes);
 }
 
-// A file of several chunks, with a line longer than a chunk: progress grows
-// to the whole file, the result does not depend on the chunks, and a cancel
+// A file of several chunks, with the longest line taken: progress grows to
+// the whole file, the result does not depend on the chunks, and a cancel
 // stops between two of them.
 void TestToolPath::chunksReportProgressAndCancel()
 {
-    QByteArray text = "G0 X1 Y1\n(" + QByteArray(int(ToolPathParser::ChunkBytes) * 2, 'c') + ")\n";
+    QByteArray text = "G0 X1 Y1\n(" + QByteArray(GcodeLexer::MaxLineBytes - 2, 'c') + ")\n";
     for (int i = 0; text.size() < 5 * ToolPathParser::ChunkBytes; ++i)
         text += "G1 X" + QByteArray::number(i % 1000) + " S" + QByteArray::number(i % 7) + "\n";
     text += "G1 X-5 Y-6";
@@ -494,7 +503,7 @@ void TestToolPath::chunksReportProgressAndCancel()
     }));
     QVERIFY(reported.size() >= 4);
     QVERIFY(std::is_sorted(reported.begin(), reported.end()));
-    QVERIFY(reported.first() > 2 * ToolPathParser::ChunkBytes);
+    QVERIFY(reported.first() >= ToolPathParser::ChunkBytes);
     QCOMPARE(reported.last(), qint64(text.size()));
     const ToolPath whole = parser.takePath();
     QCOMPARE(whole.move(whole.size() - 1).end, QPointF(-5, -6));

@@ -550,6 +550,86 @@ Trotzdem starten?</translation>
 <context>
     <name>MachineText</name>
     <message>
+        <source>%1 %2</source>
+        <translation>%1 %2</translation>
+    </message>
+    <message>
+        <source>%1 at line %2</source>
+        <translation>%1 in Zeile %2</translation>
+    </message>
+    <message>
+        <source>%1 at line %2, column %3</source>
+        <translation>%1 in Zeile %2, Spalte %3</translation>
+    </message>
+    <message>
+        <source>G10 L%1 with P %2, which names no coordinate system (P0 to P6)</source>
+        <translation>G10 L%1 mit P %2, das kein Koordinatensystem nennt (P0 bis P6)</translation>
+    </message>
+    <message>
+        <source>G10 offset beyond ±%1 mm</source>
+        <translation>G10-Versatz jenseits von ±%1 mm</translation>
+    </message>
+    <message>
+        <source>a &quot;*&quot; checksum, which the firmware does not take</source>
+        <translation>eine „*“-Prüfsumme, die die Firmware nicht annimmt</translation>
+    </message>
+    <message>
+        <source>a coolant toggle</source>
+        <translation>ein Umschalten der Kühlung</translation>
+    </message>
+    <message>
+        <source>a feed override</source>
+        <translation>eine Vorschubkorrektur</translation>
+    </message>
+    <message>
+        <source>a jog cancel</source>
+        <translation>einen Abbruch des Tippbetriebs</translation>
+    </message>
+    <message>
+        <source>a laser power override</source>
+        <translation>eine Korrektur der Laserleistung</translation>
+    </message>
+    <message>
+        <source>a rapid override</source>
+        <translation>eine Eilgangkorrektur</translation>
+    </message>
+    <message>
+        <source>a safety door</source>
+        <translation>eine offene Schutztür</translation>
+    </message>
+    <message>
+        <source>a spindle stop</source>
+        <translation>einen Spindelstopp</translation>
+    </message>
+    <message>
+        <source>byte 0x%1</source>
+        <translation>Byte 0x%1</translation>
+    </message>
+    <message>
+        <source>byte 0x%1 %2 outside a comment (firmware of the GRBL line acts on bytes from 0x80 up wherever they stand, and text such as &quot;ä&quot; is made of them: only plain ASCII text is sent)</source>
+        <translation>Byte 0x%1 %2 außerhalb eines Kommentars (Firmware der GRBL-Linie handelt bei Bytes ab 0x80 sofort, wo immer sie stehen, und Text wie „ä“ besteht aus ihnen: gesendet wird nur reiner ASCII-Text)</translation>
+    </message>
+    <message>
+        <source>byte 0x%1 %2 outside a comment, which firmware of the GRBL line takes as %3 wherever it stands (text such as &quot;ä&quot; is made of such bytes: only plain ASCII text is sent)</source>
+        <translation>Byte 0x%1 %2 außerhalb eines Kommentars, das Firmware der GRBL-Linie als %3 nimmt, wo immer es steht (Text wie „ä“ besteht aus solchen Bytes: gesendet wird nur reiner ASCII-Text)</translation>
+    </message>
+    <message>
+        <source>control byte 0x%1</source>
+        <translation>Steuerbyte 0x%1</translation>
+    </message>
+    <message>
+        <source>line %1 is not a line of the job (1 to %2)</source>
+        <translation>Zeile %1 ist keine Zeile des Auftrags (1 bis %2)</translation>
+    </message>
+    <message>
+        <source>text after the program&apos;s end (M2 or M30 at line %1)</source>
+        <translation>Text nach dem Programmende (M2 oder M30 in Zeile %1)</translation>
+    </message>
+    <message>
+        <source>where the head stands at line %1 is not known: an earlier line returns it to a position stored in the machine</source>
+        <translation>wo der Kopf in Zeile %1 steht, ist nicht bekannt: eine frühere Zeile schickt ihn an eine in der Maschine gespeicherte Position</translation>
+    </message>
+    <message>
         <source>no machine is connected</source>
         <translation>keine Maschine ist verbunden</translation>
     </message>
@@ -834,10 +914,6 @@ Trotzdem starten?</translation>
         <translation>in Zeile %1, Spalte %2</translation>
     </message>
     <message>
-        <source>control byte 0x%1 %2</source>
-        <translation>Steuerbyte 0x%1 %2</translation>
-    </message>
-    <message>
         <source>a stop</source>
         <translation>einen Halt</translation>
     </message>
@@ -860,10 +936,6 @@ Trotzdem starten?</translation>
     <message>
         <source>&quot;)&quot; without its &quot;(&quot; %1</source>
         <translation>„)“ ohne sein „(“ %1</translation>
-    </message>
-    <message>
-        <source>byte 0x%1 %2 that is not UTF-8 text</source>
-        <translation>Byte 0x%1 %2, das kein UTF-8-Text ist</translation>
     </message>
     <message>
         <source>line %1 longer than %2 bytes</source>
@@ -892,10 +964,6 @@ Trotzdem starten?</translation>
     <message>
         <source>unexpected character &apos;%1&apos;</source>
         <translation>unerwartetes Zeichen „%1“</translation>
-    </message>
-    <message>
-        <source>unexpected byte 0x%1</source>
-        <translation>unerwartetes Byte 0x%1</translation>
     </message>
     <message>
         <source>feed F %1 is out of range</source>
