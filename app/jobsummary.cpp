@@ -27,19 +27,29 @@ QString boundsText(const QRectF &r)
 }
 
 // "refused: line L, column C: reason", with as much of the place as the
-// reason names.
-QString refusalLine(const QString &reason)
+// reason names; the place is taken out of the reason, and so is the
+// window's "Job refused: ...; nothing was sent." around it.
+QString refusalLine(QString reason)
 {
-    static const QRegularExpression place(QStringLiteral("\\bline (\\d+)(?:, column (\\d+))?"));
+    static const QString Refused = QStringLiteral("Job refused: ");
+    static const QString NothingSent = QStringLiteral("; nothing was sent.");
+    if (reason.startsWith(Refused))
+        reason.remove(0, Refused.size());
+    if (reason.endsWith(NothingSent))
+        reason.chop(NothingSent.size());
+    static const QRegularExpression place(
+        QStringLiteral("(^| at )line (\\d+)(?:, column (\\d+))?(: )?"));
     const QRegularExpressionMatch found = place.match(reason);
-    QString where;
-    if (found.hasMatch()) {
-        where = QStringLiteral("line %1").arg(found.captured(1));
-        if (!found.captured(2).isEmpty())
-            where += QStringLiteral(", column %1").arg(found.captured(2));
-        where += QStringLiteral(": ");
-    }
-    return QStringLiteral("refused: ") + where + reason;
+    if (!found.hasMatch())
+        return QStringLiteral("refused: ") + reason;
+    QString where = QStringLiteral("line %1").arg(found.captured(2));
+    if (!found.captured(3).isEmpty())
+        where += QStringLiteral(", column %1").arg(found.captured(3));
+    // "at line 2, column 6" inside the sentence, or "line 1: " in front.
+    reason.remove(found.capturedStart(), found.capturedLength());
+    if (found.captured(1).isEmpty() && found.captured(4).isEmpty())
+        reason.insert(found.capturedStart(), QStringLiteral("line ") + found.captured(2));
+    return QStringLiteral("refused: %1: %2").arg(where, reason.trimmed());
 }
 
 } // namespace

@@ -183,6 +183,11 @@ JobWindow::JobWindow(Machine *machine, QWidget *parent)
         setOpening(false);
         bed->setPath(path);
         rememberJob(file->path());
+        interrupted = false;
+        offeredLine = 0;
+        fromLineBox->setRange(1, int(std::clamp<qint64>(file->fileLineCount(), 1, INT_MAX)));
+        fromLineBox->setValue(1);
+        updateFromLineButton();
         watchFile(file->path());
         qCInfo(appLog, "Job window: opened %s", qPrintable(file->path()));
         showJob();
@@ -263,7 +268,7 @@ void JobWindow::buildLayout()
     changedRow->setContentsMargins(0, 0, 0, 0);
     changedLabel = wrappingLabel("changedLabel", changedPane);
     changedLabel->setStyleSheet(ProblemStyle);
-    reloadButton = button(tr("&Reload"), "reloadButton", changedPane);
+    reloadButton = button(tr("Re&load"), "reloadButton", changedPane);
     changedRow->addWidget(changedLabel, 1);
     changedRow->addWidget(reloadButton, 0, Qt::AlignTop);
     changedPane->hide();
@@ -316,6 +321,19 @@ void JobWindow::buildLayout()
         runButtons->addWidget(b);
     }
     runColumn->addLayout(runButtons);
+    auto *fromRow = new QHBoxLayout;
+    auto *fromLabel = new QLabel(tr("Fro&m line:"), runBox);
+    fromLabel->setObjectName(QStringLiteral("fromLineLabel"));
+    fromLineBox = new QSpinBox(runBox);
+    fromLineBox->setObjectName(QStringLiteral("fromLineBox"));
+    fromLineBox->setRange(1, 1);
+    fromLineBox->setToolTip(tr("The line of the file the job starts or resumes at"));
+    fromLabel->setBuddy(fromLineBox);
+    fromLineButton = button(QString(), "fromLineButton", runBox);
+    fromRow->addWidget(fromLabel);
+    fromRow->addWidget(fromLineBox, 1);
+    fromRow->addWidget(fromLineButton);
+    runColumn->addLayout(fromRow);
     jobBar = new QProgressBar(runBox);
     jobBar->setObjectName(QStringLiteral("jobBar"));
     jobBar->setRange(0, BarSteps);
@@ -343,6 +361,10 @@ void JobWindow::buildLayout()
     connect(startButton, &QPushButton::clicked, this, &JobWindow::startJob);
     connect(pauseButton, &QPushButton::clicked, this, &JobWindow::pauseJob);
     connect(stopButton, &QPushButton::clicked, this, &JobWindow::stopJob);
+    connect(fromLineButton, &QPushButton::clicked, this, &JobWindow::startFromLine);
+    connect(fromLineBox, QOverload<int>::of(&QSpinBox::valueChanged), this,
+            &JobWindow::updateFromLineButton);
+    updateFromLineButton();
     connect(bed, &BedView::pointerMoved, this, [this](QPointF at) {
         pointerLabel->setText(tr("X %1  Y %2 mm").arg(mm(at.x()), mm(at.y())));
     });
@@ -363,6 +385,11 @@ void JobWindow::connectMachine()
             return;
         endReason = tr("Job stopped: %1.").arg(Translations::shown(reason));
         tell(endReason);
+    });
+    // A job the facade could not start at the line asked for.
+    connect(machine, &Machine::jobRefused, this, [this](const QString &message) {
+        if (asked.count(MachineRequest::StartJob))
+            tell(Translations::shown(message));
     });
     connect(machine, &Machine::fileJobFailed, this, [this](const QString &message) {
         if (!following)
@@ -705,6 +732,8 @@ void JobWindow::updateDoors()
     door(fitJobButton, path && !path->isEmpty() ? QString() : noJob);
     door(frameButton, frameRefusal());
     door(startButton, startRefusal());
+    door(fromLineButton, startRefusal());
+    fromLineBox->setEnabled(file && !following);
     door(pauseButton, Translations::shown(machine->refusal(MachineRequest::Pause)));
     door(stopButton, Translations::shown(machine->refusal(MachineRequest::Stop)));
     const MachineActivity now = machine->activity();
@@ -819,6 +848,55 @@ void JobWindow::startJob()
     machine->startFile(file);
 }
 
+void JobWindow::updateFromLineButton()
+{
+    const QString line = count(fromLineBox->value());
+    fromLineButton->setText(interrupted ? tr("Resume from li&ne %1").arg(line)
+                                        : tr("Start from li&ne %1").arg(line));
+}
+
+void JobWindow::startFromLine()
+{
+    const QString reason = startRefusal();
+    if (!reason.isEmpty()) {
+        tell(refusalText(MachineRequest::StartJob, reason));
+        return;
+    }
+    // Lost, the machine may have been reset (its coordinates start afresh)
+    // or its head moved by hand: the job would go on in the wrong place.
+    if (interrupted && lostMachine
+        && !confirm(QStringLiteral("confirmResumeAfterLoss"),
+                    tr("The machine was disconnected during the job. Resume only if it was "
+                       "neither reset nor moved since: not switched off, not homed, its head "
+                       "not pushed by hand. The job goes on in the coordinates the machine had; "
+                       "after a reset or a move it would burn in the wrong place.\n\nWas the "
+                       "machine neither reset nor moved?")))
+        return;
+    if (bed->jobLeavesBed()
+        && !confirm(QStringLiteral("confirmLeavesBed"),
+                    tr("This job leaves the bed: its moves reach %1, and the bed is %2 × %3 mm. "
+                       "The head would run against its end stops.\n\nStart anyway?")
+                        .arg(rangeText(bed->placed(path->bounds())))
+                        .arg(bed->workArea().width())
+                        .arg(bed->workArea().height())))
+        return;
+    if (!mayRequest(MachineRequest::StartJob))
+        return;
+    statusBar()->clearMessage();
+    const qint64 line = fromLineBox->value();
+    beginFollowing(line);
+    asked.insert(MachineRequest::StartJob);
+    if (machine->startFileFrom(file, line))
+        return;
+    // Nothing went out: the window is as before, with the reason said.
+    asked.erase(MachineRequest::StartJob);
+    following = false;
+    progressLabel->clear();
+    bed->setDoneMoves(0);
+    bed->setHeadPosition(std::nullopt);
+    updateDoors();
+}
+
 void JobWindow::pauseJob(bool on)
 {
     if (!mayRequest(MachineRequest::Pause)) {
@@ -842,8 +920,12 @@ void JobWindow::stopJob()
     pauseButton->setText(tr("&Pause"));
 }
 
-void JobWindow::beginFollowing()
+void JobWindow::beginFollowing(qint64 fromLine)
 {
+    startedFromLine = fromLine;
+    interrupted = false;
+    offeredLine = 0;
+    updateFromLineButton();
     following = true;
     ended = false;
     stoppedHere = false;
@@ -854,8 +936,10 @@ void JobWindow::beginFollowing()
     // is; the one it reported before the job is where it was.
     const FirmResponse response = machine->getState().response();
     reportedPosition = QPointF(response.x, response.y);
-    bed->setDoneMoves(0);
-    moveHead(path->positionAfter(0));
+    // Taken up at a line, the moves before it count as done.
+    const qint64 doneBefore = path->movesThroughLine(fromLine - 1);
+    bed->setDoneMoves(doneBefore);
+    moveHead(path->positionAfter(doneBefore));
     runTime.start();
     progressShown.invalidate();
     jobBar->setValue(0);
@@ -915,13 +999,15 @@ void JobWindow::onFileJobProgressed(qint64 writtenLine, qint64 answered)
 {
     if (!path || !(following || ended))
         return;
-    bed->setDoneMoves(path->movesThroughLine(writtenLine));
+    // A job taken up at a line has done the lines before it.
+    bed->setDoneMoves(path->movesThroughLine(std::max(writtenLine, startedFromLine - 1)));
     // The engine asks for the status only while its queue is empty, so
     // during a job the answered lines are the clock: the head is at the end
     // of the last one, unless the machine has reported a position since.
     if (answered != answeredLine) {
         answeredLine = answered;
-        moveHead(path->positionAfter(path->movesThroughLine(answered)));
+        moveHead(
+            path->positionAfter(path->movesThroughLine(std::max(answered, startedFromLine - 1))));
     }
     if (ended)
         describeEnd();
@@ -999,8 +1085,20 @@ void JobWindow::describeEnd()
         progressLabel->clear();
         jobBar->setValue(BarSteps);
         outcomeLabel->setText(tr("Job done: every line sent and answered."));
+        interrupted = false;
+        updateFromLineButton();
         return;
     }
+    // Offered to resume at the last line the machine answered (done again
+    // from its start: the preamble puts the head there), unless the user
+    // has chosen another line since.
+    const qint64 resumeAt
+        = std::clamp<qint64>(std::max(answered, startedFromLine), 1, fromLineBox->maximum());
+    interrupted = true;
+    if (offeredLine == 0 || fromLineBox->value() == offeredLine)
+        fromLineBox->setValue(int(resumeAt));
+    offeredLine = resumeAt;
+    updateFromLineButton();
     QString text = lostMachine ? tr("The machine was disconnected during the job.")
         : endReason.isEmpty()  ? tr("Job stopped.")
                                : endReason;

@@ -100,6 +100,10 @@ public slots:
     void startJob();
     void pauseJob(bool on);
     void stopJob();
+    // Starts the job at the line set beside the button: after a job that
+    // did not end (a stop, a safety stop, a lost machine) the line the
+    // machine answered last, to resume it; otherwise any line of the file.
+    void startFromLine();
     // A small window with the file's first lines.
     void showFirstLines();
 
@@ -135,7 +139,8 @@ private:
     void tell(const QString &message);
     bool confirm(const QString &objectName, const QString &question);
 
-    void beginFollowing();
+    void beginFollowing(qint64 fromLine = 1);
+    void updateFromLineButton();
     void endFollowing();
     void onFileJobProgressed(qint64 writtenLine, qint64 answeredLine);
     void onMachineState();
@@ -182,6 +187,8 @@ private:
     QPushButton *startButton = nullptr;
     QPushButton *pauseButton = nullptr;
     QPushButton *stopButton = nullptr;
+    QSpinBox *fromLineBox = nullptr;
+    QPushButton *fromLineButton = nullptr;
     QProgressBar *jobBar = nullptr;
     QLabel *progressLabel = nullptr;
     QLabel *outcomeLabel = nullptr;
@@ -201,6 +208,12 @@ private:
     QString endReason;
     bool stoppedHere = false;
     bool lostMachine = false;
+    // The line the job under way (or the last) was started from, and
+    // whether the last job ended before its end, so that it can be resumed;
+    // the line the window last offered for that.
+    qint64 startedFromLine = 1;
+    bool interrupted = false;
+    qint64 offeredLine = 0;
 };
 
 #endif // JOBWINDOW_H

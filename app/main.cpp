@@ -180,7 +180,7 @@ int printJobSummary(const QString &path)
 {
     const JobSummary summary(path);
     for (const QString &line : summary.lines())
-        std::fprintf(stdout, "%s\n", qPrintable(line));
+        std::fprintf(stdout, "%s\n", line.toUtf8().constData());
     std::fflush(stdout);
     return summary.isRefused() ? 1 : 0;
 }

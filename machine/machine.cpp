@@ -8,6 +8,7 @@
 #include "connection/device.h"
 #include "diagnostics/machinedebug.h"
 #include "firmware/imageverdict.h"
+#include "job/jobresume.h"
 #include "job/jobtextfilter.h"
 #include "machine/machinelog.h"
 #include "machine/safetymonitor.h"
@@ -397,6 +398,57 @@ void Machine::startFile(QSharedPointer<const JobFile> file)
     emit setPauseMode(false);
     emit sendGCodeFile(ComposedJob(file, head, g30Replacement));
     emit processRateUpdated(0.0, 0.0);
+}
+
+QByteArray Machine::laserOffLine() const
+{
+    return type == Tarvik ? QByteArrayLiteral("M5") : QByteArrayLiteral("S0");
+}
+
+bool Machine::startFileFrom(QSharedPointer<const JobFile> file, qint64 fileLine)
+{
+    if (updatingFirmware) {
+        refuse(MachineRequest::StartJob,
+               ActivityRules::refusal(MachineActivity::FirmwareUpdate, MachineRequest::StartJob));
+        return false;
+    }
+    MachineDebug::log(QStringLiteral("TarvikMachine::run()"));
+    if (!file)
+        return false;
+    // In user-origin mode the machine works in G55, which the mode set up:
+    // the preamble selects it unless the file chose a system of its own
+    // before the line.
+    GcodeInterpreter::State start;
+    if (userOriginMode)
+        start.system = 1;
+    const JobResume resume = JobResume::at(*file, fileLine, laserOffLine(), start);
+    ComposedJob job;
+    QString reason = resume.errorMessage();
+    if (reason.isEmpty()) {
+        const QByteArray head = applyUserOriginMode(applyParameter(QString())).toUtf8();
+        const QByteArray g30Replacement = userOriginMode
+            ? userOriginText(UserOriginMoveCode, userOriginPosition).toUtf8()
+            : QByteArray();
+        job = ComposedJob(file, head + resume.preamble(), g30Replacement).fromFileLine(fileLine);
+        if (job.isNull())
+            reason = QStringLiteral(
+                QT_TRANSLATE_NOOP("MachineText", "The job file changed on disk; open it again."));
+    }
+    if (!reason.isEmpty()) {
+        const QString message
+            = QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Job not started from line %1: %2."))
+                  .arg(fileLine)
+                  .arg(reason);
+        qCWarning(machineLog, "%s", qPrintable(message));
+        emit jobRefused(message);
+        return false;
+    }
+    fileWrittenLine = 0;
+    fileAnsweredLine = 0;
+    emit setPauseMode(false);
+    emit sendGCodeFile(job);
+    emit processRateUpdated(0.0, 0.0);
+    return true;
 }
 
 void Machine::takeFileJobProgress(qint64 writtenLine, qint64 answeredLine)

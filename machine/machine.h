@@ -92,6 +92,18 @@ public:
     // "G30" replaced in user-origin mode, and the family's closing lines.
     // pause() and stop() act on it as on a text job.
     void startFile(QSharedPointer<const JobFile> file);
+    // Starts the job file from one of its lines (1-based), as after a stop,
+    // a safety stop or a lost connection, or for a fresh job started part
+    // way: the lines startFile() puts first, then a preamble that restores
+    // the modal state in force before that line and brings the head to the
+    // line's start with the laser off, then the file's lines from there on
+    // ("G30" replaced in user-origin mode) and the family's closing lines.
+    // False, with jobRefused() saying why, when the file gives no such
+    // point (a line past its end, a head position it does not know there).
+    bool startFileFrom(QSharedPointer<const JobFile> file, qint64 fileLine);
+    // The laser-off line of the connected family's preambles: "M5" on
+    // family A (GRBL-derived), the zero power alone on family B.
+    QByteArray laserOffLine() const;
     // How far the last job file got, in the file's own line numbers: the
     // last line written to the machine and the last it answered (0: none).
     // Kept after a stop or a disconnection, until the next startFile().

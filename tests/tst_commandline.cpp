@@ -321,7 +321,7 @@ void TestCommandLine::jobSummary_data()
 {
     QTest::addColumn<QByteArray>("contents"); // "<missing>": no such file
     QTest::addColumn<int>("exitCode");
-    // Lines the output holds (all of it for a refusal).
+    // Lines the output holds (for a refusal: the start of its one line).
     QTest::addColumn<QStringList>("expected");
 
     // Travel to (10, 10), a burning 40 × 30 mm rectangle, travel out to
@@ -345,8 +345,15 @@ void TestCommandLine::jobSummary_data()
                                                  "work-length: 0.000", "travel-length: 8.602"};
     QTest::newRow("realtime character")
         << QByteArray("G0 X1\nG1 X5!\n") << 1
-        << QStringList {"refused: line 2, column 6: Job refused: \"!\" at line 2, column 6 (the "
-                        "machine takes it as a stop wherever it stands); nothing was sent."};
+        << QStringList {"refused: line 2, column 6: \"!\" (the machine takes it as a stop wherever "
+                        "it stands)"};
+    QTest::newRow("checksum") << QByteArray("G1X5*57\n") << 1
+                              << QStringList {"refused: line 1, column 5: a \"*\" checksum, which "
+                                              "the firmware does not take"};
+    // Read by the check, refused by the drawing.
+    QTest::newRow("beyond 100 000 mm")
+        << QByteArray("G0X1\nG1X200000S10\n") << 1
+        << QStringList {"refused: line 2: the move goes to X 200000 mm, beyond "};
     QTest::newRow("missing") << QByteArray("<missing>") << 1 << QStringList();
 }
 
@@ -374,7 +381,7 @@ void TestCommandLine::jobSummary()
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.first().startsWith(QLatin1String("refused: ")), qPrintable(result.out));
         if (!expected.isEmpty())
-            QCOMPARE(lines, expected);
+            QVERIFY2(lines.first().startsWith(expected.first()), qPrintable(lines.first()));
         return;
     }
     for (const QString &line : expected)

@@ -182,6 +182,7 @@ private slots:
     void feedWarning();
     void fileChangedOnDisk();
     void followJob();
+    void resumeJob();
     void doorsFollowActivity_data();
     void doorsFollowActivity();
     void mainWindowOpensOneJobWindow();
@@ -218,10 +219,14 @@ void TestJobWindow::openFiles_data()
         << QByteArray("; one\n(two)\n\n   \n") << "only comments and blank lines" << none;
     QTest::newRow("realtime character")
         << QByteArray("G0X1\nG1X5!\n") << "\"!\" at line 2, column 5" << none;
+    // The check and the drawing read the file one way: what neither can read
+    // is refused by the check, with its place.
     QTest::newRow("stray character")
-        << QByteArray("G0X1\nG1 X5 @\n") << "line 2, column 7: unexpected character '@'" << none;
-    QTest::newRow("1e308") << QByteArray("G1X1e308S10\n") << "cannot be drawn: line 1" << none;
-    QTest::newRow("NaN") << QByteArray("G0X1\nG1XNaN\n") << "cannot be drawn: line 2" << none;
+        << QByteArray("G0X1\nG1 X5 @\n") << "unexpected character '@' at line 2, column 7" << none;
+    QTest::newRow("beyond 100 000 mm")
+        << QByteArray("G1X200000S10\n") << "cannot be drawn: line 1" << none;
+    QTest::newRow("NaN") << QByteArray("G0X1\nG1XNaN\n") << "X has no number at line 2, column 3"
+                         << none;
     QTest::newRow("CRLF") << QByteArray(
         "G21\r\nG90\r\nG0X10Y10\r\nG1X20Y10S100F600\r\nG1X20Y30\r\n")
                           << QString() << QRectF(QPointF(10, 10), QPointF(20, 30));
@@ -757,6 +762,76 @@ struct Activity
 };
 
 } // namespace
+
+// After a stop the window offers to resume at the last line the machine
+// answered (editable) and does; after a lost connection it asks first
+// whether the machine was reset or moved. A fresh job can start at a line.
+void TestJobWindow::resumeJob()
+{
+    Rig rig(familyB);
+    QVERIFY(rig.sim);
+    rig.sim->setBaudRate(FamilyBBaud);
+    QVERIFY(rig.ready());
+    JobWindow window(&rig.machine);
+    window.show();
+    QVERIFY(openAndWait(
+        window, writeFile(dir.filePath(QStringLiteral("resume.gcode")), rasterJob(40, 500))));
+    auto *fromLine = child<QSpinBox>(&window, "fromLineBox");
+    QCOMPARE(fromLine->value(), 1);
+    QCOMPARE(fromLine->maximum(), int(window.jobFile()->fileLineCount()));
+    QCOMPARE(door(window, "fromLineButton")->text(), QStringLiteral("Start from li&ne 1"));
+    QVERIFY(door(window, "fromLineButton")->isEnabled());
+    QSignalSpy jobs(&rig.machine, &Machine::sendGCodeFile);
+
+    // Stopped part way: offered at the last line answered.
+    door(window, "startButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.machine.fileJobAnsweredLine() > 200, 20000);
+    QVERIFY(!door(window, "fromLineButton")->isEnabled());
+    door(window, "stopButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isFollowing(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.machine.activity(), MachineActivity::Idle, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(qint64(fromLine->value()), rig.machine.fileJobAnsweredLine(), 5000);
+    const qint64 stoppedAt = rig.machine.fileJobAnsweredLine();
+    QCOMPARE(door(window, "fromLineButton")->text(),
+             QStringLiteral("Resume from li&ne %1").arg(QLocale().toString(stoppedAt)));
+    door(window, "fromLineButton")->click();
+    QVERIFY(window.isFollowing());
+    QCOMPARE(jobs.count(), 2);
+    QCOMPARE(jobs.last().at(0).value<ComposedJob>().firstFileLine(), stoppedAt);
+    // The moves before the line count as done from the start.
+    QVERIFY(window.bedView()->doneMoves() >= window.toolPath()->movesThroughLine(stoppedAt - 1));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isFollowing(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(text(window, "outcomeLabel").startsWith(QStringLiteral("Job done")),
+                             10000);
+    QCOMPARE(door(window, "fromLineButton")->text(),
+             QStringLiteral("Start from li&ne %1").arg(QLocale().toString(stoppedAt)));
+
+    // Lost: asked first; No sends nothing, Yes resumes.
+    fromLine->setValue(1);
+    door(window, "startButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.machine.fileJobAnsweredLine() > 200, 20000);
+    rig.sim->unplug();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isFollowing(), 10000);
+    QVERIFY(rig.sim->plugIn());
+    QVERIFY(rig.ready());
+    const qint64 lostAt = rig.machine.fileJobAnsweredLine();
+    QTRY_COMPARE_WITH_TIMEOUT(qint64(fromLine->value()), lostAt, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(door(window, "fromLineButton")->isEnabled(), 10000);
+    const int sentBefore = jobs.count();
+    answerBox(QStringLiteral("confirmResumeAfterLoss"), QMessageBox::No);
+    door(window, "fromLineButton")->click();
+    QCOMPARE(jobs.count(), sentBefore);
+    QVERIFY(!window.isFollowing());
+    // Another line chosen by hand is the one taken.
+    fromLine->setValue(int(lostAt - 10));
+    answerBox(QStringLiteral("confirmResumeAfterLoss"), QMessageBox::Yes);
+    door(window, "fromLineButton")->click();
+    QCOMPARE(jobs.count(), sentBefore + 1);
+    QCOMPARE(jobs.last().at(0).value<ComposedJob>().firstFileLine(), lostAt - 10);
+    QVERIFY(window.isFollowing());
+    rig.machine.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.machine.activity(), MachineActivity::Idle, 10000);
+}
 
 void TestJobWindow::doorsFollowActivity_data()
 {
