@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -26,6 +27,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -186,6 +188,8 @@ private slots:
     void doorsFollowActivity_data();
     void doorsFollowActivity();
     void mainWindowOpensOneJobWindow();
+    void recentJobs();
+    void fileChangedWhileRunning();
 
 private:
     QTemporaryDir dir;
@@ -194,6 +198,8 @@ private:
 void TestJobWindow::initTestCase()
 {
     QVERIFY(dir.isValid());
+    // The recent jobs the windows remember go to a folder of the test's own.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("settings"));
 }
 
 void TestJobWindow::openFiles_data()
@@ -984,6 +990,84 @@ void TestJobWindow::mainWindowOpensOneJobWindow()
     QVERIFY(!drag(window, notes));
     QVERIFY(drag(window, other));
     QTRY_VERIFY_WITH_TIMEOUT(window->jobFile() && window->jobFile()->path() == other, 10000);
+}
+
+// File ▸ Recent Jobs: the job files opened last, newest first, each once,
+// at most eight, files since gone left out; an entry opens its file in the
+// Job window.
+void TestJobWindow::recentJobs()
+{
+    QSettings().remove(QStringLiteral("jobWindow/recentJobs"));
+    SimPorts none;
+    MainWindow main;
+    main.show();
+    auto *menu = child<QMenu>(&main, "recentJobsMenu");
+    const auto entries = [menu] {
+        emit menu->aboutToShow();
+        QStringList texts;
+        for (QAction *entry : menu->actions())
+            texts << entry->text() + (entry->isEnabled() ? QString() : QStringLiteral(" (off)"));
+        return texts;
+    };
+    QCOMPARE(entries(), QStringList {"No jobs opened yet (off)"});
+
+    QStringList paths;
+    for (int i = 1; i <= 10; ++i)
+        paths << writeFile(dir.filePath(QStringLiteral("recent%1 & co.gcode").arg(i)),
+                           "G0X1Y1\nG1X2S5F100\n");
+    JobWindow *window = main.showJobWindow();
+    for (const QString &path : {paths.at(0), paths.at(1), paths.at(0)})
+        QVERIFY(openAndWait(*window, path));
+    QCOMPARE(JobWindow::recentJobs(), (QStringList {paths.at(0), paths.at(1)}));
+    QCOMPARE(entries(), (QStringList {"&1 recent1 && co.gcode", "&2 recent2 && co.gcode"}));
+
+    // The second entry opens its file.
+    emit menu->aboutToShow();
+    menu->actions().at(1)->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(window->jobFile() && window->jobFile()->path() == paths.at(1), 10000);
+
+    for (int i = 2; i < 10; ++i)
+        QVERIFY(openAndWait(*window, paths.at(i)));
+    QCOMPARE(JobWindow::recentJobs().size(), JobWindow::RecentJobsKept);
+    QCOMPARE(JobWindow::recentJobs().first(), paths.at(9));
+    QVERIFY(QFile::remove(paths.at(9)));
+    QCOMPARE(JobWindow::recentJobs().first(), paths.at(8));
+}
+
+// A job started from the window goes on with the bytes that were checked
+// when its file is cut short on disk while it runs: the window says the
+// file changed, Reload stays shut until the job ends, and the machine
+// receives the whole job.
+void TestJobWindow::fileChangedWhileRunning()
+{
+    Rig rig(familyB);
+    QVERIFY(rig.sim);
+    rig.sim->setBaudRate(FamilyBBaud);
+    QVERIFY(rig.ready());
+    JobWindow window(&rig.machine);
+    window.show();
+    const QByteArray job = rasterJob(20, 500);
+    const QString path = writeFile(dir.filePath(QStringLiteral("cut.gcode")), job);
+    QVERIFY(openAndWait(window, path));
+    rig.sim->clearReceived();
+    door(window, "startButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.machine.fileJobAnsweredLine() > 100, 20000);
+
+    QFile cut(path);
+    QVERIFY(cut.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    cut.close();
+    QTRY_VERIFY_WITH_TIMEOUT(child<QWidget>(&window, "changedPane")->isVisible(), 10000);
+    QVERIFY(window.isFollowing());
+    QVERIFY(!door(window, "reloadButton")->isEnabled());
+    QCOMPARE(door(window, "reloadButton")->toolTip(),
+             QStringLiteral("a job is running; it goes on with the file as it was checked"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isFollowing(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(text(window, "outcomeLabel").startsWith(QStringLiteral("Job done")),
+                             10000);
+    const QByteArray received = SimStreaming::jobText(rig.sim->received());
+    QVERIFY(received.contains(job.mid(job.indexOf("G21"))));
+    QVERIFY(door(window, "reloadButton")->isEnabled());
 }
 
 QTEST_MAIN(TestJobWindow)
