@@ -82,6 +82,9 @@ void checkJobTextRules(const QByteArray &bytes)
 
     const QByteArray kept = filter.utf8();
     for (const char byte : kept) {
+        FuzzTarget::check((uchar(byte) >= 0x20 && uchar(byte) <= 0x7E) || byte == '\t'
+                              || byte == '\n',
+                          "nothing but printable ASCII, tab and line feed is sent");
         FuzzTarget::check(byte != '!' && byte != '~' && byte != '?',
                           "an accepted job holds no realtime character");
         FuzzTarget::check(byte != '(' && byte != ')' && byte != ';',
@@ -94,6 +97,26 @@ void checkJobTextRules(const QByteArray &bytes)
                       "no empty line is kept");
     FuzzTarget::check(kept.isEmpty() == (filter.keptLineCount() == 0), "kept lines counted");
     FuzzTarget::check(bool(file) == !kept.isEmpty(), "a file with lines to send is taken");
+
+    // The path drawn from the text is the path drawn from what is sent.
+    ToolPathParser whole(bytes.constData(), bytes.size());
+    ToolPathParser sent(kept.constData(), kept.size());
+    if (whole.parseAll() && sent.parseAll()) {
+        const ToolPath a = whole.takePath();
+        const ToolPath b = sent.takePath();
+        FuzzTarget::check(a.size() == b.size() && a.hasWork() == b.hasWork()
+                              && a.workBounds() == b.workBounds() && a.bounds() == b.bounds(),
+                          "what is sent draws as the text draws");
+        ToolPathReader ra(a);
+        ToolPathReader rb(b);
+        while (!ra.atEnd() && !rb.atEnd()) {
+            const ToolPath::Move ma = ra.next();
+            const ToolPath::Move mb = rb.next();
+            FuzzTarget::check(ma.end == mb.end && ma.working == mb.working && ma.power == mb.power
+                                  && ma.joined == mb.joined,
+                              "each move sent is the move drawn");
+        }
+    }
     if (!file)
         return;
 

@@ -426,8 +426,7 @@ QString GcodeLexer::where(Problem problem, qint64 lineNumber, int columnNumber, 
     case NumberTooLong:
     case UnexpectedCharacter:
     case Checksum:
-        return QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "%1 %2"))
-            .arg(what(problem, value), place);
+        return what(problem, value) + QLatin1Char(' ') + place;
     }
     return QString();
 }

@@ -3,6 +3,7 @@
 #include "job/jobfile.h"
 
 #include "job/jobtextfilter.h"
+#include "job/toolpathparser.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -167,41 +168,70 @@ bool JobFile::check(QString *error, const std::atomic<bool> *cancel, const Progr
     };
     start = JobTextFilter::byteOrderMarkLength(bytes, size);
     marks.push_back({start, 1, 0, 0});
-    QByteArray kept;
-    kept.reserve(1024); // kept across lines: truncating a reserved array keeps its room
-    qint64 at = start;
-    qint64 nextStep = StepBytes;
-    for (qint64 line = 1; at < size; ++line) {
-        kept.truncate(0);
-        const JobTextFilter::Line read = JobTextFilter::filterLine(bytes + at, size - at, &kept);
-        if (read.problem != JobTextFilter::NoProblem)
-            return fail(JobTextFilter::message(read.problem, line, read.column, read.value));
+    ToolPathParser parser(bytes, size);
+    parser.setLineSeen([this](qint64 line, const QByteArray &sent, qint64 next) {
         ++fileLines;
-        if (!kept.isEmpty()) {
+        if (!sent.isEmpty()) {
             ++keptLines;
-            keptBytes += kept.size() + 1;
-            g30s += JobTextFilter::countG30(kept.constData(), kept.size());
+            keptBytes += sent.size() + 1;
+            g30s += JobTextFilter::countG30(sent.constData(), sent.size());
             lastKeptFileLine = line;
         }
-        at += read.length + read.endLength;
-        if (read.endLength == 0)
-            break;
         const Mark &mark = marks.back();
-        if (at < size
-            && (keptLines - mark.keptLines >= MarkEveryLines || at - mark.offset >= MarkEveryBytes))
-            marks.push_back({at, line + 1, keptLines, g30s});
-        if (at >= nextStep) {
-            nextStep = at + StepBytes;
-            if (cancel && cancel->load(std::memory_order_relaxed))
-                return fail(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Cancelled.")));
-            if (progress)
-                progress(at, size);
-        }
+        if (next < size
+            && (keptLines - mark.keptLines >= MarkEveryLines
+                || next - mark.offset >= MarkEveryBytes))
+            marks.push_back({next, line + 1, keptLines, g30s});
+    });
+    qint64 nextStep = StepBytes;
+    while (parser.parseChunk()) {
+        if (parser.parsedBytes() < nextStep)
+            continue;
+        nextStep = parser.parsedBytes() + StepBytes;
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            return fail(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Cancelled.")));
+        if (progress)
+            progress(parser.parsedBytes(), size);
     }
+    if (parser.failed() && parser.errorProblem() != GcodeLexer::NoProblem)
+        return fail(JobTextFilter::message(parser.errorProblem(), parser.errorLine(),
+                                           parser.errorColumn(), parser.errorValue(),
+                                           parser.errorDetail()));
     if (keptLines == 0)
         return fail(QStringLiteral(QT_TRANSLATE_NOOP(
             "MachineText",
             "The file holds no G-code, only comments and blank lines: nothing to send.")));
+    if (parser.failed()) {
+        // The job is fit to send, but too large to draw: count the rest.
+        drawError = parser.errorMessage();
+        QByteArray kept;
+        kept.reserve(1024);
+        qint64 at = parser.parsedBytes();
+        for (qint64 line = parser.errorLine() + 1; at < size; ++line) {
+            kept.truncate(0);
+            const JobTextFilter::Line read
+                = JobTextFilter::filterLine(bytes + at, size - at, &kept);
+            if (read.problem != JobTextFilter::NoProblem)
+                return fail(JobTextFilter::message(read.problem, line, read.column, read.value));
+            ++fileLines;
+            if (!kept.isEmpty()) {
+                ++keptLines;
+                keptBytes += kept.size() + 1;
+                g30s += JobTextFilter::countG30(kept.constData(), kept.size());
+                lastKeptFileLine = line;
+            }
+            at += read.length + read.endLength;
+            if (read.endLength == 0)
+                break;
+            const Mark &mark = marks.back();
+            if (at < size
+                && (keptLines - mark.keptLines >= MarkEveryLines
+                    || at - mark.offset >= MarkEveryBytes))
+                marks.push_back({at, line + 1, keptLines, g30s});
+        }
+    } else {
+        drawn = QSharedPointer<const ToolPath>(new ToolPath(parser.takePath()));
+    }
     marks.shrink_to_fit();
     if (progress)
         progress(size, size);

@@ -3,6 +3,8 @@
 #ifndef JOBFILE_H
 #define JOBFILE_H
 
+#include "job/toolpath.h"
+
 #include <QByteArray>
 #include <QSharedPointer>
 #include <QString>
@@ -23,7 +25,9 @@ class QFile;
 // once to check it against the job text rules (JobTextFilter) and to count
 // what it sends. What the program keeps of it besides the snapshot is a
 // sparse index, one mark every few hundred lines, from which the lines sent
-// are mapped back to the file's own line numbers.
+// are mapped back to the file's own line numbers. The check is the reading
+// that draws (ToolPathParser): one pass over the file gives both the lines
+// it sends and its path.
 //
 // Once made it does not change, so one object is shared, through a
 // QSharedPointer<const JobFile>, by the window that opened it and the
@@ -62,8 +66,15 @@ public:
     qint64 g30Count() const { return g30s; }
     // The file line of the last line it sends.
     qint64 lastSentFileLine() const { return lastKeptFileLine; }
-    // The program's own memory for this job besides the mapping, in bytes.
+    // The program's own memory for this job besides the snapshot, in bytes
+    // (its index; the path is ToolPath::heapBytes()).
     qint64 indexBytes() const;
+
+    // The job's path, drawn in the same pass as the check; null, with
+    // toolPathError() saying why, when it cannot be drawn (too many moves
+    // for the file's size) or the check was not run to the end.
+    QSharedPointer<const ToolPath> toolPath() const { return drawn; }
+    QString toolPathError() const { return drawError; }
 
     // Whether the job's bytes are still the ones checked, and can be read:
     // always, as they are a snapshot (kept for the callers that ask).
@@ -125,6 +136,8 @@ private:
     qint64 g30s = 0;
     qint64 lastKeptFileLine = 0;
     std::vector<Mark> marks;
+    QSharedPointer<const ToolPath> drawn;
+    QString drawError;
 };
 
 Q_DECLARE_METATYPE(QSharedPointer<const JobFile>)

@@ -33,6 +33,11 @@ void ToolPathLoader::read(QSharedPointer<const JobFile> file)
             QSharedPointer<const ToolPath> path;
             if (!file) {
                 error = QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "No job file to read."));
+            } else if (file->toolPath()) {
+                // Drawn already, in the same pass as the check.
+                path = file->toolPath();
+            } else if (!file->toolPathError().isEmpty()) {
+                error = file->toolPathError();
             } else if (!file->isReadable()) {
                 error = QStringLiteral(QT_TRANSLATE_NOOP(
                     "MachineText", "The job file changed on disk; open it again."));

@@ -280,6 +280,9 @@ bool ToolPathParser::parseLine()
     sent.truncate(0);
     GcodeLexer::readLine(text + pos, size - pos, &read, &sent);
     if (read.problem != GcodeLexer::NoProblem) {
+        refusal = read.problem;
+        refusalColumn = read.column;
+        refusalValue = read.value;
         const QString what = GcodeLexer::what(read.problem, read.value);
         if (what.isEmpty())
             fail(GcodeLexer::where(read.problem, line, read.column, read.value));
@@ -292,6 +295,9 @@ bool ToolPathParser::parseLine()
         return false;
     }
     if (!interpreter.execute(read, line)) {
+        refusal = GcodeLexer::BadCommand;
+        refusalColumn = interpreter.errorColumn();
+        refusalDetail = interpreter.error();
         if (interpreter.errorColumn() > 0)
             error = QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "line %1, column %2: %3"))
                         .arg(line)

@@ -67,6 +67,14 @@ public:
     QString errorMessage() const { return error; }
     // The line it stopped at; 0 when it did not.
     qint64 errorLine() const { return errorAt; }
+    // What refused the line, as the job text rules name it (BadCommand for
+    // the interpreter, with errorDetail() its words), its column (0 when the
+    // whole line) and the byte or letter there; NoProblem when the text was
+    // taken but its path grew too large.
+    GcodeLexer::Problem errorProblem() const { return refusal; }
+    int errorColumn() const { return refusalColumn; }
+    uint errorValue() const { return refusalValue; }
+    QString errorDetail() const { return refusalDetail; }
     qint64 parsedBytes() const { return pos; }
     qint64 totalBytes() const { return size; }
 
@@ -92,6 +100,10 @@ private:
     bool done = false;
     QString error;
     qint64 errorAt = 0;
+    GcodeLexer::Problem refusal = GcodeLexer::NoProblem;
+    int refusalColumn = 0;
+    uint refusalValue = 0;
+    QString refusalDetail;
     ToolPath path;
     std::unique_ptr<Builder> builder;
     GcodeInterpreter interpreter;

@@ -880,7 +880,10 @@ void TestDebugWindow::dropFile_data()
                                           QByteArray(DebugWindow::MaxDropLineLength + 1, 'G'))
                                   << QStringList {"line.gcode"} << untouched
                                   << "@drop event: file has a line longer than 4096 bytes.";
-    const QByteArray longest = QByteArray(DebugWindow::MaxDropLineLength, 'G') + "\r\n";
+    QByteArray longest;
+    while (longest.size() < DebugWindow::MaxDropLineLength)
+        longest += "X1";
+    longest += "\r\n";
     QTest::newRow("longest line") << file("line.gcode", longest + longest)
                                   << QStringList {"line.gcode"}
                                   << QString::fromLatin1(longest + longest).remove('\r')

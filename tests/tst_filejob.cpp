@@ -312,12 +312,10 @@ void TestFileJob::lostMachineKeepsHowFarItGot()
     QVERIFY(machine.fileJobAnsweredLine() > 0 && machine.fileJobAnsweredLine() <= written);
 }
 
-// A job file rewritten while it streams stops with the reason, and a stop
-// goes to the machine: the rest may not be the job that was checked.
+// A job file rewritten or cut short on disk while it streams changes nothing
+// of the job: the checked snapshot goes on being sent.
 void TestFileJob::fileChangedWhileStreaming()
 {
-    MessageLog log;
-    log.swallow(QStringLiteral("changed on disk"));
     Connection connection('B', true);
     QVERIFY(connection.ready());
     Machine &machine = connection.machine;
@@ -330,23 +328,19 @@ void TestFileJob::fileChangedWhileStreaming()
     machine.startFile(file);
     QTRY_VERIFY_WITH_TIMEOUT(connection.sim->received().size() > 4096, 20000);
 
-    // Growing it leaves every mapped page in place; only the check sees it.
     QFile append(path);
     QVERIFY(append.open(QIODevice::Append));
     append.write("G1 X999\n");
+    QVERIFY(append.resize(100));
     append.close();
+    QVERIFY(file->changedOnDisk());
+    const int atChange = connection.sim->received().size();
 
-    QVERIFY(failed.wait(10000));
-    QCOMPARE(failed.at(0).at(0).toString(),
-             QStringLiteral("The job file changed on disk while it was being sent; the job was "
-                            "stopped."));
-    QTRY_VERIFY_WITH_TIMEOUT(connection.sim->received().contains('!'), 10000);
-    const int stop = connection.sim->received().indexOf('!');
-    QTRY_VERIFY_WITH_TIMEOUT(connection.sim->received().indexOf("?\n", stop) >= 0, 10000);
-    QVERIFY(!connection.sim->received().mid(stop).contains('G'));
+    QTRY_VERIFY_WITH_TIMEOUT(connection.sim->received().size() > atChange + 16384, 20000);
+    QCOMPARE(failed.count(), 0);
+    QVERIFY(!connection.sim->received().contains('!'));
     QVERIFY(!connection.sim->received().contains("X999"));
     QVERIFY(machine.isConnected());
-    QVERIFY(machine.fileJobWrittenLine() > 0);
 }
 
 QTEST_MAIN(TestFileJob)

@@ -10,6 +10,8 @@
 
 #include <QtTest>
 
+#include <cmath>
+
 namespace {
 
 // The moves of a text: "x,y" each, "*" for a burning one, "~" before one
@@ -43,6 +45,8 @@ private slots:
     void resumePreamble_data();
     void resumePreamble();
     void resumeRefusals();
+    void filesOfOtherPrograms_data();
+    void filesOfOtherPrograms();
 };
 
 void TestGcode::oneReading_data()
@@ -248,6 +252,61 @@ void TestGcode::resumeRefusals()
     QVERIFY(JobResume::at(*file, 5, "M5").isValid());
     QVERIFY(!JobResume::at(*file, 0, "M5").isValid());
     QVERIFY(!JobResume::at(*file, 6, "M5").isValid());
+}
+
+// Job files as CAM programs write them, kept in tests/jobs/; their bounds as
+// an independent reader (scripts/gcode-bounds.py) gives them, in
+// tests/jobs/bounds.txt.
+void TestGcode::filesOfOtherPrograms_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QRectF>("burn");
+    QTest::addColumn<QRectF>("all");
+
+    const QString folder
+        = qEnvironmentVariable("LENSIVO_SOURCE_DIR") + QStringLiteral("/tests/jobs/");
+    QFile table(folder + QStringLiteral("bounds.txt"));
+    QVERIFY(table.open(QIODevice::ReadOnly | QIODevice::Text));
+    int rows = 0;
+    while (!table.atEnd()) {
+        const QList<QByteArray> f = table.readLine().simplified().split(' ');
+        QCOMPARE(f.size(), 11);
+        const auto rect = [&f](int at) {
+            return QRectF(QPointF(f[at].toDouble(), f[at + 1].toDouble()),
+                          QPointF(f[at + 2].toDouble(), f[at + 3].toDouble()));
+        };
+        QTest::newRow(f[0].constData()) << folder + QString::fromUtf8(f[0]) << rect(2) << rect(7);
+        ++rows;
+    }
+    QVERIFY(rows >= 4);
+}
+
+void TestGcode::filesOfOtherPrograms()
+{
+    QFETCH(QString, path);
+    QFETCH(QRectF, burn);
+    QFETCH(QRectF, all);
+
+    QString error;
+    const QSharedPointer<const JobFile> file = JobFile::open(path, &error);
+    QVERIFY2(file, qPrintable(error));
+    QVERIFY2(file->toolPath(), qPrintable(file->toolPathError()));
+    const ToolPath &drawnPath = *file->toolPath();
+    QVERIFY(drawnPath.hasWork());
+    const auto near = [](const QRectF &a, const QRectF &b) {
+        const double d = 0.0011;
+        return std::fabs(a.left() - b.left()) < d && std::fabs(a.top() - b.top()) < d
+            && std::fabs(a.right() - b.right()) < d && std::fabs(a.bottom() - b.bottom()) < d;
+    };
+    const auto text = [](const QRectF &r) {
+        return QStringLiteral("%1 %2 %3 %4")
+            .arg(r.left())
+            .arg(r.top())
+            .arg(r.right())
+            .arg(r.bottom());
+    };
+    QVERIFY2(near(drawnPath.workBounds(), burn), qPrintable(text(drawnPath.workBounds())));
+    QVERIFY2(near(drawnPath.bounds(), all), qPrintable(text(drawnPath.bounds())));
 }
 
 QTEST_MAIN(TestGcode)

@@ -9,6 +9,7 @@
 #include "job/jobfile.h"
 #include "job/jobfileloader.h"
 #include "job/jobtextfilter.h"
+#include "job/toolpathparser.h"
 #include "jobtexts.h"
 #include "streaming/serialmanager.h"
 
@@ -104,6 +105,7 @@ private slots:
     void fileLinesAsTheyStand();
     void fileChangedOnDisk();
     void fileChangedWhileOpened();
+    void checkedAndDrawnInOnePass();
     void loaderReportsProgressAndResult();
     void loaderCancelsAndKeepsOnlyTheNewest();
 
@@ -423,6 +425,43 @@ void TestJobFile::fileChangedWhileOpened()
         QVERIFY(!job);
         QCOMPARE(error, QStringLiteral("The file changed while it was read; open it again."));
     }
+}
+
+// The check is the reading that draws: the path comes with the checked file,
+// the interpreter's refusals refuse the file, and a file too large to draw
+// is still fit to send, with the reason it is not drawn.
+void TestJobFile::checkedAndDrawnInOnePass()
+{
+    const QByteArray text = mixedJob(20000);
+    QString error;
+    const QSharedPointer<const JobFile> job
+        = JobFile::open(writeFile(directory.filePath(QStringLiteral("drawn.gcode")), text), &error);
+    QVERIFY2(job, qPrintable(error));
+    QVERIFY(job->toolPath());
+    ToolPathParser parser(text.constData(), text.size());
+    QVERIFY(parser.parseAll());
+    const ToolPath alone = parser.takePath();
+    QCOMPARE(job->toolPath()->size(), alone.size());
+    QCOMPARE(job->toolPath()->bounds(), alone.bounds());
+    QCOMPARE(job->toolPath()->workBounds(), alone.workBounds());
+    QCOMPARE(job->toolPath()->lineCount(), job->fileLineCount());
+
+    QVERIFY(!JobFile::fromText("G0X1\nG18\nG2X1I1\n", &error));
+    QCOMPARE(error,
+             QStringLiteral("Job refused: arc outside the XY plane (G18, G19) at line 3; "
+                            "nothing was sent."));
+
+    QByteArray circles = "G0 X100\n";
+    while (circles.size() < 400000)
+        circles += "G2 I-100\n";
+    circles += "G0X0\n";
+    const QSharedPointer<const JobFile> large = JobFile::fromText(circles, &error);
+    QVERIFY2(large, qPrintable(error));
+    QVERIFY(!large->toolPath());
+    QVERIFY2(large->toolPathError().contains(QStringLiteral("too many moves")),
+             qPrintable(large->toolPathError()));
+    QCOMPARE(large->fileLineCount(), qint64(circles.count('\n')));
+    QCOMPARE(large->lineCount(), large->fileLineCount());
 }
 
 void TestJobFile::loaderReportsProgressAndResult()

@@ -229,8 +229,9 @@ void TestJobWindow::openFiles_data()
     // is refused by the check, with its place.
     QTest::newRow("stray character")
         << QByteArray("G0X1\nG1 X5 @\n") << "unexpected character '@' at line 2, column 7" << none;
-    QTest::newRow("beyond 100 000 mm")
-        << QByteArray("G1X200000S10\n") << "cannot be drawn: line 1" << none;
+    QTest::newRow("beyond any bed")
+        << QByteArray("G1X99999999S10\n")
+        << "the move goes to X 99999999 mm, beyond ±100000 mm at line 1" << none;
     QTest::newRow("NaN") << QByteArray("G0X1\nG1XNaN\n") << "X has no number at line 2, column 3"
                          << none;
     QTest::newRow("CRLF") << QByteArray(

@@ -602,10 +602,6 @@ Wurde die Maschine weder zurückgesetzt noch bewegt?</translation>
 <context>
     <name>MachineText</name>
     <message>
-        <source>%1 %2</source>
-        <translation>%1 %2</translation>
-    </message>
-    <message>
         <source>%1 at line %2</source>
         <translation>%1 in Zeile %2</translation>
     </message>

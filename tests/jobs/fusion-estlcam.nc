@@ -1,0 +1,26 @@
+%
+(1001)
+(Machine)
+(  vendor: Autodesk)
+(  description: Generic laser cutter)
+(T1  D=0.1 CR=0 - ZMIN=0 - laser cutter)
+N10 G90 G94
+N15 G17
+N20 G21
+N25 G10 L2 P2 X12.5 Y7.5
+N30 G55
+N35 G0 X0 Y0
+N40 M3 S0
+N45 G1 X10 Y0 F1200 S800
+N50 X10 Y20
+N55 G3 X0 Y20 I-5 J0
+N60 S0
+N65 G1 X0 Y0
+N70 G0 X30 Y5
+N75 G1 X40 Y5 S500
+N80 G53 G0 X0 Y0
+N85 M5
+N90 G28 G91 X0 Y0
+N95 G90
+N100 M30
+%

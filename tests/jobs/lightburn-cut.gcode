@@ -1,0 +1,27 @@
+; LightBurn 1.4.03
+; GRBL device profile, absolute coords
+; Bounds: X10 Y10 to X60 Y45
+G00 G17 G40 G21 G54
+G90
+M4
+; Cut @ 1000 mm/min, 60% power
+M8
+G0 X10Y10
+; Layer C00
+G1 X50Y10S600F1000
+G1 Y40
+G1 X10
+G1 Y10
+G0 X50Y40
+G2 X60Y40I5J0
+G3 X50Y40I-5J0
+G0 X55Y45
+G1 X55Y45S0
+G1 X20Y45
+M9
+G1 S0
+M5
+G90
+; return to user-defined finish pos
+G0 X0 Y0
+M2
