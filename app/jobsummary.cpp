@@ -4,7 +4,6 @@
 
 #include "job/jobfile.h"
 #include "job/toolpath.h"
-#include "job/toolpathparser.h"
 
 #include <QFileInfo>
 #include <QRectF>
@@ -63,14 +62,14 @@ JobSummary::JobSummary(const QString &path)
         text << refusalLine(error);
         return;
     }
-    ToolPathParser parser(file->data() + file->textStart(), file->fileSize() - file->textStart());
-    if (!parser.parseAll()) {
+    // The check draws the path in the same pass.
+    const QSharedPointer<const ToolPath> drawn = file->toolPath();
+    if (!drawn) {
         refused = true;
-        text << refusalLine(parser.failed() ? parser.errorMessage()
-                                            : QStringLiteral("the file could not be read"));
+        text << refusalLine(file->toolPathError());
         return;
     }
-    const ToolPath moves = parser.takePath();
+    const ToolPath &moves = *drawn;
     // No machine is asked: travel at the rate the window assumes when it
     // does not know the model (the slower one, so the estimate errs long).
     const double rapid = ToolPath::DiodeRapidRate;

@@ -168,6 +168,12 @@ JobWindow::JobWindow(Machine *machine, QWidget *parent)
             [this](double share) { openingBar->setValue(int(share * CheckSteps)); });
     connect(fileLoader, &JobFileLoader::loaded, this, [this](QSharedPointer<const JobFile> job) {
         openingFile = job;
+        // The check draws the path in the same pass; a file checked without
+        // it is read again for its moves.
+        if (job->toolPath()) {
+            showOpened(job->toolPath());
+            return;
+        }
         setOpening(true, tr("Reading the moves of %1…").arg(QFileInfo(openingPath).fileName()));
         pathLoader->read(job);
     });
@@ -176,24 +182,7 @@ JobWindow::JobWindow(Machine *machine, QWidget *parent)
     connect(pathLoader, &ToolPathLoader::progressed, this, [this](double share) {
         openingBar->setValue(CheckSteps + int(share * (BarSteps - CheckSteps)));
     });
-    connect(pathLoader, &ToolPathLoader::loaded, this, [this](QSharedPointer<const ToolPath> read) {
-        file = openingFile;
-        path = read;
-        openingFile.reset();
-        setOpening(false);
-        bed->setPath(path);
-        rememberJob(file->path());
-        interrupted = false;
-        offeredLine = 0;
-        fromLineBox->setRange(1, int(std::clamp<qint64>(file->fileLineCount(), 1, INT_MAX)));
-        fromLineBox->setValue(1);
-        updateFromLineButton();
-        watchFile(file->path());
-        qCInfo(appLog, "Job window: opened %s", qPrintable(file->path()));
-        showJob();
-        updateDoors();
-        emit jobOpened();
-    });
+    connect(pathLoader, &ToolPathLoader::loaded, this, &JobWindow::showOpened);
     // The file passed the job checks but the preview cannot place its moves:
     // a job that cannot be shown is not offered to the machine either.
     connect(pathLoader, &ToolPathLoader::failed, this, [this](const QString &message) {
@@ -208,6 +197,26 @@ JobWindow::JobWindow(Machine *machine, QWidget *parent)
 }
 
 JobWindow::~JobWindow() = default;
+
+void JobWindow::showOpened(QSharedPointer<const ToolPath> read)
+{
+    file = openingFile;
+    path = read;
+    openingFile.reset();
+    setOpening(false);
+    bed->setPath(path);
+    rememberJob(file->path());
+    interrupted = false;
+    offeredLine = 0;
+    fromLineBox->setRange(1, int(std::clamp<qint64>(file->fileLineCount(), 1, INT_MAX)));
+    fromLineBox->setValue(1);
+    updateFromLineButton();
+    watchFile(file->path());
+    qCInfo(appLog, "Job window: opened %s", qPrintable(file->path()));
+    showJob();
+    updateDoors();
+    emit jobOpened();
+}
 
 void JobWindow::buildLayout()
 {

@@ -123,6 +123,8 @@ private:
     // The bed of the connected model, or the largest with a note.
     void updateWorkArea();
     void showJob();
+    // The file checked and its path read: both are shown.
+    void showOpened(QSharedPointer<const ToolPath> read);
     void showOpeningFailure(const QString &message);
     // The file shown changed on disk after it was opened: say so and offer
     // to read it again.
