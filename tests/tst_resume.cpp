@@ -100,15 +100,20 @@ void TestResume::resumeAtLastAnsweredLine_data()
 {
     QTest::addColumn<char>("family");
     QTest::addColumn<bool>("lost"); // the connection lost instead of a stop
-    QTest::newRow("family A, stopped") << 'A' << false;
-    QTest::newRow("family B, stopped") << 'B' << false;
-    QTest::newRow("family B, connection lost") << 'B' << true;
+    QTest::addColumn<bool>("userOrigin");
+    QTest::newRow("family A, stopped") << 'A' << false << false;
+    QTest::newRow("family B, stopped") << 'B' << false << false;
+    QTest::newRow("family B, connection lost") << 'B' << true << false;
+    // The machine works in G55, which user-origin mode set up: the preamble
+    // selects it.
+    QTest::newRow("family A, user origin") << 'A' << false << true;
 }
 
 void TestResume::resumeAtLastAnsweredLine()
 {
     QFETCH(char, family);
     QFETCH(bool, lost);
+    QFETCH(bool, userOrigin);
 
     SimPorts ports;
     SimMachine *sim = family == 'A' ? ports.addFamilyA() : ports.addFamilyB();
@@ -124,10 +129,14 @@ void TestResume::resumeAtLastAnsweredLine()
             20000);
     };
     QVERIFY(ready());
+    if (userOrigin) {
+        machine.setUserOriginMode(true, 20, 30);
+        QTRY_COMPARE_WITH_TIMEOUT(machine.activity(), MachineActivity::Idle, 10000);
+    }
 
     const RelativeJob job(family == 'A' ? 40 : 200, 500);
-    const QString path
-        = directory.filePath(QStringLiteral("resume%1%2.gcode").arg(family).arg(lost));
+    const QString path = directory.filePath(
+        QStringLiteral("resume%1%2%3.gcode").arg(family).arg(lost).arg(userOrigin));
     {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -163,9 +172,9 @@ void TestResume::resumeAtLastAnsweredLine()
     // The transcript: resume and driver-power lines, the preamble, the rest.
     const QPointF start = job.startOf.at(line - 1);
     const QByteArray preamble = (family == 'A' ? "M5\nS0\n" : "S0\n")
-        + QByteArray("G21\nG90\nG17\n") + "G92.1\nG54\nG0X" + number(start.x()) + 'Y'
-        + number(start.y()) + "\nG91\nG94\nG" + QByteArray::number(job.motionBefore.at(line - 1))
-        + "F1200S300\nM4\n";
+        + QByteArray("G21\nG90\nG17\n") + "G92.1\n" + QByteArray(userOrigin ? "G55" : "G54")
+        + "\nG0X" + number(start.x()) + 'Y' + number(start.y()) + "\nG91\nG94\nG"
+        + QByteArray::number(job.motionBefore.at(line - 1)) + "F1200S300\nM4\n";
     const QByteArray expected
         = "~\nM96X400Y800\n" + preamble + job.from(line) + (family == 'B' ? "G30\n" : "");
     const QByteArray received = SimStreaming::jobText(sim->received());
