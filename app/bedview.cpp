@@ -110,7 +110,7 @@ void BedView::findWhetherJobLeavesBed()
 {
     leavesBed = false;
     if (shownPath && !shownPath->isEmpty()) {
-        const QRectF b = shownPath->bounds();
+        const QRectF b = placed(shownPath->bounds());
         leavesBed = b.left() < -OnBedTolerance || b.top() < -OnBedTolerance
             || b.right() > area.width() + OnBedTolerance
             || b.bottom() > area.height() + OnBedTolerance;
@@ -143,6 +143,18 @@ void BedView::setPath(QSharedPointer<const ToolPath> path)
     if (!bed.isNull())
         cache = bed.copy();
     fitBed();
+}
+
+void BedView::setJobPlacement(const QPointF &mm)
+{
+    if (mm == placement)
+        return;
+    placement = mm;
+    findWhetherJobLeavesBed();
+    if (framing == Framing::Job)
+        fitJob();
+    else
+        redrawLater();
 }
 
 void BedView::setDoneMoves(qint64 count)
@@ -208,7 +220,7 @@ void BedView::fitJob()
     if (!shownPath || shownPath->isEmpty()) {
         fitBed();
     } else {
-        frame(shownPath->hasWork() ? shownPath->workBounds() : shownPath->bounds());
+        frame(placed(shownPath->hasWork() ? shownPath->workBounds() : shownPath->bounds()));
     }
     framing = Framing::Job;
 }
@@ -251,7 +263,12 @@ void BedView::startDrawing()
     drawScale = pixelsPerMm;
     drawOrigin = offset;
     drawDone = done;
-    raster.reset(pixels, drawScale * ratio, drawOrigin * ratio, QRectF(QPointF(0, 0), area),
+    // The raster draws the job's own coordinates: its origin goes where the
+    // job's origin lies, and the bed is seen from the job.
+    const QPointF jobOrigin
+        = drawOrigin + QPointF(placement.x() * drawScale, -placement.y() * drawScale);
+    raster.reset(pixels, drawScale * ratio, jobOrigin * ratio,
+                 QRectF(QPointF(0, 0), area).translated(-placement),
                  shownPath ? shownPath->maxPower() : 0.0f);
     drawReader.reset(shownPath ? new ToolPathReader(*shownPath) : nullptr);
     drawing = true;
@@ -411,7 +428,8 @@ void BedView::paintEvent(QPaintEvent *event)
     }
 
     if (shownPath && !shownPath->isEmpty()) {
-        const QRectF b = shownPath->hasWork() ? shownPath->workBounds() : shownPath->bounds();
+        const QRectF b
+            = placed(shownPath->hasWork() ? shownPath->workBounds() : shownPath->bounds());
         QPen pen(leavesBed ? OffBedBoundsColour : BoundsColour, 1, Qt::DashLine);
         pen.setCosmetic(true);
         painter.setPen(pen);

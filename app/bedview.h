@@ -69,6 +69,13 @@ public:
     // head is shown, and the view frames the bed.
     void setPath(QSharedPointer<const ToolPath> path);
     QSharedPointer<const ToolPath> path() const { return shownPath; }
+    // Where the job's origin lies on the bed (millimetres): the job is drawn
+    // moved by it, as a machine in user-origin mode moves it. The origin to
+    // begin with.
+    void setJobPlacement(const QPointF &mm);
+    QPointF jobPlacement() const { return placement; }
+    // A rectangle of the job's coordinates where it lies on the bed.
+    QRectF placed(const QRectF &jobMm) const { return jobMm.translated(placement); }
     // Whether some move of the job, travel included, leaves the work area.
     bool jobLeavesBed() const { return leavesBed; }
 
@@ -128,6 +135,7 @@ private:
     QSizeF area;
     bool areaAssumed = true;
     QSharedPointer<const ToolPath> shownPath;
+    QPointF placement;
     bool leavesBed = false;
     qint64 done = 0;
     std::optional<QPointF> head;

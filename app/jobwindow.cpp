@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The Lensivo authors
 #include "app/jobwindow.h"
 
+#include "app/applog.h"
 #include "app/bedview.h"
 #include "app/translations.h"
 #include "job/jobfileloader.h"
@@ -13,6 +14,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -24,6 +26,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QUrl>
@@ -45,6 +48,8 @@ constexpr double OnBedTolerance = 1e-6;
 constexpr int SecondsPerDay = 24 * 60 * 60;
 // The share done and time left are shown at most this often.
 constexpr int ProgressIntervalMs = 250;
+
+const QString RecentJobsKey = QStringLiteral("jobWindow/recentJobs");
 
 const QString ProblemStyle = QStringLiteral("color: #b00000;");
 const QString FineStyle = QStringLiteral("color: #206020;");
@@ -155,12 +160,20 @@ JobWindow::JobWindow(Machine *machine, QWidget *parent)
 
     fileLoader = new JobFileLoader(this);
     pathLoader = new ToolPathLoader(this);
+    watcher = new QFileSystemWatcher(this);
     buildLayout();
+    connect(watcher, &QFileSystemWatcher::fileChanged, this, &JobWindow::onFileChanged);
 
     connect(fileLoader, &JobFileLoader::progressed, this,
             [this](double share) { openingBar->setValue(int(share * CheckSteps)); });
     connect(fileLoader, &JobFileLoader::loaded, this, [this](QSharedPointer<const JobFile> job) {
         openingFile = job;
+        // The check draws the path in the same pass; a file checked without
+        // it is read again for its moves.
+        if (job->toolPath()) {
+            showOpened(job->toolPath());
+            return;
+        }
         setOpening(true, tr("Reading the moves of %1…").arg(QFileInfo(openingPath).fileName()));
         pathLoader->read(job);
     });
@@ -169,16 +182,7 @@ JobWindow::JobWindow(Machine *machine, QWidget *parent)
     connect(pathLoader, &ToolPathLoader::progressed, this, [this](double share) {
         openingBar->setValue(CheckSteps + int(share * (BarSteps - CheckSteps)));
     });
-    connect(pathLoader, &ToolPathLoader::loaded, this, [this](QSharedPointer<const ToolPath> read) {
-        file = openingFile;
-        path = read;
-        openingFile.reset();
-        setOpening(false);
-        bed->setPath(path);
-        showJob();
-        updateDoors();
-        emit jobOpened();
-    });
+    connect(pathLoader, &ToolPathLoader::loaded, this, &JobWindow::showOpened);
     // The file passed the job checks but the preview cannot place its moves:
     // a job that cannot be shown is not offered to the machine either.
     connect(pathLoader, &ToolPathLoader::failed, this, [this](const QString &message) {
@@ -186,12 +190,33 @@ JobWindow::JobWindow(Machine *machine, QWidget *parent)
     });
 
     connectMachine();
+    placeJob();
     updateWorkArea();
     showJob();
     updateDoors();
 }
 
 JobWindow::~JobWindow() = default;
+
+void JobWindow::showOpened(QSharedPointer<const ToolPath> read)
+{
+    file = openingFile;
+    path = read;
+    openingFile.reset();
+    setOpening(false);
+    bed->setPath(path);
+    rememberJob(file->path());
+    interrupted = false;
+    offeredLine = 0;
+    fromLineBox->setRange(1, int(std::clamp<qint64>(file->fileLineCount(), 1, INT_MAX)));
+    fromLineBox->setValue(1);
+    updateFromLineButton();
+    watchFile(file->path());
+    qCInfo(appLog, "Job window: opened %s", qPrintable(file->path()));
+    showJob();
+    updateDoors();
+    emit jobOpened();
+}
 
 void JobWindow::buildLayout()
 {
@@ -246,6 +271,17 @@ void JobWindow::buildLayout()
     problemLabel->setStyleSheet(ProblemStyle);
     problemLabel->hide();
     fileColumn->addWidget(problemLabel);
+    changedPane = new QWidget(fileBox);
+    changedPane->setObjectName(QStringLiteral("changedPane"));
+    auto *changedRow = new QHBoxLayout(changedPane);
+    changedRow->setContentsMargins(0, 0, 0, 0);
+    changedLabel = wrappingLabel("changedLabel", changedPane);
+    changedLabel->setStyleSheet(ProblemStyle);
+    reloadButton = button(tr("Re&load"), "reloadButton", changedPane);
+    changedRow->addWidget(changedLabel, 1);
+    changedRow->addWidget(reloadButton, 0, Qt::AlignTop);
+    changedPane->hide();
+    fileColumn->addWidget(changedPane);
     panel->addWidget(fileBox);
 
     auto *bedBox = new QGroupBox(tr("On the bed"), side);
@@ -255,7 +291,10 @@ void JobWindow::buildLayout()
     fitLabel = wrappingLabel("fitLabel", bedBox);
     estimateLabel = wrappingLabel("estimateLabel", bedBox);
     endNoteLabel = wrappingLabel("endNoteLabel", bedBox);
-    for (QLabel *label : {bedLabel, boundsLabel, fitLabel, estimateLabel, endNoteLabel})
+    feedWarningLabel = wrappingLabel("feedWarningLabel", bedBox);
+    feedWarningLabel->setStyleSheet(ProblemStyle);
+    for (QLabel *label :
+         {bedLabel, boundsLabel, fitLabel, estimateLabel, feedWarningLabel, endNoteLabel})
         bedColumn->addWidget(label);
     auto *fitButtons = new QHBoxLayout;
     fitJobButton = button(tr("Fit &Job"), "fitJobButton", bedBox);
@@ -291,6 +330,19 @@ void JobWindow::buildLayout()
         runButtons->addWidget(b);
     }
     runColumn->addLayout(runButtons);
+    auto *fromRow = new QHBoxLayout;
+    auto *fromLabel = new QLabel(tr("Fro&m line:"), runBox);
+    fromLabel->setObjectName(QStringLiteral("fromLineLabel"));
+    fromLineBox = new QSpinBox(runBox);
+    fromLineBox->setObjectName(QStringLiteral("fromLineBox"));
+    fromLineBox->setRange(1, 1);
+    fromLineBox->setToolTip(tr("The line of the file the job starts or resumes at"));
+    fromLabel->setBuddy(fromLineBox);
+    fromLineButton = button(QString(), "fromLineButton", runBox);
+    fromRow->addWidget(fromLabel);
+    fromRow->addWidget(fromLineBox, 1);
+    fromRow->addWidget(fromLineButton);
+    runColumn->addLayout(fromRow);
     jobBar = new QProgressBar(runBox);
     jobBar->setObjectName(QStringLiteral("jobBar"));
     jobBar->setRange(0, BarSteps);
@@ -311,12 +363,17 @@ void JobWindow::buildLayout()
     connect(openButton, &QPushButton::clicked, this, &JobWindow::chooseFile);
     connect(firstLinesButton, &QPushButton::clicked, this, &JobWindow::showFirstLines);
     connect(cancelButton, &QPushButton::clicked, this, &JobWindow::cancelOpening);
+    connect(reloadButton, &QPushButton::clicked, this, &JobWindow::reload);
     connect(fitJobButton, &QPushButton::clicked, bed, &BedView::fitJob);
     connect(fitBedButton, &QPushButton::clicked, bed, &BedView::fitBed);
     connect(frameButton, &QPushButton::clicked, this, &JobWindow::frame);
     connect(startButton, &QPushButton::clicked, this, &JobWindow::startJob);
     connect(pauseButton, &QPushButton::clicked, this, &JobWindow::pauseJob);
     connect(stopButton, &QPushButton::clicked, this, &JobWindow::stopJob);
+    connect(fromLineButton, &QPushButton::clicked, this, &JobWindow::startFromLine);
+    connect(fromLineBox, QOverload<int>::of(&QSpinBox::valueChanged), this,
+            &JobWindow::updateFromLineButton);
+    updateFromLineButton();
     connect(bed, &BedView::pointerMoved, this, [this](QPointF at) {
         pointerLabel->setText(tr("X %1  Y %2 mm").arg(mm(at.x()), mm(at.y())));
     });
@@ -327,6 +384,7 @@ void JobWindow::connectMachine()
     connect(machine, &Machine::connected, this, &JobWindow::updateWorkArea);
     connect(machine, &Machine::disconnected, this, &JobWindow::updateWorkArea);
     connect(machine, &Machine::activityChanged, this, &JobWindow::onActivity);
+    connect(machine, &Machine::userOriginModeChanged, this, &JobWindow::placeJob);
     connect(machine, &Machine::requestRefused, this, &JobWindow::onRequestRefused);
     connect(machine, &Machine::fileJobProgressed, this, &JobWindow::onFileJobProgressed);
     connect(machine, &Machine::machineStateDidUpdated, this, &JobWindow::onMachineState);
@@ -337,12 +395,36 @@ void JobWindow::connectMachine()
         endReason = tr("Job stopped: %1.").arg(Translations::shown(reason));
         tell(endReason);
     });
+    // A job the facade could not start at the line asked for.
+    connect(machine, &Machine::jobRefused, this, [this](const QString &message) {
+        if (asked.count(MachineRequest::StartJob))
+            tell(Translations::shown(message));
+    });
     connect(machine, &Machine::fileJobFailed, this, [this](const QString &message) {
         if (!following)
             return;
         endReason = Translations::shown(message);
         tell(endReason);
     });
+}
+
+QStringList JobWindow::recentJobs()
+{
+    QStringList kept;
+    for (const QString &path : QSettings().value(RecentJobsKey).toStringList())
+        if (QFileInfo(path).isFile() && !kept.contains(path) && kept.size() < RecentJobsKept)
+            kept << path;
+    return kept;
+}
+
+void JobWindow::rememberJob(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    QStringList paths = QSettings().value(RecentJobsKey).toStringList();
+    paths.removeAll(path);
+    paths.prepend(path);
+    QSettings().setValue(RecentJobsKey, QStringList(paths.mid(0, RecentJobsKept)));
 }
 
 bool JobWindow::isJobFileName(const QString &path)
@@ -361,27 +443,6 @@ QString JobWindow::jobFileIn(const QMimeData *data)
         return QString();
     const QString local = url.toLocalFile();
     return isJobFileName(local) ? local : QString();
-}
-
-QString JobWindow::frameText(const QRectF &mm, int feed)
-{
-    const QRectF r = mm.normalized();
-    const auto at = [](double x, double y) {
-        // Three decimals: the machines step in micrometres. Adding 0.0 turns
-        // a negative zero into a plain one.
-        return QStringLiteral("X%1Y%2").arg(x + 0.0, 0, 'f', 3).arg(y + 0.0, 0, 'f', 3);
-    };
-    // Millimetres and absolute coordinates whatever the machine was left
-    // in; S0 on the first working move, although the maintenance text's
-    // power rewrite zeroes every power word anyway.
-    QStringList lines {QStringLiteral("G21"),
-                       QStringLiteral("G90"),
-                       QStringLiteral("G0") + at(r.left(), r.top()),
-                       QStringLiteral("G1%1F%2S0").arg(at(r.right(), r.top())).arg(feed),
-                       QStringLiteral("G1") + at(r.right(), r.bottom()),
-                       QStringLiteral("G1") + at(r.left(), r.bottom()),
-                       QStringLiteral("G1") + at(r.left(), r.top())};
-    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
 std::optional<FirmType> JobWindow::knownModel() const
@@ -424,7 +485,7 @@ void JobWindow::showJob()
             isOpening()
                 ? QString()
                 : tr("No job open: Open… (Ctrl+O), or drop a .gcode, .nc or .gc file here."));
-        for (QLabel *label : {boundsLabel, fitLabel, estimateLabel, endNoteLabel})
+        for (QLabel *label : {boundsLabel, fitLabel, estimateLabel, feedWarningLabel, endNoteLabel})
             label->clear();
         return;
     }
@@ -437,13 +498,16 @@ void JobWindow::showJob()
         boundsLabel->setText(tr("The job holds no moves."));
         fitLabel->clear();
     } else {
-        const QRectF work = path->hasWork() ? path->workBounds() : path->bounds();
+        // Where the machine puts the job: in user-origin mode, moved to the
+        // user's origin.
+        const QRectF all = bed->placed(path->bounds());
+        const QRectF work = path->hasWork() ? bed->placed(path->workBounds()) : all;
         QString bounds = path->hasWork()
             ? tr("Burns within %1: %2 × %3 mm.")
             : tr("The job burns nothing; its moves lie within %1: %2 × %3 mm.");
         bounds = bounds.arg(rangeText(work), mm(work.width()), mm(work.height()));
-        if (path->hasWork() && path->bounds() != work)
-            bounds += QLatin1Char(' ') + tr("Travel reaches %1.").arg(rangeText(path->bounds()));
+        if (path->hasWork() && all != work)
+            bounds += QLatin1Char(' ') + tr("Travel reaches %1.").arg(rangeText(all));
         boundsLabel->setText(bounds);
         const QString bedName
             = bed->workAreaAssumed() ? tr("the largest bed Lensivo knows") : tr("the bed");
@@ -474,8 +538,22 @@ void JobWindow::showJob()
                   .arg(path->missingFeedLine())
                   .arg(ToolPath::DefaultFeedRate);
     estimateLabel->setText(estimate);
+    // The machine keeps the last feed it was given, framing's among them:
+    // a job that works before its first F works at whatever that was.
+    feedWarningLabel->setText(
+        path->missingFeedLine() > 0
+            ? tr("Line %1 works before the job sets a feed (F): the machine works there at the "
+                 "feed it was left with, after Frame the frame's.")
+                  .arg(path->missingFeedLine())
+            : QString());
 
     QStringList notes;
+    const QPointF placement = bed->jobPlacement();
+    if (!placement.isNull())
+        notes << tr("User-origin mode is on: the job's origin lies at X %1 mm, Y %2 mm (the "
+                    "origin set plus %3 mm each way), and the job is shown and framed there.")
+                     .arg(mm(placement.x()), mm(placement.y()))
+                     .arg(Machine::ConfigXOriginOffset);
     if (path->storedPositionLine() > 0)
         notes << tr("Line %1 sends the head to a position stored in the machine (G28/G30), which "
                     "the file does not give: the move after it is drawn without a line to it.")
@@ -518,6 +596,7 @@ void JobWindow::open(const QString &filePath)
     openingFile.reset();
     file.reset();
     path.reset();
+    watchFile(QString());
     ended = false;
     bed->setPath(nullptr);
     problemLabel->clear();
@@ -529,6 +608,43 @@ void JobWindow::open(const QString &filePath)
     setOpening(true, tr("Checking %1…").arg(QFileInfo(filePath).fileName()));
     fileLoader->open(filePath);
     showJob();
+    updateDoors();
+}
+
+void JobWindow::reload()
+{
+    if (file)
+        open(file->path());
+}
+
+void JobWindow::watchFile(const QString &watchedPath)
+{
+    changedPane->hide();
+    if (!watcher->files().isEmpty())
+        watcher->removePaths(watcher->files());
+    if (!watchedPath.isEmpty())
+        watcher->addPath(watchedPath);
+}
+
+void JobWindow::onFileChanged(const QString &changedPath)
+{
+    if (!file || changedPath != file->path())
+        return;
+    // A program that saves by writing a new file and renaming it over the
+    // old one ends the watch on the old one: the new file is watched from
+    // here on.
+    if (!watcher->files().contains(changedPath) && QFileInfo::exists(changedPath))
+        watcher->addPath(changedPath);
+    const QString name = QFileInfo(changedPath).fileName();
+    changedLabel->setText(
+        QFileInfo::exists(changedPath)
+            ? tr("%1 changed on disk after it was opened. What is shown here, and what Start "
+                 "sends, is the file as it was checked then.")
+                  .arg(name)
+            : tr("%1 was deleted or moved on disk after it was opened. What is shown here, and "
+                 "what Start sends, is the file as it was checked then.")
+                  .arg(name));
+    changedPane->show();
     updateDoors();
 }
 
@@ -617,10 +733,16 @@ void JobWindow::updateDoors()
     };
     const QString noJob = tr("no job is open");
     door(openButton, following ? tr("a job is running") : QString());
+    door(reloadButton,
+         following ? tr("a job is running; it goes on with the file as it was checked")
+             : file && QFileInfo::exists(file->path()) ? QString()
+                                                       : tr("the file is no longer there"));
     door(firstLinesButton, file ? QString() : noJob);
     door(fitJobButton, path && !path->isEmpty() ? QString() : noJob);
     door(frameButton, frameRefusal());
     door(startButton, startRefusal());
+    door(fromLineButton, startRefusal());
+    fromLineBox->setEnabled(file && !following);
     door(pauseButton, Translations::shown(machine->refusal(MachineRequest::Pause)));
     door(stopButton, Translations::shown(machine->refusal(MachineRequest::Stop)));
     const MachineActivity now = machine->activity();
@@ -641,7 +763,7 @@ QString JobWindow::frameRefusal() const
         return Translations::shown(reason);
     // Off a bed that is only assumed, the head might run against its end
     // stops, and nobody could judge the question Frame asks on a known bed.
-    if (bed->workAreaAssumed() && !liesOn(path->workBounds(), bed->workArea()))
+    if (bed->workAreaAssumed() && !liesOn(bed->placed(path->workBounds()), bed->workArea()))
         return tr("the job's bounds leave the largest bed Lensivo knows, and this machine's work "
                   "area is not known (%1 is not in Lensivo's catalogue)")
             .arg(machine->identifiedMachineName());
@@ -685,13 +807,16 @@ void JobWindow::frame()
         tell(refusalText(MachineRequest::Maintenance, reason));
         return;
     }
+    // The rectangle is sent in the job's coordinates: in user-origin mode
+    // the machine moves it as it moves the job.
     const QRectF bounds = path->workBounds();
+    const QRectF onBed = bed->placed(bounds);
     const QSizeF area = bed->workArea();
-    if (!liesOn(bounds, area)
+    if (!liesOn(onBed, area)
         && !confirm(QStringLiteral("confirmFrameLeavesBed"),
                     tr("The job's bounds, %1, leave the %2 × %3 mm bed: the head would run "
                        "against its end stops.\n\nFrame anyway?")
-                        .arg(rangeText(bounds))
+                        .arg(rangeText(onBed))
                         .arg(area.width())
                         .arg(area.height())))
         return;
@@ -699,9 +824,9 @@ void JobWindow::frame()
     if (!mayRequest(MachineRequest::Maintenance))
         return;
     asked.insert(MachineRequest::Maintenance);
-    machine->maintenance(frameText(bounds, feedBox->value()));
+    machine->frame(bounds, feedBox->value());
     tell(tr("Framing %1 at %2 mm/min with the laser off.")
-             .arg(rangeText(bounds))
+             .arg(rangeText(onBed))
              .arg(feedBox->value()));
 }
 
@@ -720,7 +845,7 @@ void JobWindow::startJob()
         && !confirm(QStringLiteral("confirmLeavesBed"),
                     tr("This job leaves the bed: its moves reach %1, and the bed is %2 × %3 mm. "
                        "The head would run against its end stops.\n\nStart anyway?")
-                        .arg(rangeText(path->bounds()))
+                        .arg(rangeText(bed->placed(path->bounds())))
                         .arg(bed->workArea().width())
                         .arg(bed->workArea().height())))
         return;
@@ -730,6 +855,55 @@ void JobWindow::startJob()
     beginFollowing();
     asked.insert(MachineRequest::StartJob);
     machine->startFile(file);
+}
+
+void JobWindow::updateFromLineButton()
+{
+    const QString line = count(fromLineBox->value());
+    fromLineButton->setText(interrupted ? tr("Resume from li&ne %1").arg(line)
+                                        : tr("Start from li&ne %1").arg(line));
+}
+
+void JobWindow::startFromLine()
+{
+    const QString reason = startRefusal();
+    if (!reason.isEmpty()) {
+        tell(refusalText(MachineRequest::StartJob, reason));
+        return;
+    }
+    // Lost, the machine may have been reset (its coordinates start afresh)
+    // or its head moved by hand: the job would go on in the wrong place.
+    if (interrupted && lostMachine
+        && !confirm(QStringLiteral("confirmResumeAfterLoss"),
+                    tr("The machine was disconnected during the job. Resume only if it was "
+                       "neither reset nor moved since: not switched off, not homed, its head "
+                       "not pushed by hand. The job goes on in the coordinates the machine had; "
+                       "after a reset or a move it would burn in the wrong place.\n\nWas the "
+                       "machine neither reset nor moved?")))
+        return;
+    if (bed->jobLeavesBed()
+        && !confirm(QStringLiteral("confirmLeavesBed"),
+                    tr("This job leaves the bed: its moves reach %1, and the bed is %2 × %3 mm. "
+                       "The head would run against its end stops.\n\nStart anyway?")
+                        .arg(rangeText(bed->placed(path->bounds())))
+                        .arg(bed->workArea().width())
+                        .arg(bed->workArea().height())))
+        return;
+    if (!mayRequest(MachineRequest::StartJob))
+        return;
+    statusBar()->clearMessage();
+    const qint64 line = fromLineBox->value();
+    beginFollowing(line);
+    asked.insert(MachineRequest::StartJob);
+    if (machine->startFileFrom(file, line))
+        return;
+    // Nothing went out: the window is as before, with the reason said.
+    asked.erase(MachineRequest::StartJob);
+    following = false;
+    progressLabel->clear();
+    bed->setDoneMoves(0);
+    bed->setHeadPosition(std::nullopt);
+    updateDoors();
 }
 
 void JobWindow::pauseJob(bool on)
@@ -755,8 +929,12 @@ void JobWindow::stopJob()
     pauseButton->setText(tr("&Pause"));
 }
 
-void JobWindow::beginFollowing()
+void JobWindow::beginFollowing(qint64 fromLine)
 {
+    startedFromLine = fromLine;
+    interrupted = false;
+    offeredLine = 0;
+    updateFromLineButton();
     following = true;
     ended = false;
     stoppedHere = false;
@@ -767,8 +945,10 @@ void JobWindow::beginFollowing()
     // is; the one it reported before the job is where it was.
     const FirmResponse response = machine->getState().response();
     reportedPosition = QPointF(response.x, response.y);
-    bed->setDoneMoves(0);
-    moveHead(path->positionAfter(0));
+    // Taken up at a line, the moves before it count as done.
+    const qint64 doneBefore = path->movesThroughLine(fromLine - 1);
+    bed->setDoneMoves(doneBefore);
+    moveHead(path->positionAfter(doneBefore));
     runTime.start();
     progressShown.invalidate();
     jobBar->setValue(0);
@@ -828,13 +1008,15 @@ void JobWindow::onFileJobProgressed(qint64 writtenLine, qint64 answered)
 {
     if (!path || !(following || ended))
         return;
-    bed->setDoneMoves(path->movesThroughLine(writtenLine));
+    // A job taken up at a line has done the lines before it.
+    bed->setDoneMoves(path->movesThroughLine(std::max(writtenLine, startedFromLine - 1)));
     // The engine asks for the status only while its queue is empty, so
     // during a job the answered lines are the clock: the head is at the end
     // of the last one, unless the machine has reported a position since.
     if (answered != answeredLine) {
         answeredLine = answered;
-        moveHead(path->positionAfter(path->movesThroughLine(answered)));
+        moveHead(
+            path->positionAfter(path->movesThroughLine(std::max(answered, startedFromLine - 1))));
     }
     if (ended)
         describeEnd();
@@ -888,7 +1070,17 @@ void JobWindow::onProcessRate(double processRate, double sendingRate)
 
 void JobWindow::moveHead(const QPointF &at)
 {
-    bed->setHeadPosition(at);
+    // The path's positions and the machine's reports are both in the
+    // coordinates the job is written in (the simulator's, too, reports the
+    // last X and Y its G lines gave): both lie where the job lies.
+    bed->setHeadPosition(at + bed->jobPlacement());
+}
+
+void JobWindow::placeJob()
+{
+    bed->setJobPlacement(machine->jobPlacement());
+    showJob();
+    updateDoors();
 }
 
 void JobWindow::describeEnd()
@@ -902,8 +1094,20 @@ void JobWindow::describeEnd()
         progressLabel->clear();
         jobBar->setValue(BarSteps);
         outcomeLabel->setText(tr("Job done: every line sent and answered."));
+        interrupted = false;
+        updateFromLineButton();
         return;
     }
+    // Offered to resume at the last line the machine answered (done again
+    // from its start: the preamble puts the head there), unless the user
+    // has chosen another line since.
+    const qint64 resumeAt
+        = std::clamp<qint64>(std::max(answered, startedFromLine), 1, fromLineBox->maximum());
+    interrupted = true;
+    if (offeredLine == 0 || fromLineBox->value() == offeredLine)
+        fromLineBox->setValue(int(resumeAt));
+    offeredLine = resumeAt;
+    updateFromLineButton();
     QString text = lostMachine ? tr("The machine was disconnected during the job.")
         : endReason.isEmpty()  ? tr("Job stopped.")
                                : endReason;

@@ -22,6 +22,7 @@ class BedView;
 class JobFileLoader;
 class Machine;
 class QDragEnterEvent;
+class QFileSystemWatcher;
 class QDropEvent;
 class QLabel;
 class QMimeData;
@@ -64,10 +65,12 @@ public:
     // The first local file of a drag if its name is a job file's; empty
     // otherwise.
     static QString jobFileIn(const QMimeData *data);
-    // The G-code that traces a rectangle (millimetres) once at feed
-    // (mm/min): a travel move to its lower left corner, then its four sides
-    // as working moves at power 0.
-    static QString frameText(const QRectF &mm, int feed);
+
+    // The job files opened last, newest first, remembered between runs
+    // (at most RecentJobsKept; files since gone are left out).
+    static QStringList recentJobs();
+    static void rememberJob(const QString &path);
+    static constexpr int RecentJobsKept = 8;
 
     // Opens a job file: it is checked, then read into its path, each on a
     // worker thread with progress and Cancel; the job shown so far goes.
@@ -77,6 +80,8 @@ public:
     void chooseFile();
     void cancelOpening();
     bool isOpening() const;
+    // Opens the job shown again, as its file now stands on disk.
+    void reload();
 
     // The job shown: its file and path; null while none is.
     QSharedPointer<const JobFile> jobFile() const { return file; }
@@ -95,6 +100,10 @@ public slots:
     void startJob();
     void pauseJob(bool on);
     void stopJob();
+    // Starts the job at the line set beside the button: after a job that
+    // did not end (a stop, a safety stop, a lost machine) the line the
+    // machine answered last, to resume it; otherwise any line of the file.
+    void startFromLine();
     // A small window with the file's first lines.
     void showFirstLines();
 
@@ -114,7 +123,13 @@ private:
     // The bed of the connected model, or the largest with a note.
     void updateWorkArea();
     void showJob();
+    // The file checked and its path read: both are shown.
+    void showOpened(QSharedPointer<const ToolPath> read);
     void showOpeningFailure(const QString &message);
+    // The file shown changed on disk after it was opened: say so and offer
+    // to read it again.
+    void onFileChanged(const QString &changedPath);
+    void watchFile(const QString &watchedPath);
     void setOpening(bool on, const QString &stage = QString());
     // Enables every door from the activity and what is open, with the
     // reason as tooltip when shut.
@@ -126,7 +141,8 @@ private:
     void tell(const QString &message);
     bool confirm(const QString &objectName, const QString &question);
 
-    void beginFollowing();
+    void beginFollowing(qint64 fromLine = 1);
+    void updateFromLineButton();
     void endFollowing();
     void onFileJobProgressed(qint64 writtenLine, qint64 answeredLine);
     void onMachineState();
@@ -134,6 +150,8 @@ private:
     void onActivity();
     void onRequestRefused(MachineRequest request, const QString &reason);
     void moveHead(const QPointF &mm);
+    // Shows the job where the machine puts it (user-origin mode moves it).
+    void placeJob();
     // Says how far the ended job got.
     void describeEnd();
 
@@ -154,11 +172,16 @@ private:
     QProgressBar *openingBar = nullptr;
     QPushButton *cancelButton = nullptr;
     QLabel *problemLabel = nullptr;
+    QFileSystemWatcher *watcher = nullptr;
+    QWidget *changedPane = nullptr;
+    QLabel *changedLabel = nullptr;
+    QPushButton *reloadButton = nullptr;
     QLabel *bedLabel = nullptr;
     QLabel *boundsLabel = nullptr;
     QLabel *fitLabel = nullptr;
     QLabel *estimateLabel = nullptr;
     QLabel *endNoteLabel = nullptr;
+    QLabel *feedWarningLabel = nullptr;
     QPushButton *fitJobButton = nullptr;
     QPushButton *fitBedButton = nullptr;
     QSpinBox *feedBox = nullptr;
@@ -166,6 +189,8 @@ private:
     QPushButton *startButton = nullptr;
     QPushButton *pauseButton = nullptr;
     QPushButton *stopButton = nullptr;
+    QSpinBox *fromLineBox = nullptr;
+    QPushButton *fromLineButton = nullptr;
     QProgressBar *jobBar = nullptr;
     QLabel *progressLabel = nullptr;
     QLabel *outcomeLabel = nullptr;
@@ -185,6 +210,12 @@ private:
     QString endReason;
     bool stoppedHere = false;
     bool lostMachine = false;
+    // The line the job under way (or the last) was started from, and
+    // whether the last job ended before its end, so that it can be resumed;
+    // the line the window last offered for that.
+    qint64 startedFromLine = 1;
+    bool interrupted = false;
+    qint64 offeredLine = 0;
 };
 
 #endif // JOBWINDOW_H

@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The Lensivo authors
 #include "app/applog.h"
 #include "app/firmwaredialog.h"
+#include "app/jobsummary.h"
 #include "app/jobwindow.h"
 #include "app/mainwindow.h"
 #include "app/translations.h"
@@ -12,9 +13,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QLocale>
 #include <QPushButton>
 #include <QTimer>
+#include <cstdio>
 
 namespace {
 
@@ -134,17 +137,20 @@ void setUpDemonstration(MainWindow &window)
     poll->start(100);
 }
 
-// Whether the command line asks only for text (help or version), which is
-// answered without a display, e.g. over ssh. --help-all is left to the
-// graphical application, which alone knows Qt's options for it.
+const QString JobSummaryOption = QStringLiteral("job-summary");
+
+// Whether the command line asks only for text (help, version or a job's
+// summary), which is answered without a display, e.g. over ssh. --help-all
+// is left to the graphical application, which alone knows Qt's options for
+// it.
 bool asksForTextOnly(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
         const QByteArray argument(argv[i]);
         if (argument == "--") // no options after it
             return false;
-        for (const char *option : {"-h", "-?", "--help", "-v", "--version"})
-            if (argument == option)
+        for (const char *option : {"-h", "-?", "--help", "-v", "--version", "--job-summary"})
+            if (argument == option || argument.startsWith(QByteArray(option) + '='))
                 return true;
     }
     return false;
@@ -158,6 +164,25 @@ void describeOptions(QCommandLineParser &parser)
         "setting the laser head's focus."));
     parser.addHelpOption();
     parser.addVersionOption();
+    parser.addOption(QCommandLineOption(
+        JobSummaryOption,
+        QStringLiteral("Print what the Job window would show of the G-code file, one \"name: "
+                       "value\" a line, without opening a window; exit status 1 when the file "
+                       "is refused."),
+        QStringLiteral("file")));
+    parser.addPositionalArgument(QStringLiteral("file"),
+                                 QStringLiteral("A G-code job file to open in the Job window."),
+                                 QStringLiteral("[file]"));
+}
+
+// The job file's summary on the standard output.
+int printJobSummary(const QString &path)
+{
+    const JobSummary summary(path);
+    for (const QString &line : summary.lines())
+        std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+    return summary.isRefused() ? 1 : 0;
 }
 
 QtMessageHandler qtHandler = nullptr;
@@ -193,8 +218,8 @@ int main(int argc, char **argv)
     describeOptions(parser);
     if (asksForTextOnly(argc, argv)) {
         QCoreApplication textOnly(argc, argv);
-        parser.process(textOnly); // prints the text and exits
-        return 0;
+        parser.process(textOnly); // prints help or version and exits
+        return printJobSummary(parser.value(JobSummaryOption));
     }
     QApplication application(argc, argv);
     // The windows speak the system's language where Lensivo has it (LANGUAGE
@@ -207,6 +232,11 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Lensivo"));
     MainWindow window;
     window.show();
+    // A file named on the command line (a file manager's Open With) opens
+    // in the Job window.
+    if (!parser.positionalArguments().isEmpty())
+        window.showJobWindow()->open(
+            QFileInfo(parser.positionalArguments().first()).absoluteFilePath());
     setUpDemonstration(window);
     return application.exec();
 }

@@ -21,6 +21,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -145,6 +146,26 @@ void MainWindow::createMenus()
     openJobAction->setObjectName(QStringLiteral("openJobAction"));
     openJobAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     connect(openJobAction, &QAction::triggered, this, [this] { showJobWindow()->chooseFile(); });
+    // Filled each time it opens: another window may have opened a job since.
+    QMenu *recent = file->addMenu(tr("Recent &Jobs"));
+    recent->setObjectName(QStringLiteral("recentJobsMenu"));
+    connect(recent, &QMenu::aboutToShow, this, [this, recent] {
+        recent->clear();
+        const QStringList paths = JobWindow::recentJobs();
+        for (int i = 0; i < paths.size(); ++i) {
+            const QString path = paths.at(i);
+            // &1 to &8: each entry has its key.
+            QAction *entry = recent->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(
+                QFileInfo(path).fileName().replace(QLatin1Char('&'), QStringLiteral("&&"))));
+            entry->setToolTip(path);
+            entry->setData(path);
+            connect(entry, &QAction::triggered, this,
+                    [this, path] { showJobWindow()->open(path); });
+        }
+        if (paths.isEmpty())
+            recent->addAction(tr("No jobs opened yet"))->setEnabled(false);
+    });
+    recent->setToolTipsVisible(true);
     savePictureAction = file->addAction(tr("&Save Picture…"));
     savePictureAction->setObjectName(QStringLiteral("savePictureAction"));
     savePictureAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));

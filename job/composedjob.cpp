@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: 2026 The Lensivo authors
 #include "job/composedjob.h"
 
+#include "job/jobtextfilter.h"
+
 ComposedJob::ComposedJob(QSharedPointer<const JobFile> file, const QByteArray &head,
                          const QByteArray &g30Replacement)
     : jobFile(std::move(file))
@@ -17,6 +19,37 @@ ComposedJob ComposedJob::withClosingLines(const QByteArray &lines) const
     return job;
 }
 
+ComposedJob ComposedJob::fromFileLine(qint64 fileLine) const
+{
+    ComposedJob job = *this;
+    if (!jobFile || fileLine <= 1)
+        return job;
+    const JobFile &file = *jobFile;
+    if (!file.isUnchanged())
+        return ComposedJob();
+    const qint64 size = file.fileSize();
+    qint64 offset = file.textStart();
+    QByteArray kept;
+    kept.reserve(1024); // kept across lines: truncating a reserved array keeps its room
+    job.linesBefore = job.bytesBefore = job.g30sBefore = 0;
+    for (qint64 number = 1; number < fileLine && offset < size; ++number) {
+        kept.truncate(0);
+        const JobTextFilter::Line read
+            = JobTextFilter::filterLine(file.data() + offset, size - offset, &kept);
+        if (read.problem != JobTextFilter::NoProblem)
+            return ComposedJob();
+        if (!kept.isEmpty()) {
+            ++job.linesBefore;
+            job.bytesBefore += kept.size() + 1;
+            job.g30sBefore += JobTextFilter::countG30(kept.constData(), kept.size());
+        }
+        offset = read.endLength == 0 ? size : offset + read.length + read.endLength;
+    }
+    job.firstLine = fileLine;
+    job.firstOffset = offset;
+    return job;
+}
+
 int ComposedJob::extraLinesPerG30() const
 {
     return replacement.isEmpty() ? 0 : replacement.count('\n');
@@ -27,15 +60,16 @@ qint64 ComposedJob::byteCount() const
     if (!jobFile)
         return 0;
     const qint64 growth = replacement.isEmpty() ? 0 : replacement.size() - 3;
-    return headLines.size() + jobFile->byteCount() + jobFile->g30Count() * growth + closing.size();
+    return headLines.size() + jobFile->byteCount() - bytesBefore
+        + (jobFile->g30Count() - g30sBefore) * growth + closing.size();
 }
 
 qint64 ComposedJob::lineCount() const
 {
     if (!jobFile)
         return 0;
-    return headLines.count('\n') + jobFile->lineCount() + jobFile->g30Count() * extraLinesPerG30()
-        + closing.count('\n');
+    return headLines.count('\n') + jobFile->lineCount() - linesBefore
+        + (jobFile->g30Count() - g30sBefore) * extraLinesPerG30() + closing.count('\n');
 }
 
 qint64 ComposedJob::fileLineReached(qint64 linesCounted) const
@@ -47,5 +81,7 @@ qint64 ComposedJob::fileLineReached(qint64 linesCounted) const
     const qint64 fileLinesDone = linesCounted - headCounted;
     if (fileLinesDone <= 0)
         return 0;
-    return jobFile->fileLineOfSentLine(fileLinesDone - 1, extraLinesPerG30());
+    // Counted from the file's start, the lines left out included.
+    return jobFile->fileLineOfSentLine(
+        linesBefore + g30sBefore * extraLinesPerG30() + fileLinesDone - 1, extraLinesPerG30());
 }

@@ -29,6 +29,14 @@ public:
     // The same job with closing lines (each ended by a line feed) after the
     // file's lines.
     ComposedJob withClosingLines(const QByteArray &lines) const;
+    // The same job taken up at a line of its file (1-based): the file's
+    // lines before it are left out. Reads the file up to that line; null
+    // when the file no longer reads as it was checked.
+    ComposedJob fromFileLine(qint64 fileLine) const;
+    // The first file line sent (1 unless taken up later), and where in the
+    // file's bytes it starts (-1: at the text's start).
+    qint64 firstFileLine() const { return firstLine; }
+    qint64 firstLineOffset() const { return firstOffset; }
 
     bool isNull() const { return !jobFile; }
     const QSharedPointer<const JobFile> &file() const { return jobFile; }
@@ -54,6 +62,12 @@ private:
     QByteArray headLines;
     QByteArray replacement;
     QByteArray closing;
+    qint64 firstLine = 1;
+    qint64 firstOffset = -1;
+    // What the file sends before firstLine: lines, bytes and "G30" words.
+    qint64 linesBefore = 0;
+    qint64 bytesBefore = 0;
+    qint64 g30sBefore = 0;
 };
 
 Q_DECLARE_METATYPE(ComposedJob)

@@ -7,7 +7,9 @@
 ComposedJobReader::ComposedJobReader(const ComposedJob &job)
     : job(job)
     , part(job.isNull() ? End : Head)
-    , offset(job.isNull() ? 0 : job.file()->textStart())
+    , offset(job.isNull()                    ? 0
+                 : job.firstLineOffset() < 0 ? job.file()->textStart()
+                                             : job.firstLineOffset())
 {
     line.reserve(1024); // kept across lines: truncating a reserved array keeps its room
 }

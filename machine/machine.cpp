@@ -8,6 +8,7 @@
 #include "connection/device.h"
 #include "diagnostics/machinedebug.h"
 #include "firmware/imageverdict.h"
+#include "job/jobresume.h"
 #include "job/jobtextfilter.h"
 #include "machine/machinelog.h"
 #include "machine/safetymonitor.h"
@@ -320,6 +321,13 @@ bool Machine::isUserOriginMode() const
     return userOriginMode;
 }
 
+QPointF Machine::jobPlacement() const
+{
+    if (!userOriginMode)
+        return QPointF(0, 0);
+    return userOriginPosition + QPointF(ConfigXOriginOffset, ConfigYOriginOffset);
+}
+
 void Machine::setDriverPower(int x, int y)
 {
     driverPowerX = x;
@@ -392,6 +400,57 @@ void Machine::startFile(QSharedPointer<const JobFile> file)
     emit processRateUpdated(0.0, 0.0);
 }
 
+QByteArray Machine::laserOffLine() const
+{
+    return type == Tarvik ? QByteArrayLiteral("M5") : QByteArrayLiteral("S0");
+}
+
+bool Machine::startFileFrom(QSharedPointer<const JobFile> file, qint64 fileLine)
+{
+    if (updatingFirmware) {
+        refuse(MachineRequest::StartJob,
+               ActivityRules::refusal(MachineActivity::FirmwareUpdate, MachineRequest::StartJob));
+        return false;
+    }
+    MachineDebug::log(QStringLiteral("TarvikMachine::run()"));
+    if (!file)
+        return false;
+    // In user-origin mode the machine works in G55, which the mode set up:
+    // the preamble selects it unless the file chose a system of its own
+    // before the line.
+    GcodeInterpreter::State start;
+    if (userOriginMode)
+        start.system = 1;
+    const JobResume resume = JobResume::at(*file, fileLine, laserOffLine(), start);
+    ComposedJob job;
+    QString reason = resume.errorMessage();
+    if (reason.isEmpty()) {
+        const QByteArray head = applyUserOriginMode(applyParameter(QString())).toUtf8();
+        const QByteArray g30Replacement = userOriginMode
+            ? userOriginText(UserOriginMoveCode, userOriginPosition).toUtf8()
+            : QByteArray();
+        job = ComposedJob(file, head + resume.preamble(), g30Replacement).fromFileLine(fileLine);
+        if (job.isNull())
+            reason = QStringLiteral(
+                QT_TRANSLATE_NOOP("MachineText", "The job file changed on disk; open it again."));
+    }
+    if (!reason.isEmpty()) {
+        const QString message
+            = QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Job not started from line %1: %2."))
+                  .arg(fileLine)
+                  .arg(reason);
+        qCWarning(machineLog, "%s", qPrintable(message));
+        emit jobRefused(message);
+        return false;
+    }
+    fileWrittenLine = 0;
+    fileAnsweredLine = 0;
+    emit setPauseMode(false);
+    emit sendGCodeFile(job);
+    emit processRateUpdated(0.0, 0.0);
+    return true;
+}
+
 void Machine::takeFileJobProgress(qint64 writtenLine, qint64 answeredLine)
 {
     fileWrittenLine = writtenLine;
@@ -460,8 +519,11 @@ void Machine::goToOrigin()
 void Machine::setUserOriginMode(bool on, double x, double y)
 {
     if (!state.isConnect()) {
+        const bool wasOn = userOriginMode;
         userOriginMode = false;
         userOriginPosition = QPointF(0.0, 0.0);
+        if (wasOn)
+            emit userOriginModeChanged();
         return;
     }
     if (on) {
@@ -475,6 +537,7 @@ void Machine::setUserOriginMode(bool on, double x, double y)
         userOriginPosition = QPointF(0.0, 0.0);
         sendMaintenance(UserOriginOffCode);
     }
+    emit userOriginModeChanged();
 }
 
 QString Machine::applyParameter(QString gcode)
@@ -490,6 +553,39 @@ QString Machine::applyUserOriginMode(QString gcode)
         return gcode;
     return gcode.replace(QStringLiteral("G30"),
                          userOriginText(UserOriginMoveCode, userOriginPosition));
+}
+
+QString Machine::frameText(const QRectF &mm, int feed, MachineType family)
+{
+    const QRectF r = mm.normalized();
+    const auto at = [](double x, double y) {
+        // Three decimals: the machines step in micrometres. Adding 0.0 turns
+        // a negative zero into a plain one.
+        return QStringLiteral("X%1Y%2").arg(x + 0.0, 0, 'f', 3).arg(y + 0.0, 0, 'f', 3);
+    };
+    QStringList lines;
+    // A job stopped with "!" on a GRBL-derived controller leaves M3 or M4 in
+    // force: with it a G1 would burn at the power the next S word sets.
+    if (family == Tarvik)
+        lines << QStringLiteral("M5");
+    // Millimetres and absolute coordinates whatever the machine was left
+    // in; S0 on the first working move, although the maintenance text's
+    // power rewrite zeroes every power word anyway.
+    lines << QStringLiteral("G21") << QStringLiteral("G90")
+          << QStringLiteral("G0") + at(r.left(), r.top())
+          << QStringLiteral("G1%1F%2S0").arg(at(r.right(), r.top())).arg(feed)
+          << QStringLiteral("G1") + at(r.right(), r.bottom())
+          << QStringLiteral("G1") + at(r.left(), r.bottom())
+          << QStringLiteral("G1") + at(r.left(), r.top())
+          // The last word on distance and units, so that the job after the
+          // frame finds what a job file takes for granted.
+          << QStringLiteral("G90") << QStringLiteral("G21");
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+void Machine::frame(const QRectF &mm, int feed)
+{
+    maintenance(frameText(mm, feed, type));
 }
 
 QString Machine::userOriginText(const QString &pattern, QPointF origin)
@@ -620,6 +716,7 @@ void Machine::onDeviceDisconnected(Device *device)
     Q_UNUSED(device)
     gcode = QString();
     paused = false;
+    const bool userOriginWasOn = userOriginMode;
     userOriginMode = false;
     userOriginPosition = QPointF(0.0, 0.0);
     config = MachineConfig(NoMachine);
@@ -630,6 +727,8 @@ void Machine::onDeviceDisconnected(Device *device)
     updateActivity();
     // The windows see isConnected() false when they react.
     emit disconnected();
+    if (userOriginWasOn)
+        emit userOriginModeChanged();
     if (!behavior)
         return;
     rewire(false);

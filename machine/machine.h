@@ -15,6 +15,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointF>
+#include <QRectF>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
@@ -53,6 +54,13 @@ public:
     MachineState getState() const;
     QPointF userOrigin() const;
     bool isUserOriginMode() const;
+    // Where a job's origin lies in the machine's coordinates: in user-origin
+    // mode the origin of the G55 system the mode sets (the user's origin
+    // plus the configured offset), otherwise the machine's own origin. The
+    // controller's stored origin offset plays no part: the machine's
+    // coordinates, its position reports among them, are already reckoned
+    // from the origin it defines.
+    QPointF jobPlacement() const;
     void setDriverPower(int x, int y);
     void close();
 
@@ -67,12 +75,35 @@ public:
     QString applyParameter(QString gcode);
     QString applyUserOriginMode(QString gcode);
 
+    // The G-code that traces a rectangle (millimetres) once at feed
+    // (mm/min) with the laser off, for a machine of the given family: on
+    // family A (whose M5 switches the laser off) it begins with M5; every
+    // power word is S0; it sets millimetres and absolute coordinates for the
+    // rectangle and ends with both in force again, the state a job file
+    // takes for granted. Its feed stays in force after it.
+    static QString frameText(const QRectF &mm, int feed, MachineType family);
+    // Traces the rectangle once as a maintenance move (the same refusals
+    // and sends as maintenance()), composed for the connected family.
+    void frame(const QRectF &mm, int feed);
+
     // Starts a job read from a checked job file (JobFileLoader) as it goes
     // out, with exactly the bytes start() sends for the file's text as the
     // job text rules leave it: resume and driver-power lines, the job with
     // "G30" replaced in user-origin mode, and the family's closing lines.
     // pause() and stop() act on it as on a text job.
     void startFile(QSharedPointer<const JobFile> file);
+    // Starts the job file from one of its lines (1-based), as after a stop,
+    // a safety stop or a lost connection, or for a fresh job started part
+    // way: the lines startFile() puts first, then a preamble that restores
+    // the modal state in force before that line and brings the head to the
+    // line's start with the laser off, then the file's lines from there on
+    // ("G30" replaced in user-origin mode) and the family's closing lines.
+    // False, with jobRefused() saying why, when the file gives no such
+    // point (a line past its end, a head position it does not know there).
+    bool startFileFrom(QSharedPointer<const JobFile> file, qint64 fileLine);
+    // The laser-off line of the connected family's preambles: "M5" on
+    // family A (GRBL-derived), the zero power alone on family B.
+    QByteArray laserOffLine() const;
     // How far the last job file got, in the file's own line numbers: the
     // last line written to the machine and the last it answered (0: none).
     // Kept after a stop or a disconnection, until the next startFile().
@@ -170,6 +201,9 @@ signals:
     // The job file stopped going out because its file changed on disk; a
     // stop was sent.
     void fileJobFailed(QString message);
+    // User-origin mode was switched on or off, or its origin moved:
+    // jobPlacement() may have changed.
+    void userOriginModeChanged();
 
 public slots:
     void sendGCodeFinished();

@@ -4,6 +4,7 @@
 
 #include "simmachine.h"
 
+#include <QList>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -17,22 +18,41 @@ constexpr int CompactAfter = 4096;
 // The most work the firmware banks while idle, in milliseconds of line time.
 constexpr double MaxBankedMs = 5.0;
 
-// The number after a word letter in a G line ("X12.5"), if there is one.
-bool wordValue(const QByteArray &line, char letter, double *value)
+// The words of a line as firmware reads them: a letter, then a number
+// ("G1X12.5S300"); spaces between words are allowed. Anything else ends the
+// reading.
+struct Word
 {
-    const int at = line.indexOf(letter);
-    if (at < 0)
-        return false;
-    int end = at + 1;
-    while (end < line.size()
-           && (std::isdigit(uchar(line.at(end))) || line.at(end) == '.' || line.at(end) == '-'
-               || line.at(end) == '+'))
-        ++end;
-    bool ok = false;
-    const double number = line.mid(at + 1, end - at - 1).toDouble(&ok);
-    if (ok)
-        *value = number;
-    return ok;
+    char letter;
+    double value;
+};
+
+QList<Word> wordsOf(const QByteArray &line)
+{
+    QList<Word> words;
+    int at = 0;
+    const int size = line.size();
+    while (at < size) {
+        const char c = char(std::toupper(uchar(line.at(at))));
+        if (c == ' ' || c == '\t') {
+            ++at;
+            continue;
+        }
+        if (c < 'A' || c > 'Z')
+            break;
+        int end = at + 1;
+        while (end < size
+               && (std::isdigit(uchar(line.at(end))) || line.at(end) == '.' || line.at(end) == '-'
+                   || line.at(end) == '+'))
+            ++end;
+        bool ok = false;
+        const double number = line.mid(at + 1, end - at - 1).toDouble(&ok);
+        if (!ok)
+            break;
+        words.append(Word {c, number});
+        at = end;
+    }
+    return words;
 }
 
 } // namespace
@@ -58,6 +78,7 @@ void SimStreaming::reset()
 
 void SimStreaming::resetStats()
 {
+    burnSeen = false;
     overflow = 0;
     textCount = 0;
     textSum = ChecksumSeed;
@@ -139,8 +160,8 @@ void SimStreaming::answer(SimMachine &machine, const QByteArray &line)
         machine.send(statusLine());
         return;
     }
-    if (!stopped && text.startsWith('G'))
-        trackPosition(text);
+    if (!stopped)
+        trackLine(text);
     machine.send(ackLine + '\n');
 }
 
@@ -238,10 +259,70 @@ void SimStreaming::grant(SimMachine &machine)
     sinceGrant = 0;
 }
 
-void SimStreaming::trackPosition(const QByteArray &line)
+// The firmware's own reading of a line, as far as where the head goes and
+// whether the laser burns on the way: the motion and distance modes, M3/M4
+// (laser on) and M5 (off), the power S; X and Y words move the head unless
+// they belong to a code that takes them as parameters (G10, G28, G30, G92,
+// or an M code alone on its line, such as the driver-power line). Firmware
+// settings lines ("$...") move nothing.
+void SimStreaming::trackLine(const QByteArray &line)
 {
-    wordValue(line, 'X', &posX);
-    wordValue(line, 'Y', &posY);
+    if (line.startsWith('$'))
+        return;
+    const QList<Word> words = wordsOf(line);
+    bool parameters = false;
+    bool gCode = false;
+    bool mCode = false;
+    bool hasX = false;
+    bool hasY = false;
+    double x = 0;
+    double y = 0;
+    for (const Word &word : words) {
+        switch (word.letter) {
+        case 'G':
+            gCode = true;
+            if (word.value == 0 || word.value == 1 || word.value == 2 || word.value == 3)
+                motion = int(word.value);
+            else if (word.value == 90)
+                relative = false;
+            else if (word.value == 91)
+                relative = true;
+            else if (word.value == 10 || word.value == 28 || word.value == 30 || word.value == 92)
+                parameters = true;
+            break;
+        case 'M':
+            mCode = true;
+            if (word.value == 3 || word.value == 4)
+                laser = true;
+            else if (word.value == 5)
+                laser = false;
+            break;
+        case 'S':
+            laserPower = word.value;
+            break;
+        case 'X':
+            hasX = true;
+            x = word.value;
+            break;
+        case 'Y':
+            hasY = true;
+            y = word.value;
+            break;
+        default:
+            break;
+        }
+    }
+    if (parameters || (mCode && !gCode) || !(hasX || hasY))
+        return;
+    const double toX = hasX ? (relative ? posX + x : x) : posX;
+    const double toY = hasY ? (relative ? posY + y : y) : posY;
+    if (motion >= 1 && laser && laserPower > 0 && !burnSeen) {
+        burnSeen = true;
+        burnFromX = posX;
+        burnFromY = posY;
+    }
+    posX = toX;
+    posY = toY;
 }
 
 QByteArray SimStreaming::noiseBurst(int size, quint32 seed)

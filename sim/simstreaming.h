@@ -34,7 +34,8 @@ class SimMachine;
 // (a resume), which gets none:
 // - "?" is answered with a status line: the flag letters of statusFlags, "!R"
 //   while stopped, "B" after an overflow, then "X<x>Y<y>V<version>", the
-//   position being the last X and Y words of the G lines carried out;
+//   position being where the lines carried out moved the head (absolute or
+//   relative, G90/G91);
 // - any other line is acknowledged with ackLine, "^" by default. The program
 //   parses every line it receives as a status line unless the line starts
 //   with a banner "#" or holds a "^", and a status line rewrites the machine's
@@ -97,12 +98,23 @@ public:
     bool isStopped() const { return stopped; }
     double x() const { return posX; }
     double y() const { return posY; }
+    // The modal state the lines carried out left: relative distances (G91),
+    // the laser switched on (M3, M4; M5 off) and the power S.
+    bool isRelative() const { return relative; }
+    bool isLaserOn() const { return laser; }
+    double power() const { return laserPower; }
+    // Where the head stood when the first move that burns (G1 to G3 with the
+    // laser on and a power above 0) since resetStats() began.
+    bool hasBurnt() const { return burnSeen; }
+    double firstBurnX() const { return burnFromX; }
+    double firstBurnY() const { return burnFromY; }
     // Text waiting in the receive buffer.
     int buffered() const { return pending.size() - pendingPos; }
     // Bytes that arrived while the receive buffer was full.
     qint64 overflowBytes() const { return overflow; }
     // Count and running FNV-1a checksum of all text taken in (every byte but
-    // the request-ready byte), for comparing long jobs without a log.
+    // the request-ready byte), for comparing long jobs without a log; the
+    // first burning move is forgotten with them.
     qint64 textBytes() const { return textCount; }
     quint64 textChecksum() const { return textSum; }
     void resetStats();
@@ -121,7 +133,7 @@ private:
     void dropWaitingLines();
     void consume(SimMachine &machine);
     void grant(SimMachine &machine);
-    void trackPosition(const QByteArray &line);
+    void trackLine(const QByteArray &line);
 
     QByteArray pending;
     int pendingPos = 0;
@@ -131,6 +143,13 @@ private:
     bool overflowToReport = false;
     double posX = 0;
     double posY = 0;
+    int motion = 0;
+    bool relative = false;
+    bool laser = false;
+    double laserPower = 0;
+    bool burnSeen = false;
+    double burnFromX = 0;
+    double burnFromY = 0;
     double consumeCredit = 0;
     qint64 lastTickMs = -1;
     qint64 overflow = 0;

@@ -112,6 +112,7 @@ private slots:
     void jobLeavesBed_data();
     void jobLeavesBed();
     void pictureShowsTravelWorkAndOffBed();
+    void placedJobDrawnWhereItLies();
     void followingColoursTheDonePartAndMovesTheMarker();
     void doneFrameByFrameEqualsDoneAtOnce();
     void goingBackDrawsAgain();
@@ -350,6 +351,39 @@ void TestBedView::pictureShowsTravelWorkAndOffBed()
     // Away from the path: the bed.
     const QRgb empty = picture.pixel(view.toWidget(QPointF(50, 45)).toPoint());
     QVERIFY(qRed(empty) == qBlue(empty) && qGray(empty) > 200);
+}
+
+// A job placed away from the origin (user-origin mode) is drawn, checked
+// against the bed and framed where it lies.
+void TestBedView::placedJobDrawnWhereItLies()
+{
+    BedView view;
+    view.setWorkArea(QSizeF(100, 75));
+    view.setPath(pathOf(TwoLines));
+    showView(view);
+    QVERIFY(!view.jobLeavesBed());
+    QCOMPARE(view.jobPlacement(), QPointF(0, 0));
+
+    view.setJobPlacement(QPointF(15, 5));
+    QCOMPARE(view.placed(QRectF(10, 10, 80, 50)), QRectF(25, 15, 80, 50));
+    QVERIFY(view.jobLeavesBed());
+    QTRY_VERIFY(!view.isDrawing());
+    const QImage picture = view.grab().toImage();
+    // The first line, from (10, 10) to (90, 10) in the job, lies from
+    // (25, 15) to (105, 15) on the bed: its end off the bed, in red.
+    QVERIFY(anyPixelNear(picture, view.toWidget(QPointF(65, 15)), isWork));
+    QVERIFY(!anyPixelNear(picture, view.toWidget(QPointF(50, 10)), isWork));
+    QVERIFY(anyPixelNear(picture, view.toWidget(QPointF(103, 15)), isOffBed));
+    QVERIFY(!anyPixelNear(picture, view.toWidget(QPointF(95, 15)), isOffBed));
+
+    // Fit Job frames it where it lies.
+    view.fitJob();
+    const QPointF centre = view.toWidget(QPointF(65, 40));
+    QVERIFY(std::fabs(centre.x() - ViewSize.width() / 2.0) < 1e-6);
+    QVERIFY(std::fabs(centre.y() - ViewSize.height() / 2.0) < 1e-6);
+
+    view.setJobPlacement(QPointF(0, 0));
+    QVERIFY(!view.jobLeavesBed());
 }
 
 void TestBedView::followingColoursTheDonePartAndMovesTheMarker()

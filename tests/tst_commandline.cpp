@@ -3,16 +3,23 @@
 // The two programs' command lines, run as the built executables: --help and
 // --version (the version the window shows), also without a display, the
 // simulator's banner options and its silent device, how the program's
-// messages print and are narrowed to one layer, and which ports the
-// demonstration switches may act on.
+// messages print and are narrowed to one layer, which ports the
+// demonstration switches may act on, a job file's summary printed without a
+// display, and a job file named on the command line opening in the Job
+// window.
 #include "app/mainwindow.h"
 #include "app/virtualports.h"
 
+#include <QImage>
 #include <QMap>
 #include <QProcess>
 #include <QSerialPort>
+#include <QSet>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cmath>
 
 namespace {
 
@@ -27,9 +34,10 @@ struct Run
 // away, as over ssh. Variables in `variables` are set (an empty value
 // removes one).
 Run run(const QString &program, const QStringList &arguments, bool withoutDisplay,
-        const QMap<QString, QString> &variables = {})
+        const QMap<QString, QString> &variables = {}, const QString &workingDirectory = QString())
 {
     QProcess process;
+    process.setWorkingDirectory(workingDirectory);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (auto it = variables.cbegin(); it != variables.cend(); ++it) {
         if (it.value().isEmpty())
@@ -77,6 +85,9 @@ private slots:
     void demoSwitchOnlyOnVirtualPorts();
     void messageRules_data();
     void messageRules();
+    void jobSummary_data();
+    void jobSummary();
+    void openFileNamed();
 };
 
 void TestCommandLine::version_data()
@@ -304,6 +315,117 @@ void TestCommandLine::messageRules()
     } else {
         QVERIFY2(lines.contains(expected), qPrintable(result.err));
     }
+}
+
+void TestCommandLine::jobSummary_data()
+{
+    QTest::addColumn<QByteArray>("contents"); // "<missing>": no such file
+    QTest::addColumn<int>("exitCode");
+    // Lines the output holds (for a refusal: the start of its one line).
+    QTest::addColumn<QStringList>("expected");
+
+    // Travel to (10, 10), a burning 40 × 30 mm rectangle, travel out to
+    // (100, -5) and back to the origin; 140 mm of work at 1200 mm/min is
+    // 7 s, 10 × √2 + √(90² + 15²) + √(100² + 5²) mm of travel at 3000 mm/min.
+    const QByteArray rectangle = "G21 G90\nG0 X10 Y10\nG1 X50 S500 F1200\nY40\nX10\nY10\n"
+                                 "G0 X100 Y-5\nG0 X0 Y0\n";
+    const double travel = 10 * std::sqrt(2.0) + std::hypot(90.0, 15.0) + std::hypot(100.0, 5.0);
+    QTest::newRow("rectangle")
+        << rectangle << 0
+        << QStringList {"lines: 8",
+                        "burn-bounds: 10.000 10.000 50.000 40.000",
+                        "all-bounds: 0.000 -5.000 100.000 40.000",
+                        "work-length: 140.000",
+                        QStringLiteral("travel-length: %1").arg(travel, 0, 'f', 3),
+                        QStringLiteral("estimate: %1").arg(7 + travel / 50, 0, 'f', 1)};
+    // Travel only: nothing burns, and the start at the origin is inside.
+    QTest::newRow("travel only") << QByteArray("G0 X5 Y7\n") << 0
+                                 << QStringList {"lines: 1", "burn-bounds: none",
+                                                 "all-bounds: 0.000 0.000 5.000 7.000",
+                                                 "work-length: 0.000", "travel-length: 8.602"};
+    QTest::newRow("realtime character")
+        << QByteArray("G0 X1\nG1 X5!\n") << 1
+        << QStringList {"refused: line 2, column 6: \"!\" (the machine takes it as a stop wherever "
+                        "it stands)"};
+    QTest::newRow("checksum") << QByteArray("G1X5*57\n") << 1
+                              << QStringList {"refused: line 1, column 5: a \"*\" checksum, which "
+                                              "the firmware does not take"};
+    // Read by the check, refused by the drawing.
+    QTest::newRow("beyond 100 000 mm")
+        << QByteArray("G0X1\nG1X200000S10\n") << 1
+        << QStringList {"refused: line 2: the move goes to X 200000 mm, beyond "};
+    QTest::newRow("missing") << QByteArray("<missing>") << 1 << QStringList();
+}
+
+// --job-summary prints, without a display, what the Job window would show,
+// and says where a refused file is refused.
+void TestCommandLine::jobSummary()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, expected);
+
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    const QString path = directory.filePath(QStringLiteral("job.gcode"));
+    if (contents != "<missing>") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+    }
+    const Run result
+        = run(QStringLiteral(LENSIVO_PROGRAM), {QStringLiteral("--job-summary"), path}, true);
+    QCOMPARE(result.exitCode, exitCode);
+    const QStringList lines = result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (exitCode != 0) {
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().startsWith(QLatin1String("refused: ")), qPrintable(result.out));
+        if (!expected.isEmpty())
+            QVERIFY2(lines.first().startsWith(expected.first()), qPrintable(lines.first()));
+        return;
+    }
+    for (const QString &line : expected)
+        QVERIFY2(lines.contains(line), qPrintable(line + QLatin1String(" not in:\n") + result.out));
+    // One "name: value" a line, each name once.
+    QSet<QString> names;
+    for (const QString &line : lines) {
+        const int colon = line.indexOf(QLatin1String(": "));
+        QVERIFY2(colon > 0, qPrintable(line));
+        QVERIFY(!names.contains(line.left(colon)));
+        names.insert(line.left(colon));
+    }
+    for (const char *name :
+         {"lines", "burn-bounds", "all-bounds", "work-length", "travel-length", "estimate"})
+        QVERIFY(names.contains(QLatin1String(name)));
+}
+
+// "lensivo FILE" opens the Job window with the file (a name relative to
+// where the program was started included), and the job joins the recent
+// ones kept between runs.
+void TestCommandLine::openFileNamed()
+{
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    const QString path = directory.filePath(QStringLiteral("named job.gcode"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("G0 X5 Y5\nG1 X10 S100 F600\n");
+    file.close();
+    const QString picture = directory.filePath(QStringLiteral("window.png"));
+    const Run result
+        = run(QStringLiteral(LENSIVO_PROGRAM), {QStringLiteral("named job.gcode")}, false,
+              {{"XDG_CONFIG_HOME", directory.filePath(QStringLiteral("config"))},
+               {"LENSIVO_SCREENSHOT", picture},
+               {"LENSIVO_SCREENSHOT_AFTER_MS", "3000"}},
+              directory.path());
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.err.contains(QStringLiteral("Job window: opened ") + path),
+             qPrintable(result.err));
+    // The picture taken is the Job window's, the window shown last.
+    QCOMPARE(QImage(picture).size(), QSize(1100, 760));
+    QSettings kept(directory.filePath(QStringLiteral("config/Lensivo/lensivo.conf")),
+                   QSettings::IniFormat);
+    QCOMPARE(kept.value(QStringLiteral("jobWindow/recentJobs")).toStringList(), QStringList {path});
 }
 
 QTEST_MAIN(TestCommandLine)

@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -26,6 +27,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -178,10 +180,16 @@ private slots:
     void workArea_data();
     void workArea();
     void framing();
+    void userOriginPlacement();
+    void feedWarning();
+    void fileChangedOnDisk();
     void followJob();
+    void resumeJob();
     void doorsFollowActivity_data();
     void doorsFollowActivity();
     void mainWindowOpensOneJobWindow();
+    void recentJobs();
+    void fileChangedWhileRunning();
 
 private:
     QTemporaryDir dir;
@@ -190,6 +198,8 @@ private:
 void TestJobWindow::initTestCase()
 {
     QVERIFY(dir.isValid());
+    // The recent jobs the windows remember go to a folder of the test's own.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("settings"));
 }
 
 void TestJobWindow::openFiles_data()
@@ -215,6 +225,8 @@ void TestJobWindow::openFiles_data()
         << QByteArray("; one\n(two)\n\n   \n") << "only comments and blank lines" << none;
     QTest::newRow("realtime character")
         << QByteArray("G0X1\nG1X5!\n") << "\"!\" at line 2, column 5" << none;
+    // The check and the drawing read the file one way: what neither can read
+    // is refused by the check, with its place.
     QTest::newRow("stray character")
         << QByteArray("G0X1\nG1 X5 @\n") << "unexpected character '@' at line 2, column 7" << none;
     QTest::newRow("beyond any bed")
@@ -510,6 +522,130 @@ void TestJobWindow::framing()
     QVERIFY(maintenance.at(0).at(0).toString().contains(QStringLiteral("G1X350.000Y10.000")));
 }
 
+// In user-origin mode the job lies where the machine puts it: its origin at
+// the user's origin plus the configured offset, drawn, bounded, checked
+// against the bed and framed there (the rectangle goes out in the job's own
+// coordinates: the machine moves it as it moves the job). The origin offset
+// stored in the controller moves nothing.
+void TestJobWindow::userOriginPlacement()
+{
+    Rig rig(familyB);
+    QVERIFY(rig.ready());
+    rig.sim->with<SimFamilyB>([](SimFamilyB &b) {
+        b.offsets.x = 7.5;
+        b.offsets.y = -3.0;
+    });
+    JobWindow window(&rig.machine);
+    window.show();
+    BedView *bed = window.bedView();
+    QVERIFY(openAndWait(window,
+                        writeFile(dir.filePath(QStringLiteral("placed.gcode")),
+                                  "G0X10Y10\nG1X50Y10S500F1200\nG1Y40\n")));
+    QCOMPARE(bed->jobPlacement(), QPointF(0, 0));
+    QVERIFY(text(window, "boundsLabel")
+                .contains(QStringLiteral("X 10.0 to 50.0 mm, Y 10.0 to 40.0 mm")));
+
+    rig.machine.setUserOriginMode(true, 20, 30);
+    QCOMPARE(rig.machine.jobPlacement(), QPointF(25, 35));
+    QCOMPARE(bed->jobPlacement(), QPointF(25, 35));
+    QVERIFY2(text(window, "boundsLabel")
+                 .contains(QStringLiteral("X 35.0 to 75.0 mm, Y 45.0 to 75.0 mm")),
+             qPrintable(text(window, "boundsLabel")));
+    QVERIFY(text(window, "endNoteLabel").contains(QStringLiteral("X 25.0 mm, Y 35.0 mm")));
+    // The stored offset read from the controller changes nothing.
+    QSignalSpy loaded(&rig.machine, &Machine::machineConfigDidUpdated);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.machine.activity(), MachineActivity::Idle, 10000);
+    emit rig.machine.loadMachineConfig();
+    QVERIFY(loaded.wait(10000));
+    QCOMPARE(rig.machine.machineConfig().offset(), QPointF(7.5, -3.0));
+    QCOMPARE(rig.machine.jobPlacement(), QPointF(25, 35));
+    QVERIFY(!bed->jobLeavesBed());
+
+    // Framed where it lies; the text is in the job's coordinates.
+    QTRY_COMPARE_WITH_TIMEOUT(rig.machine.activity(), MachineActivity::Idle, 10000);
+    QSignalSpy maintenance(&rig.machine, &Machine::sendMaintenanceGCode);
+    window.frame();
+    QCOMPARE(maintenance.count(), 1);
+    QVERIFY(maintenance.at(0).at(0).toString().contains(QStringLiteral("G0X10.000Y10.000\n")));
+    QVERIFY2(window.statusBar()->currentMessage().startsWith(
+                 QStringLiteral("Framing X 35.0 to 75.0 mm")),
+             qPrintable(window.statusBar()->currentMessage()));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.machine.activity(), MachineActivity::Idle, 10000);
+
+    // Moved off the 300 × 198 mm bed by the user's origin: said, and asked
+    // about before framing.
+    rig.machine.setUserOriginMode(true, 280, 0);
+    QVERIFY(bed->jobLeavesBed());
+    QVERIFY(text(window, "fitLabel").startsWith(QStringLiteral("Leaves the bed")));
+
+    rig.machine.setUserOriginMode(false, 0, 0);
+    QCOMPARE(bed->jobPlacement(), QPointF(0, 0));
+    QVERIFY(!bed->jobLeavesBed());
+    QVERIFY(!text(window, "endNoteLabel").contains(QStringLiteral("User-origin")));
+}
+
+// A job that works before it sets a feed works at the feed the machine was
+// left with (framing's, say): the window warns; one that sets it first is
+// not warned about.
+void TestJobWindow::feedWarning()
+{
+    SimPorts none;
+    Machine machine;
+    JobWindow window(&machine);
+    QVERIFY(openAndWait(window,
+                        writeFile(dir.filePath(QStringLiteral("nofeed.gcode")),
+                                  "G0X1Y1\nM3S100\nG1X5\nG1X9F600\n")));
+    QVERIFY2(text(window, "feedWarningLabel")
+                 .startsWith(QStringLiteral("Line 3 works before the job sets a feed (F)")),
+             qPrintable(text(window, "feedWarningLabel")));
+    QVERIFY(openAndWait(
+        window,
+        writeFile(dir.filePath(QStringLiteral("feed.gcode")), "G0X1Y1\nM3S100F600\nG1X5\n")));
+    QCOMPARE(text(window, "feedWarningLabel"), QString());
+}
+
+// A file changed or removed on disk after it was opened is noticed; the
+// window keeps the job it checked and offers to read the file again.
+void TestJobWindow::fileChangedOnDisk()
+{
+    const QString path
+        = writeFile(dir.filePath(QStringLiteral("changing.gcode")), "G0X1Y1\nG1X5Y1S10F100\n");
+    SimPorts none;
+    Machine machine;
+    JobWindow window(&machine);
+    window.show();
+    QVERIFY(openAndWait(window, path));
+    auto *pane = child<QWidget>(&window, "changedPane");
+    QVERIFY(!pane->isVisible());
+    const QSharedPointer<const ToolPath> before = window.toolPath();
+
+    // Rewritten in place, as a CAM program re-exports.
+    writeFile(path, "G0X2Y2\nG1X20Y2S10F100\n");
+    QTRY_VERIFY_WITH_TIMEOUT(pane->isVisible(), 10000);
+    QVERIFY(
+        text(window, "changedLabel").startsWith(QStringLiteral("changing.gcode changed on disk")));
+    QCOMPARE(window.toolPath(), before);
+    QVERIFY(door(window, "reloadButton")->isEnabled());
+    QSignalSpy opened(&window, &JobWindow::jobOpened);
+    door(window, "reloadButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, 10000);
+    QVERIFY(!pane->isVisible());
+    QCOMPARE(window.toolPath()->workBounds().right(), 20.0);
+
+    // Saved by replacing the file: still watched. Then removed.
+    const QString other = writeFile(dir.filePath(QStringLiteral("changing.new")), "G0X3Y3\n");
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QFile::rename(other, path));
+    QTRY_VERIFY_WITH_TIMEOUT(pane->isVisible(), 10000);
+    door(window, "reloadButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 2, 10000);
+    QVERIFY(QFile::remove(path));
+    QTRY_VERIFY_WITH_TIMEOUT(pane->isVisible(), 10000);
+    QVERIFY(text(window, "changedLabel").contains(QStringLiteral("deleted or moved")));
+    QVERIFY(!door(window, "reloadButton")->isEnabled());
+    QVERIFY(window.toolPath());
+}
+
 // A job started here, followed as it burns: the part sent is done, the
 // marker is where the machine says its head is (the end of the last line it
 // answered, or the position it reports), pause and resume hold and release
@@ -633,6 +769,76 @@ struct Activity
 };
 
 } // namespace
+
+// After a stop the window offers to resume at the last line the machine
+// answered (editable) and does; after a lost connection it asks first
+// whether the machine was reset or moved. A fresh job can start at a line.
+void TestJobWindow::resumeJob()
+{
+    Rig rig(familyB);
+    QVERIFY(rig.sim);
+    rig.sim->setBaudRate(FamilyBBaud);
+    QVERIFY(rig.ready());
+    JobWindow window(&rig.machine);
+    window.show();
+    QVERIFY(openAndWait(
+        window, writeFile(dir.filePath(QStringLiteral("resume.gcode")), rasterJob(40, 500))));
+    auto *fromLine = child<QSpinBox>(&window, "fromLineBox");
+    QCOMPARE(fromLine->value(), 1);
+    QCOMPARE(fromLine->maximum(), int(window.jobFile()->fileLineCount()));
+    QCOMPARE(door(window, "fromLineButton")->text(), QStringLiteral("Start from li&ne 1"));
+    QVERIFY(door(window, "fromLineButton")->isEnabled());
+    QSignalSpy jobs(&rig.machine, &Machine::sendGCodeFile);
+
+    // Stopped part way: offered at the last line answered.
+    door(window, "startButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.machine.fileJobAnsweredLine() > 200, 20000);
+    QVERIFY(!door(window, "fromLineButton")->isEnabled());
+    door(window, "stopButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isFollowing(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.machine.activity(), MachineActivity::Idle, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(qint64(fromLine->value()), rig.machine.fileJobAnsweredLine(), 5000);
+    const qint64 stoppedAt = rig.machine.fileJobAnsweredLine();
+    QCOMPARE(door(window, "fromLineButton")->text(),
+             QStringLiteral("Resume from li&ne %1").arg(QLocale().toString(stoppedAt)));
+    door(window, "fromLineButton")->click();
+    QVERIFY(window.isFollowing());
+    QCOMPARE(jobs.count(), 2);
+    QCOMPARE(jobs.last().at(0).value<ComposedJob>().firstFileLine(), stoppedAt);
+    // The moves before the line count as done from the start.
+    QVERIFY(window.bedView()->doneMoves() >= window.toolPath()->movesThroughLine(stoppedAt - 1));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isFollowing(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(text(window, "outcomeLabel").startsWith(QStringLiteral("Job done")),
+                             10000);
+    QCOMPARE(door(window, "fromLineButton")->text(),
+             QStringLiteral("Start from li&ne %1").arg(QLocale().toString(stoppedAt)));
+
+    // Lost: asked first; No sends nothing, Yes resumes.
+    fromLine->setValue(1);
+    door(window, "startButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.machine.fileJobAnsweredLine() > 200, 20000);
+    rig.sim->unplug();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isFollowing(), 10000);
+    QVERIFY(rig.sim->plugIn());
+    QVERIFY(rig.ready());
+    const qint64 lostAt = rig.machine.fileJobAnsweredLine();
+    QTRY_COMPARE_WITH_TIMEOUT(qint64(fromLine->value()), lostAt, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(door(window, "fromLineButton")->isEnabled(), 10000);
+    const int sentBefore = jobs.count();
+    answerBox(QStringLiteral("confirmResumeAfterLoss"), QMessageBox::No);
+    door(window, "fromLineButton")->click();
+    QCOMPARE(jobs.count(), sentBefore);
+    QVERIFY(!window.isFollowing());
+    // Another line chosen by hand is the one taken.
+    fromLine->setValue(int(lostAt - 10));
+    answerBox(QStringLiteral("confirmResumeAfterLoss"), QMessageBox::Yes);
+    door(window, "fromLineButton")->click();
+    QCOMPARE(jobs.count(), sentBefore + 1);
+    QCOMPARE(jobs.last().at(0).value<ComposedJob>().firstFileLine(), lostAt - 10);
+    QVERIFY(window.isFollowing());
+    rig.machine.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.machine.activity(), MachineActivity::Idle, 10000);
+}
 
 void TestJobWindow::doorsFollowActivity_data()
 {
@@ -785,6 +991,84 @@ void TestJobWindow::mainWindowOpensOneJobWindow()
     QVERIFY(!drag(window, notes));
     QVERIFY(drag(window, other));
     QTRY_VERIFY_WITH_TIMEOUT(window->jobFile() && window->jobFile()->path() == other, 10000);
+}
+
+// File ▸ Recent Jobs: the job files opened last, newest first, each once,
+// at most eight, files since gone left out; an entry opens its file in the
+// Job window.
+void TestJobWindow::recentJobs()
+{
+    QSettings().remove(QStringLiteral("jobWindow/recentJobs"));
+    SimPorts none;
+    MainWindow main;
+    main.show();
+    auto *menu = child<QMenu>(&main, "recentJobsMenu");
+    const auto entries = [menu] {
+        emit menu->aboutToShow();
+        QStringList texts;
+        for (QAction *entry : menu->actions())
+            texts << entry->text() + (entry->isEnabled() ? QString() : QStringLiteral(" (off)"));
+        return texts;
+    };
+    QCOMPARE(entries(), QStringList {"No jobs opened yet (off)"});
+
+    QStringList paths;
+    for (int i = 1; i <= 10; ++i)
+        paths << writeFile(dir.filePath(QStringLiteral("recent%1 & co.gcode").arg(i)),
+                           "G0X1Y1\nG1X2S5F100\n");
+    JobWindow *window = main.showJobWindow();
+    for (const QString &path : {paths.at(0), paths.at(1), paths.at(0)})
+        QVERIFY(openAndWait(*window, path));
+    QCOMPARE(JobWindow::recentJobs(), (QStringList {paths.at(0), paths.at(1)}));
+    QCOMPARE(entries(), (QStringList {"&1 recent1 && co.gcode", "&2 recent2 && co.gcode"}));
+
+    // The second entry opens its file.
+    emit menu->aboutToShow();
+    menu->actions().at(1)->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(window->jobFile() && window->jobFile()->path() == paths.at(1), 10000);
+
+    for (int i = 2; i < 10; ++i)
+        QVERIFY(openAndWait(*window, paths.at(i)));
+    QCOMPARE(JobWindow::recentJobs().size(), JobWindow::RecentJobsKept);
+    QCOMPARE(JobWindow::recentJobs().first(), paths.at(9));
+    QVERIFY(QFile::remove(paths.at(9)));
+    QCOMPARE(JobWindow::recentJobs().first(), paths.at(8));
+}
+
+// A job started from the window goes on with the bytes that were checked
+// when its file is cut short on disk while it runs: the window says the
+// file changed, Reload stays shut until the job ends, and the machine
+// receives the whole job.
+void TestJobWindow::fileChangedWhileRunning()
+{
+    Rig rig(familyB);
+    QVERIFY(rig.sim);
+    rig.sim->setBaudRate(FamilyBBaud);
+    QVERIFY(rig.ready());
+    JobWindow window(&rig.machine);
+    window.show();
+    const QByteArray job = rasterJob(20, 500);
+    const QString path = writeFile(dir.filePath(QStringLiteral("cut.gcode")), job);
+    QVERIFY(openAndWait(window, path));
+    rig.sim->clearReceived();
+    door(window, "startButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.machine.fileJobAnsweredLine() > 100, 20000);
+
+    QFile cut(path);
+    QVERIFY(cut.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    cut.close();
+    QTRY_VERIFY_WITH_TIMEOUT(child<QWidget>(&window, "changedPane")->isVisible(), 10000);
+    QVERIFY(window.isFollowing());
+    QVERIFY(!door(window, "reloadButton")->isEnabled());
+    QCOMPARE(door(window, "reloadButton")->toolTip(),
+             QStringLiteral("a job is running; it goes on with the file as it was checked"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isFollowing(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(text(window, "outcomeLabel").startsWith(QStringLiteral("Job done")),
+                             10000);
+    const QByteArray received = SimStreaming::jobText(rig.sim->received());
+    QVERIFY(received.contains(job.mid(job.indexOf("G21"))));
+    QVERIFY(door(window, "reloadButton")->isEnabled());
 }
 
 QTEST_MAIN(TestJobWindow)

@@ -143,6 +143,8 @@ void TestMachine::signalAndSlotSurfaceInOrder()
         "sendGCodeFile(ComposedJob)",
         "fileJobProgressed(qlonglong,qlonglong)",
         "fileJobFailed(QString)",
+        // Where a job lies on the bed follows user-origin mode.
+        "userOriginModeChanged()",
         "sendGCodeFinished()",
         "machineStateUpdated(MachineState)",
         "machineConfigUpdated(MachineConfig)",
@@ -155,7 +157,7 @@ void TestMachine::signalAndSlotSurfaceInOrder()
         const QMetaMethod method = meta.method(i);
         QCOMPARE(method.access(), QMetaMethod::Public);
         QCOMPARE(method.methodType(),
-                 i - meta.methodOffset() < 33 ? QMetaMethod::Signal : QMetaMethod::Slot);
+                 i - meta.methodOffset() < 34 ? QMetaMethod::Signal : QMetaMethod::Slot);
         actual << QString::fromLatin1(method.methodSignature());
     }
     QCOMPARE(actual, expected);

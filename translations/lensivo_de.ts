@@ -546,6 +546,58 @@ Trotzdem starten?</translation>
         <source>Res&amp;ume</source>
         <translation>F&amp;ortsetzen</translation>
     </message>
+    <message>
+        <source>Line %1 works before the job sets a feed (F): the machine works there at the feed it was left with, after Frame the frame&apos;s.</source>
+        <translation>Zeile %1 arbeitet, bevor der Auftrag einen Vorschub (F) setzt: Die Maschine arbeitet dort mit dem Vorschub, der zuletzt galt, nach dem Umfahren mit dem des Umfahrens.</translation>
+    </message>
+    <message>
+        <source>Re&amp;load</source>
+        <translation>Neu &amp;laden</translation>
+    </message>
+    <message>
+        <source>%1 changed on disk after it was opened. What is shown here, and what Start sends, is the file as it was checked then.</source>
+        <translation>%1 wurde nach dem Öffnen auf der Festplatte geändert. Was hier zu sehen ist und was Start sendet, ist die Datei, wie sie damals geprüft wurde.</translation>
+    </message>
+    <message>
+        <source>%1 was deleted or moved on disk after it was opened. What is shown here, and what Start sends, is the file as it was checked then.</source>
+        <translation>%1 wurde nach dem Öffnen auf der Festplatte gelöscht oder verschoben. Was hier zu sehen ist und was Start sendet, ist die Datei, wie sie damals geprüft wurde.</translation>
+    </message>
+    <message>
+        <source>a job is running; it goes on with the file as it was checked</source>
+        <translation>ein Auftrag läuft; er läuft mit der Datei weiter, wie sie geprüft wurde</translation>
+    </message>
+    <message>
+        <source>the file is no longer there</source>
+        <translation>die Datei ist nicht mehr da</translation>
+    </message>
+    <message>
+        <source>User-origin mode is on: the job&apos;s origin lies at X %1 mm, Y %2 mm (the origin set plus %3 mm each way), and the job is shown and framed there.</source>
+        <translation>Der Benutzernullpunkt ist eingeschaltet: Der Nullpunkt des Auftrags liegt bei X %1 mm, Y %2 mm (der gesetzte Nullpunkt plus %3 mm in jeder Richtung), und der Auftrag wird dort gezeigt und umfahren.</translation>
+    </message>
+    <message>
+        <source>Fro&amp;m line:</source>
+        <translation>A&amp;b Zeile:</translation>
+    </message>
+    <message>
+        <source>The line of the file the job starts or resumes at</source>
+        <translation>Die Zeile der Datei, ab der der Auftrag startet oder fortgesetzt wird</translation>
+    </message>
+    <message>
+        <source>Resume from li&amp;ne %1</source>
+        <translation>Fortsetzen ab &amp;Zeile %1</translation>
+    </message>
+    <message>
+        <source>Start from li&amp;ne %1</source>
+        <translation>Starten ab &amp;Zeile %1</translation>
+    </message>
+    <message>
+        <source>The machine was disconnected during the job. Resume only if it was neither reset nor moved since: not switched off, not homed, its head not pushed by hand. The job goes on in the coordinates the machine had; after a reset or a move it would burn in the wrong place.
+
+Was the machine neither reset nor moved?</source>
+        <translation>Die Verbindung zur Maschine ging während des Auftrags verloren. Setzen Sie nur fort, wenn sie seitdem weder zurückgesetzt noch bewegt wurde: nicht ausgeschaltet, keine Referenzfahrt, der Kopf nicht von Hand verschoben. Der Auftrag läuft in den Koordinaten weiter, die die Maschine hatte; nach einem Zurücksetzen oder einer Bewegung würde er an der falschen Stelle brennen.
+
+Wurde die Maschine weder zurückgesetzt noch bewegt?</translation>
+    </message>
 </context>
 <context>
     <name>MachineText</name>
@@ -1069,6 +1121,10 @@ Trotzdem starten?</translation>
         <source>ESP Firmware Write Error :: write data failed on write data.</source>
         <translation>ESP-Firmware-Schreibfehler :: Schreiben der Daten fehlgeschlagen.</translation>
     </message>
+    <message>
+        <source>Job not started from line %1: %2.</source>
+        <translation>Auftrag nicht ab Zeile %1 gestartet: %2.</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -1243,6 +1299,14 @@ Trotzdem schließen?</translation>
     <message>
         <source>&lt;h3&gt;Lensivo %1&lt;/h3&gt;&lt;p&gt;Focus view and tools for laser engravers.&lt;/p&gt;&lt;p&gt;Qt %2 (built with %3), OpenCV %4&lt;/p&gt;&lt;p&gt;&lt;b&gt;Keyboard shortcuts&lt;/b&gt;&lt;br&gt;Ctrl+Return Start or stop capturing&lt;br&gt;Ctrl+O Open Job…&lt;br&gt;Ctrl+S Save Picture…&lt;br&gt;Ctrl+J Job&lt;br&gt;Ctrl+D Debug Console&lt;br&gt;Ctrl+Q Quit&lt;/p&gt;&lt;p&gt;&lt;b&gt;In the debug console&lt;/b&gt;&lt;br&gt;Ctrl+Return Start, Esc Stop, Ctrl+H Origin&lt;br&gt;F5 Update Console Log, Ctrl+L Reset, Ctrl+E enable&lt;/p&gt;</source>
         <translation>&lt;h3&gt;Lensivo %1&lt;/h3&gt;&lt;p&gt;Fokusansicht und Werkzeuge für Lasergravierer.&lt;/p&gt;&lt;p&gt;Qt %2 (gebaut mit %3), OpenCV %4&lt;/p&gt;&lt;p&gt;&lt;b&gt;Tastenkürzel&lt;/b&gt;&lt;br&gt;Strg+Eingabe Aufnahme starten oder beenden&lt;br&gt;Strg+O Auftrag öffnen…&lt;br&gt;Strg+S Bild speichern…&lt;br&gt;Strg+J Auftrag&lt;br&gt;Strg+D Debug-Konsole&lt;br&gt;Strg+Q Beenden&lt;/p&gt;&lt;p&gt;&lt;b&gt;In der Debug-Konsole&lt;/b&gt;&lt;br&gt;Strg+Eingabe Start, Esc Stopp, Strg+H Nullpunkt&lt;br&gt;F5 Konsolenprotokoll aktualisieren, Strg+L Leeren, Strg+E aktiv&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>Recent &amp;Jobs</source>
+        <translation>&amp;Letzte Aufträge</translation>
+    </message>
+    <message>
+        <source>No jobs opened yet</source>
+        <translation>Noch keine Aufträge geöffnet</translation>
     </message>
 </context>
 <context>
