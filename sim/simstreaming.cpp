@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 namespace {
 
@@ -54,6 +55,7 @@ void SimStreaming::reset()
     overflowToReport = false;
     consumeCredit = 0;
     lastTickMs = -1;
+    planner.clear();
 }
 
 void SimStreaming::resetStats()
@@ -77,11 +79,19 @@ QByteArray SimStreaming::jobText(QByteArray received)
     received.replace(QByteArray(1, RequestReadyChar), QByteArray());
     if (received.startsWith('\n'))
         received.remove(0, 1);
-    while (received.startsWith("?\n"))
-        received.remove(0, 2);
-    while (received.endsWith("?\n"))
-        received.chop(2);
-    return received;
+    // A job text holds no "?" (the program refuses one), so every query line
+    // is the engine's own: before the job, amid it at a line end, or after it.
+    QByteArray text;
+    text.reserve(received.size());
+    int at = 0;
+    while (at < received.size()) {
+        const int end = received.indexOf('\n', at);
+        const int next = end < 0 ? received.size() : end + 1;
+        if (!(next - at == 2 && received.at(at) == '?'))
+            text.append(received.constData() + at, next - at);
+        at = next;
+    }
+    return text;
 }
 
 void SimStreaming::received(SimMachine &machine, const char *data, int size)
@@ -98,6 +108,11 @@ void SimStreaming::received(SimMachine &machine, const char *data, int size)
             run = i;
             dropWaitingLines();
             stopped = true;
+            // The head stops where it is; the planned moves are dropped.
+            if (motion) {
+                headAt(double(machine.elapsedMs()), &posX, &posY);
+                planner.clear();
+            }
         } else if (byte == '~') {
             stopped = false;
         }
@@ -136,12 +151,17 @@ void SimStreaming::answer(SimMachine &machine, const QByteArray &line)
     if (text.contains('~'))
         return;
     if (text == "?") {
-        machine.send(statusLine());
+        if (!ignoreStatusQueries)
+            machine.send(statusLine());
         return;
     }
-    if (!stopped && text.startsWith('G'))
-        trackPosition(text);
-    machine.send(ackLine + '\n');
+    if (!stopped && text.startsWith('G')) {
+        if (motion)
+            planMove(text);
+        else
+            trackPosition(text);
+    }
+    machine.send(statusAnswers ? statusLine() : ackLine + '\n');
 }
 
 QByteArray SimStreaming::statusLine(const QByteArray &extraFlags)
@@ -153,7 +173,11 @@ QByteArray SimStreaming::statusLine(const QByteArray &extraFlags)
         line += 'B';
         overflowToReport = false;
     }
-    line += 'X' + QByteArray::number(posX, 'f', 2) + 'Y' + QByteArray::number(posY, 'f', 2) + 'V'
+    double x = posX;
+    double y = posY;
+    if (motion)
+        headAt(nowMs, &x, &y);
+    line += 'X' + QByteArray::number(x, 'f', 2) + 'Y' + QByteArray::number(y, 'f', 2) + 'V'
         + version + '\n';
     return line;
 }
@@ -196,10 +220,16 @@ void SimStreaming::consume(SimMachine &machine)
     const double bank = rate * MaxBankedMs / 1000.0;
     if (rate > 0)
         consumeCredit = std::min(bank, consumeCredit + rate * double(elapsed) / 1000.0);
+    nowMs = double(now);
+    if (motion)
+        advanceMotion(nowMs);
 
     for (;;) {
         const int end = pending.indexOf('\n', pendingPos);
         if (end < 0)
+            break;
+        // A full planner takes no more lines until a move is done.
+        if (motion && int(planner.size()) >= plannerSize)
             break;
         const int length = end + 1 - pendingPos;
         if (rate > 0) {
@@ -242,6 +272,69 @@ void SimStreaming::trackPosition(const QByteArray &line)
 {
     wordValue(line, 'X', &posX);
     wordValue(line, 'Y', &posY);
+}
+
+void SimStreaming::planMove(const QByteArray &line)
+{
+    double f = 0;
+    if (wordValue(line, 'F', &f) && f > 0)
+        feed = f;
+    const bool rapid = line.startsWith("G0") && !line.startsWith("G0.")
+        && (line.size() == 2 || !std::isdigit(uchar(line.at(2))) || line.startsWith("G00"));
+    const double fromX = posX;
+    const double fromY = posY;
+    trackPosition(line);
+    const double length = std::hypot(posX - fromX, posY - fromY);
+    if (length <= 0)
+        return;
+    const double speed = (rapid ? rapidFeed : feed) / 60.0;
+    const double a = std::max(acceleration, 1e-3);
+    // From rest to rest: a triangle when the move is too short to reach
+    // its speed, a trapezoid otherwise.
+    double seconds;
+    if (length >= speed * speed / a)
+        seconds = length / speed + speed / a;
+    else
+        seconds = 2.0 * std::sqrt(length / a);
+    if (planner.empty())
+        moveStartMs = nowMs;
+    planner.push_back(Move {fromX, fromY, posX, posY, length, speed, seconds * 1000.0});
+}
+
+void SimStreaming::advanceMotion(double now)
+{
+    while (!planner.empty() && now - moveStartMs >= planner.front().durationMs) {
+        moveStartMs += planner.front().durationMs;
+        planner.pop_front();
+    }
+    if (planner.empty())
+        moveStartMs = now;
+}
+
+void SimStreaming::headAt(double now, double *x, double *y) const
+{
+    if (planner.empty()) {
+        *x = posX;
+        *y = posY;
+        return;
+    }
+    // Only the first move can be under way; the ones behind it wait.
+    const Move &m = planner.front();
+    const double t = std::clamp((now - moveStartMs) / 1000.0, 0.0, m.durationMs / 1000.0);
+    const double a = std::max(acceleration, 1e-3);
+    const double total = m.durationMs / 1000.0;
+    const double top = std::min(m.speed, std::sqrt(m.length * a));
+    const double ramp = top / a;
+    double done;
+    if (t < ramp)
+        done = 0.5 * a * t * t;
+    else if (t > total - ramp)
+        done = m.length - 0.5 * a * (total - t) * (total - t);
+    else
+        done = 0.5 * a * ramp * ramp + top * (t - ramp);
+    const double share = std::clamp(done / m.length, 0.0, 1.0);
+    *x = m.fromX + (m.toX - m.fromX) * share;
+    *y = m.fromY + (m.toY - m.fromY) * share;
 }
 
 QByteArray SimStreaming::noiseBurst(int size, quint32 seed)

@@ -143,6 +143,9 @@ void TestMachine::signalAndSlotSurfaceInOrder()
         "sendGCodeFile(ComposedJob)",
         "fileJobProgressed(qlonglong,qlonglong)",
         "fileJobFailed(QString)",
+        // The machine held paused, and its silence to status queries.
+        "pauseChanged(bool)",
+        "statusSilenceChanged(bool)",
         "sendGCodeFinished()",
         "machineStateUpdated(MachineState)",
         "machineConfigUpdated(MachineConfig)",
@@ -155,7 +158,7 @@ void TestMachine::signalAndSlotSurfaceInOrder()
         const QMetaMethod method = meta.method(i);
         QCOMPARE(method.access(), QMetaMethod::Public);
         QCOMPARE(method.methodType(),
-                 i - meta.methodOffset() < 33 ? QMetaMethod::Signal : QMetaMethod::Slot);
+                 i - meta.methodOffset() < 35 ? QMetaMethod::Signal : QMetaMethod::Slot);
         actual << QString::fromLatin1(method.methodSignature());
     }
     QCOMPARE(actual, expected);
