@@ -8,7 +8,8 @@
 // only through the status queries the engine adds during the job) and with
 // one that answers them with status lines. Prints the median and the worst
 // of LENSIVO_SAFETY_TRIALS (default 50) trials per case, and the share of
-// the line the added status queries take.
+// the line the added status queries take. Arguments "A" or "B" measure one
+// family only.
 #include "benchtools.h"
 #include "job/jobfile.h"
 #include "machine/machine.h"
@@ -130,8 +131,12 @@ int main(int argc, char **argv)
                 "<= 1500 ms on family B; added status queries <= 1 %% of the line)\n\n",
                 trials);
     std::printf("%-44s %10s %10s %12s\n", "case", "median ms", "worst ms", "query share");
+    // The families to measure: "A", "B" or both (no argument).
+    const QStringList parts = app.arguments().mid(1);
     bool met = true;
     for (const char family : {'A', 'B'}) {
+        if (!parts.isEmpty() && !parts.contains(QString(QLatin1Char(family))))
+            continue;
         for (const bool statusAnswers : {false, true}) {
             for (const char flag : {'C', 'L'}) {
                 const Figures f = measure(family, flag, statusAnswers, trials);

@@ -63,6 +63,8 @@ void SimStreaming::resetStats()
     overflow = 0;
     textCount = 0;
     textSum = ChecksumSeed;
+    statsAtLineStart = true;
+    statsQuestion = false;
 }
 
 quint64 SimStreaming::checksum(const char *data, qint64 size, quint64 sum)
@@ -182,12 +184,36 @@ QByteArray SimStreaming::statusLine(const QByteArray &extraFlags)
     return line;
 }
 
+// Counts text as a job's: a status query line ("?" alone) is the engine's
+// own, before, amid or after a job, and is left out.
+void SimStreaming::countText(const char *data, int size)
+{
+    for (int i = 0; i < size; ++i) {
+        const char byte = data[i];
+        if (statsQuestion) {
+            statsQuestion = false;
+            if (byte == '\n') {
+                statsAtLineStart = true;
+                continue;
+            }
+            textSum = checksum("?", 1, textSum);
+            ++textCount;
+        } else if (byte == '?' && statsAtLineStart) {
+            statsQuestion = true;
+            statsAtLineStart = false;
+            continue;
+        }
+        textSum = checksum(&byte, 1, textSum);
+        ++textCount;
+        statsAtLineStart = byte == '\n';
+    }
+}
+
 void SimStreaming::takeText(const char *data, int size)
 {
     if (size <= 0)
         return;
-    textCount += size;
-    textSum = checksum(data, size, textSum);
+    countText(data, size);
     sinceGrant += size;
     const int before = buffered();
     const int after = before + size;

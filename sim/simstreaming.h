@@ -123,8 +123,9 @@ public:
     int buffered() const { return pending.size() - pendingPos; }
     // Bytes that arrived while the receive buffer was full.
     qint64 overflowBytes() const { return overflow; }
-    // Count and running FNV-1a checksum of all text taken in (every byte but
-    // the request-ready byte), for comparing long jobs without a log.
+    // Count and running FNV-1a checksum of the text taken in (every byte but
+    // the request-ready byte and the status query lines, which a job never
+    // holds), for comparing long jobs without a log.
     qint64 textBytes() const { return textCount; }
     quint64 textChecksum() const { return textSum; }
     void resetStats();
@@ -140,6 +141,7 @@ public:
 
 private:
     void takeText(const char *data, int size);
+    void countText(const char *data, int size);
     void dropWaitingLines();
     void consume(SimMachine &machine);
     void grant(SimMachine &machine);
@@ -177,6 +179,8 @@ private:
     qint64 overflow = 0;
     qint64 textCount = 0;
     quint64 textSum = ChecksumSeed;
+    bool statsAtLineStart = true;
+    bool statsQuestion = false;
 };
 
 #endif // SIMSTREAMING_H
