@@ -324,6 +324,9 @@ void JobWindow::buildLayout()
     startButton = button(tr("&Start"), "startButton", runBox);
     pauseButton = button(tr("&Pause"), "pauseButton", runBox);
     pauseButton->setCheckable(true);
+    pauseButton->setStatusTip(
+        tr("Pause stops sending: the machine finishes the lines it already holds. An open door "
+           "or the laser power off neither pauses nor stops a job."));
     stopButton = button(tr("S&top"), "stopButton", runBox);
     for (QPushButton *b : {startButton, pauseButton, stopButton}) {
         b->setMinimumHeight(40);
@@ -405,6 +408,16 @@ void JobWindow::connectMachine()
             return;
         endReason = Translations::shown(message);
         tell(endReason);
+    });
+    // The button says what the machine does, also when a pause waited for
+    // the job to be queued or a stop ended it.
+    connect(machine, &Machine::pauseChanged, this, &JobWindow::updateDoors);
+    connect(machine, &Machine::statusSilenceChanged, this, [this](bool silent) {
+        if (silent)
+            tell(tr("The machine has not answered a status query for 10 s: its safety reports "
+                    "are not seen. Stop still works."));
+        else
+            statusBar()->clearMessage();
     });
 }
 
@@ -746,10 +759,10 @@ void JobWindow::updateDoors()
     door(pauseButton, Translations::shown(machine->refusal(MachineRequest::Pause)));
     door(stopButton, Translations::shown(machine->refusal(MachineRequest::Stop)));
     const MachineActivity now = machine->activity();
-    if (now != MachineActivity::Job && now != MachineActivity::Maintenance) {
-        pauseButton->setChecked(false);
-        pauseButton->setText(tr("&Pause"));
-    }
+    const bool paused = machine->isPaused()
+        && (now == MachineActivity::Job || now == MachineActivity::Maintenance);
+    pauseButton->setChecked(paused);
+    pauseButton->setText(paused ? tr("Res&ume") : tr("&Pause"));
 }
 
 QString JobWindow::frameRefusal() const

@@ -16,6 +16,9 @@
 
 namespace {
 constexpr int TickIntervalMs = 5;
+// GRBL-derived senders ask every 200 to 250 ms while a job runs.
+constexpr int JobStatusIntervalMs = 200;
+constexpr int IdleStatusIntervalMs = 1000;
 constexpr int ProgressIntervalMs = 1000;
 constexpr int StateIntervalMs = 200;
 // A job file's progress, for a window that follows it line by line.
@@ -67,6 +70,7 @@ void MachineBehavior::start()
     serialManager = new SerialManager(device);
     timer = new QTimer(this);
     setBufferConfig();
+    serialManager->setJobStatusInterval(jobStatusIntervalMs());
     // A stop is written the moment it is queued, not after the wait for
     // input that follows queueing a text.
     serialManager->setStopWrittenAtOnce(true);
@@ -107,6 +111,13 @@ void MachineBehavior::update()
         if (!failure.isEmpty())
             stopFailedFileJob(failure);
         queueNextMaintenance();
+        // While the machine works the empty queue asks for its status as
+        // often as a streaming one, so the end of the motion and a safety
+        // report after the last byte are seen as soon.
+        serialManager->setIdleStatusInterval(state.getProcessState() == MachineState::Idle
+                                                 ? IdleStatusIntervalMs
+                                                 : jobStatusIntervalMs());
+        watchStatusSilence();
     } else {
         // The last lines written before the loss, once.
         if (state.getProcessState() != MachineState::Idle)
@@ -154,8 +165,15 @@ int MachineBehavior::nextTickMsecs()
         due(ProgressIntervalMs + 1 - progressTime.elapsed());
     if (fileJobRunning())
         due(FileProgressIntervalMs + 1 - fileProgressTime.elapsed());
-    if (stateChanged())
+    if (safetyChanged())
+        due(0);
+    else if (stateChanged())
         due(StateIntervalMs + 1 - stateTime.elapsed());
+    if (state.getProcessState() != MachineState::Idle && !silenceReported) {
+        const qint64 unanswered = serialManager->msecsStatusUnanswered();
+        if (unanswered >= 0)
+            due(StatusSilenceMs - unanswered);
+    }
     const int heldBack = MessageFilter::msecsToDue();
     if (heldBack >= 0)
         due(heldBack);
@@ -184,8 +202,9 @@ void MachineBehavior::updateStatus()
     }
     if (fileJobRunning() && fileProgressTime.elapsed() > FileProgressIntervalMs)
         publishFileJobProgress();
-    // Only a change is published; the listeners keep the last state.
-    if (stateTime.elapsed() > StateIntervalMs && stateChanged()) {
+    // Only a change is published; the listeners keep the last state. A
+    // change of the safety reports goes at once: a job may have to stop.
+    if ((stateTime.elapsed() > StateIntervalMs || safetyChanged()) && stateChanged()) {
         stateTime.restart();
         updateMachineState();
     }
@@ -210,11 +229,51 @@ void MachineBehavior::updateProgressRates()
     const qreal sendingRate = serialManager->getQueuePercentageDone();
     const qreal processRate = serialManager->processRate();
     emit processRateUpdate(processRate, sendingRate);
-    if (processRate >= 1.0) {
-        // Every line answered: the last figures of a job file go out now.
+    // Every line answered is not yet the end: the head may still be moving
+    // through what the machine holds. It has stopped once a status line
+    // after the last answer repeats the position before it.
+    if (processRate >= 1.0 && serialManager->headSettled()) {
+        // The last figures of a job file go out now.
         publishFileJobProgress();
         state.setProcessState(MachineState::Idle);
+        holdPause(false);
     }
+}
+
+bool MachineBehavior::safetyChanged() const
+{
+    const FirmResponse now = serialManager->getState();
+    const FirmResponse &was = publishedState.response();
+    return now.chillerOff != was.chillerOff || now.limitHit != was.limitHit;
+}
+
+void MachineBehavior::holdPause(bool on)
+{
+    const bool changed = on != pauseHeld;
+    pauseHeld = on;
+    if (serialManager)
+        serialManager->setPause(on);
+    if (changed)
+        emit pauseUpdate(on);
+}
+
+void MachineBehavior::watchStatusSilence()
+{
+    const qint64 unanswered = serialManager->msecsStatusUnanswered();
+    const bool silent
+        = state.getProcessState() != MachineState::Idle && unanswered >= StatusSilenceMs;
+    if (silent == silenceReported)
+        return;
+    silenceReported = silent;
+    if (silent)
+        qCWarning(behaviorLog, "The machine has not answered a status query for %lld s",
+                  unanswered / 1000);
+    emit statusSilence(silent);
+}
+
+int MachineBehavior::jobStatusIntervalMs() const
+{
+    return JobStatusIntervalMs;
 }
 
 bool MachineBehavior::fileJobRunning() const
@@ -244,6 +303,7 @@ void MachineBehavior::stopFailedFileJob(const QString &message)
 {
     qCWarning(behaviorLog, "%s", qPrintable(message));
     emit fileJobFailure(message);
+    holdPause(false);
     // Whatever the machine still holds of the job must not run on with the
     // laser as the last line left it.
     queueText(QStringLiteral("!\n"), MachineState::Idle);
@@ -260,6 +320,12 @@ void MachineBehavior::queueText(const QString &text, MachineState::Process proce
         waitingMaintenance.clear();
     serialManager->setPause(false);
     serialManager->queueGcodeLine(text);
+    // A pause that came before the text holds it from its first byte; a
+    // stop ends the pause (queueing it resumed the engine).
+    if (isStop(text))
+        holdPause(false);
+    else if (pauseHeld)
+        serialManager->setPause(true);
     sendingGCode = true;
     state.setProcessState(process);
     wake();
@@ -298,6 +364,8 @@ void MachineBehavior::queueFileJob(const ComposedJob &job)
     waitingMaintenance.clear();
     serialManager->setPause(false);
     serialManager->queueJob(job);
+    if (pauseHeld)
+        serialManager->setPause(true);
     publishedWrittenLine = 0;
     publishedAnsweredLine = 0;
     fileProgressTime.restart();
@@ -409,8 +477,9 @@ void MachineBehavior::setPauseMode(bool value)
     // every text it sends, whatever is going on.
     ++requestsHandled;
     if (!detached) {
-        if (serialManager)
-            serialManager->setPause(value);
+        // Held until resumed, also when no text is queued yet: one that is
+        // queued behind an exchange or a text still going out starts paused.
+        holdPause(value);
         wake();
     }
     reportActivity();

@@ -64,6 +64,13 @@ signals:
     void fileJobProgress(qint64 writtenLine, qint64 answeredLine);
     // The job file stopped going out, and why; a stop was sent after it.
     void fileJobFailure(QString message);
+    // The machine has (true) or has not (false) left its status queries
+    // unanswered for StatusSilenceMs while a job or maintenance text runs
+    // unpaused: its safety reports are not seen meanwhile.
+    void statusSilence(bool silent);
+    // Whether the machine is held paused: sent with every change, whether
+    // the pause came while its text streamed or before it was queued.
+    void pauseUpdate(bool paused);
 
 public slots:
     virtual void start();
@@ -86,6 +93,12 @@ public:
     virtual MachineActivity activity() const;
     // Whether a job text is the stop (the one the facade composes).
     static bool isStop(const QString &gcode);
+    // How long status queries may go unanswered during a job before it is
+    // said (statusSilence).
+    static constexpr int StatusSilenceMs = 10000;
+    // How often the status is asked for while the machine works, when no
+    // status line came meanwhile; the family's setting.
+    virtual int jobStatusIntervalMs() const;
 
 protected:
     // Counts a request from the facade; false (and it is refused) once the
@@ -132,6 +145,12 @@ protected:
     void publishFileJobProgress();
     // Ends a job file whose file changed: a stop follows it.
     void stopFailedFileJob(const QString &message);
+    // Sets the held pause and tells the engine and the facade.
+    void holdPause(bool on);
+    // Follows the machine's silence to status queries while it works.
+    void watchStatusSilence();
+    // The machine's safety reports differ from those last published.
+    bool safetyChanged() const;
 
     SerialManager *serialManager = nullptr;
     Device *device;
@@ -155,6 +174,10 @@ protected:
     qint64 publishedWrittenLine = 0;
     qint64 publishedAnsweredLine = 0;
     QElapsedTimer fileProgressTime;
+    // A pause asked for and not yet resumed: applied to every text queued
+    // until it is resumed, so one that came before its text is not lost.
+    bool pauseHeld = false;
+    bool silenceReported = false;
 };
 
 #endif // MACHINEBEHAVIOR_H

@@ -111,9 +111,17 @@ void PellumMachineBehavior::executeGCode(QString gcode)
     MachineBehavior::executeGCode(gcode);
 }
 
+bool PellumMachineBehavior::switchBackFirst()
+{
+    if (!exchange && mode == CommandMode && !isDetached() && device->isOpen())
+        beginExchange(new CommandExchange(device, commandModeChar, gcodeModeChar, this),
+                      MachineActivity::Idle);
+    return exchange != nullptr;
+}
+
 void PellumMachineBehavior::queueFileJob(const ComposedJob &job)
 {
-    if (exchange) {
+    if (switchBackFirst()) {
         Deferred later(MachineRequest::StartJob);
         later.file = job;
         deferred << later;
@@ -347,7 +355,7 @@ void PellumMachineBehavior::onExchangeFinished()
 
 void PellumMachineBehavior::queueJob(const QString &gcode)
 {
-    if (exchange) {
+    if (switchBackFirst()) {
         deferred << Deferred(isStop(gcode) ? MachineRequest::Stop : MachineRequest::StartJob,
                              gcode);
         return;
@@ -362,7 +370,7 @@ void PellumMachineBehavior::queueJob(const QString &gcode)
 
 void PellumMachineBehavior::queueMaintenance(const QString &gcode)
 {
-    if (exchange) {
+    if (switchBackFirst()) {
         deferred << Deferred(MachineRequest::Maintenance, gcode);
         return;
     }

@@ -50,6 +50,9 @@ public slots:
 
 public:
     MachineActivity activity() const override;
+    // Its answers may wait behind the lines it holds: asked a little less often.
+    int jobStatusIntervalMs() const override { return JobStatusIntervalMs; }
+    static constexpr int JobStatusIntervalMs = 250;
     // A camera or offset exchange is under way.
     bool isExchanging() const { return exchange != nullptr; }
 
@@ -105,6 +108,10 @@ private:
     void runFirmwareUpdate(const QString &controllerPath, const QString &modulePath);
     // The port is still there and the thread is not asked to stop.
     bool lineUsable() const;
+    // A failed firmware update left the line in command mode: before the
+    // next text goes, the line is switched back to G-code mode (the
+    // request then waits for the switch). True when an exchange is under way.
+    bool switchBackFirst();
 
     // Reads one reply field up to one of the terminators. *terminated tells
     // whether a terminator ended it (rather than the port closing, the line

@@ -85,6 +85,12 @@ Machine::Machine()
         updatingFirmware = false;
         updateActivity();
     });
+    // A pause or resume sent is what the machine does from then on (the
+    // behaviour holds it until resumed); its own report follows.
+    connect(this, &Machine::setPauseMode, this, [this](bool on) {
+        if (isConnected())
+            takePause(on);
+    });
     connect(observer, &ConnectionObserver::connected, this, &Machine::onDeviceConnected);
     connect(observer, &ConnectionObserver::disconnected, this, &Machine::onDeviceDisconnected);
     // Listens to the machine's safety reports and stops a job they forbid.
@@ -126,6 +132,8 @@ void Machine::rewire(bool on)
     wire(on, this, &Machine::sendGCodeFile, b, &MachineBehavior::executeGCodeFile);
     wire(on, b, &MachineBehavior::fileJobProgress, this, &Machine::takeFileJobProgress);
     wire(on, b, &MachineBehavior::fileJobFailure, this, &Machine::fileJobFailed);
+    wire(on, b, &MachineBehavior::pauseUpdate, this, &Machine::takePause);
+    wire(on, b, &MachineBehavior::statusSilence, this, &Machine::takeStatusSilence);
     wire(on, this, &Machine::sendMaintenanceGCode, b, &MachineBehavior::executeMaintenance);
     wire(on, this, &Machine::capture, b, &MachineBehavior::captureRequest);
     wire(on, this, &Machine::loadMachineConfig, b, &MachineBehavior::loadMachineConfig);
@@ -458,6 +466,22 @@ void Machine::takeFileJobProgress(qint64 writtenLine, qint64 answeredLine)
     emit fileJobProgressed(writtenLine, answeredLine);
 }
 
+void Machine::takePause(bool on)
+{
+    if (on == machinePaused)
+        return;
+    machinePaused = on;
+    emit pauseChanged(on);
+}
+
+void Machine::takeStatusSilence(bool silent)
+{
+    if (silent == statusSilent)
+        return;
+    statusSilent = silent;
+    emit statusSilenceChanged(silent);
+}
+
 void Machine::start(QStringList lines)
 {
     start(lines.join(QLatin1Char('\n')));
@@ -704,6 +728,8 @@ void Machine::onDeviceConnected(Device *device)
     behaviorActivity = MachineActivity::Idle;
     expectedActivity = MachineActivity::Idle;
     cameraOn = false;
+    takePause(false);
+    takeStatusSilence(false);
     updateActivity();
     behavior->moveToThread(connectionThread);
     rewire(true);
@@ -724,6 +750,8 @@ void Machine::onDeviceDisconnected(Device *device)
     // An update cut short by the loss reports nothing more.
     updatingFirmware = false;
     cameraOn = false;
+    takePause(false);
+    takeStatusSilence(false);
     updateActivity();
     // The windows see isConnected() false when they react.
     emit disconnected();

@@ -136,6 +136,14 @@ public:
     // job the program stopped for one of them; empty when all is well.
     QStringList safetyMessages() const;
 
+    // Whether the machine is held paused, as its behaviour last said: also a
+    // pause that came before its job was queued. Pausing stops the sending;
+    // the machine finishes the lines it already holds.
+    bool isPaused() const { return machinePaused; }
+    // The machine has left its status queries unanswered for 10 s while a
+    // job or maintenance text runs unpaused: its safety reports are not seen.
+    bool isStatusSilent() const { return statusSilent; }
+
     // Starts the firmware update of a connected family-B machine from the
     // two image files; false (and nothing sent) when no such machine is
     // connected or an update is already running.
@@ -204,6 +212,10 @@ signals:
     // User-origin mode was switched on or off, or its origin moved:
     // jobPlacement() may have changed.
     void userOriginModeChanged();
+    // isPaused() has changed.
+    void pauseChanged(bool paused);
+    // isStatusSilent() has changed.
+    void statusSilenceChanged(bool silent);
 
 public slots:
     void sendGCodeFinished();
@@ -223,6 +235,9 @@ private:
     void rewire(bool on);
     // Keeps and passes on how far the job file got.
     void takeFileJobProgress(qint64 writtenLine, qint64 answeredLine);
+    // Mirror the behaviour's held pause and its silence report.
+    void takePause(bool on);
+    void takeStatusSilence(bool silent);
     // The G55 origin text with the user's origin plus the configured offset.
     static QString userOriginText(const QString &pattern, QPointF origin);
     // Refuses a request here and says so.
@@ -266,6 +281,8 @@ private:
     SafetyMonitor *safety = nullptr;
     qint64 fileWrittenLine = 0;
     qint64 fileAnsweredLine = 0;
+    bool machinePaused = false;
+    bool statusSilent = false;
 };
 
 #endif // MACHINE_H

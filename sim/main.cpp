@@ -105,6 +105,16 @@ int main(int argc, char **argv)
                       QStringLiteral("Delay of the noise burst after the port is opened (-1: "
                                      "only on SIGUSR2)."),
                       QStringLiteral("MS"), QStringLiteral("3000")});
+    parser.addOption({QStringLiteral("motion"),
+                      QStringLiteral("Move the head in time: each move at its feed (G0 at "
+                                     "3000 mm/min) with 1000 mm/s² acceleration, lines answered "
+                                     "as they enter a planner of 16 moves, and positions "
+                                     "reported along the way.")});
+    parser.addOption({QStringLiteral("ignore-status-queries"),
+                      QStringLiteral("Leave every status query unanswered.")});
+    parser.addOption({QStringLiteral("status-answers"),
+                      QStringLiteral("Answer each G-code line with a status line instead of "
+                                     "\"^\".")});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -176,6 +186,12 @@ int main(int argc, char **argv)
         err << "lensivo-sim: --family must be a or b\n";
         return 2;
     }
+
+    personality->streamingDialogue()->motion = parser.isSet(QStringLiteral("motion"));
+    personality->streamingDialogue()->ignoreStatusQueries
+        = parser.isSet(QStringLiteral("ignore-status-queries"));
+    personality->streamingDialogue()->statusAnswers
+        = parser.isSet(QStringLiteral("status-answers"));
 
     bool noiseOk = false;
     const int noiseKb = parser.value(QStringLiteral("noise-burst")).toInt(&noiseOk);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 namespace {
 
@@ -74,6 +75,7 @@ void SimStreaming::reset()
     overflowToReport = false;
     consumeCredit = 0;
     lastTickMs = -1;
+    planner.clear();
 }
 
 void SimStreaming::resetStats()
@@ -82,6 +84,8 @@ void SimStreaming::resetStats()
     overflow = 0;
     textCount = 0;
     textSum = ChecksumSeed;
+    statsAtLineStart = true;
+    statsQuestion = false;
 }
 
 quint64 SimStreaming::checksum(const char *data, qint64 size, quint64 sum)
@@ -98,11 +102,19 @@ QByteArray SimStreaming::jobText(QByteArray received)
     received.replace(QByteArray(1, RequestReadyChar), QByteArray());
     if (received.startsWith('\n'))
         received.remove(0, 1);
-    while (received.startsWith("?\n"))
-        received.remove(0, 2);
-    while (received.endsWith("?\n"))
-        received.chop(2);
-    return received;
+    // A job text holds no "?" (the program refuses one), so every query line
+    // is the engine's own: before the job, amid it at a line end, or after it.
+    QByteArray text;
+    text.reserve(received.size());
+    int at = 0;
+    while (at < received.size()) {
+        const int end = received.indexOf('\n', at);
+        const int next = end < 0 ? received.size() : end + 1;
+        if (!(next - at == 2 && received.at(at) == '?'))
+            text.append(received.constData() + at, next - at);
+        at = next;
+    }
+    return text;
 }
 
 void SimStreaming::received(SimMachine &machine, const char *data, int size)
@@ -119,6 +131,11 @@ void SimStreaming::received(SimMachine &machine, const char *data, int size)
             run = i;
             dropWaitingLines();
             stopped = true;
+            // The head stops where it is; the planned moves are dropped.
+            if (motion) {
+                headAt(double(machine.elapsedMs()), &posX, &posY);
+                planner.clear();
+            }
         } else if (byte == '~') {
             stopped = false;
         }
@@ -157,12 +174,17 @@ void SimStreaming::answer(SimMachine &machine, const QByteArray &line)
     if (text.contains('~'))
         return;
     if (text == "?") {
-        machine.send(statusLine());
+        if (!ignoreStatusQueries)
+            machine.send(statusLine());
         return;
     }
-    if (!stopped)
-        trackLine(text);
-    machine.send(ackLine + '\n');
+    if (!stopped) {
+        if (motion)
+            planMove(text);
+        else
+            trackLine(text);
+    }
+    machine.send(statusAnswers ? statusLine() : ackLine + '\n');
 }
 
 QByteArray SimStreaming::statusLine(const QByteArray &extraFlags)
@@ -174,17 +196,45 @@ QByteArray SimStreaming::statusLine(const QByteArray &extraFlags)
         line += 'B';
         overflowToReport = false;
     }
-    line += 'X' + QByteArray::number(posX, 'f', 2) + 'Y' + QByteArray::number(posY, 'f', 2) + 'V'
+    double x = posX;
+    double y = posY;
+    if (motion)
+        headAt(nowMs, &x, &y);
+    line += 'X' + QByteArray::number(x, 'f', 2) + 'Y' + QByteArray::number(y, 'f', 2) + 'V'
         + version + '\n';
     return line;
+}
+
+// Counts text as a job's: a status query line ("?" alone) is the engine's
+// own, before, amid or after a job, and is left out.
+void SimStreaming::countText(const char *data, int size)
+{
+    for (int i = 0; i < size; ++i) {
+        const char byte = data[i];
+        if (statsQuestion) {
+            statsQuestion = false;
+            if (byte == '\n') {
+                statsAtLineStart = true;
+                continue;
+            }
+            textSum = checksum("?", 1, textSum);
+            ++textCount;
+        } else if (byte == '?' && statsAtLineStart) {
+            statsQuestion = true;
+            statsAtLineStart = false;
+            continue;
+        }
+        textSum = checksum(&byte, 1, textSum);
+        ++textCount;
+        statsAtLineStart = byte == '\n';
+    }
 }
 
 void SimStreaming::takeText(const char *data, int size)
 {
     if (size <= 0)
         return;
-    textCount += size;
-    textSum = checksum(data, size, textSum);
+    countText(data, size);
     sinceGrant += size;
     const int before = buffered();
     const int after = before + size;
@@ -217,10 +267,16 @@ void SimStreaming::consume(SimMachine &machine)
     const double bank = rate * MaxBankedMs / 1000.0;
     if (rate > 0)
         consumeCredit = std::min(bank, consumeCredit + rate * double(elapsed) / 1000.0);
+    nowMs = double(now);
+    if (motion)
+        advanceMotion(nowMs);
 
     for (;;) {
         const int end = pending.indexOf('\n', pendingPos);
         if (end < 0)
+            break;
+        // A full planner takes no more lines until a move is done.
+        if (motion && int(planner.size()) >= plannerSize)
             break;
         const int length = end + 1 - pendingPos;
         if (rate > 0) {
@@ -282,7 +338,7 @@ void SimStreaming::trackLine(const QByteArray &line)
         case 'G':
             gCode = true;
             if (word.value == 0 || word.value == 1 || word.value == 2 || word.value == 3)
-                motion = int(word.value);
+                motionMode = int(word.value);
             else if (word.value == 90)
                 relative = false;
             else if (word.value == 91)
@@ -316,13 +372,75 @@ void SimStreaming::trackLine(const QByteArray &line)
         return;
     const double toX = hasX ? (relative ? posX + x : x) : posX;
     const double toY = hasY ? (relative ? posY + y : y) : posY;
-    if (motion >= 1 && laser && laserPower > 0 && !burnSeen) {
+    if (motionMode >= 1 && laser && laserPower > 0 && !burnSeen) {
         burnSeen = true;
         burnFromX = posX;
         burnFromY = posY;
     }
     posX = toX;
     posY = toY;
+}
+
+void SimStreaming::planMove(const QByteArray &line)
+{
+    double f = 0;
+    if (wordValue(line, 'F', &f) && f > 0)
+        feed = f;
+    const double fromX = posX;
+    const double fromY = posY;
+    trackLine(line);
+    const bool rapid = motionMode == 0;
+    const double length = std::hypot(posX - fromX, posY - fromY);
+    if (length <= 0)
+        return;
+    const double speed = (rapid ? rapidFeed : feed) / 60.0;
+    const double a = std::max(acceleration, 1e-3);
+    // From rest to rest: a triangle when the move is too short to reach
+    // its speed, a trapezoid otherwise.
+    double seconds;
+    if (length >= speed * speed / a)
+        seconds = length / speed + speed / a;
+    else
+        seconds = 2.0 * std::sqrt(length / a);
+    if (planner.empty())
+        moveStartMs = nowMs;
+    planner.push_back(Move {fromX, fromY, posX, posY, length, speed, seconds * 1000.0});
+}
+
+void SimStreaming::advanceMotion(double now)
+{
+    while (!planner.empty() && now - moveStartMs >= planner.front().durationMs) {
+        moveStartMs += planner.front().durationMs;
+        planner.pop_front();
+    }
+    if (planner.empty())
+        moveStartMs = now;
+}
+
+void SimStreaming::headAt(double now, double *x, double *y) const
+{
+    if (planner.empty()) {
+        *x = posX;
+        *y = posY;
+        return;
+    }
+    // Only the first move can be under way; the ones behind it wait.
+    const Move &m = planner.front();
+    const double t = std::clamp((now - moveStartMs) / 1000.0, 0.0, m.durationMs / 1000.0);
+    const double a = std::max(acceleration, 1e-3);
+    const double total = m.durationMs / 1000.0;
+    const double top = std::min(m.speed, std::sqrt(m.length * a));
+    const double ramp = top / a;
+    double done;
+    if (t < ramp)
+        done = 0.5 * a * t * t;
+    else if (t > total - ramp)
+        done = m.length - 0.5 * a * (total - t) * (total - t);
+    else
+        done = 0.5 * a * ramp * ramp + top * (t - ramp);
+    const double share = std::clamp(done / m.length, 0.0, 1.0);
+    *x = m.fromX + (m.toX - m.fromX) * share;
+    *y = m.fromY + (m.toY - m.fromY) * share;
 }
 
 QByteArray SimStreaming::noiseBurst(int size, quint32 seed)

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 
+#include <deque>
 #include <functional>
 
 class SimMachine;
@@ -59,6 +60,9 @@ public:
     bool autoGrant = true;
     // The acknowledgement of a G-code line (without its "\n").
     QByteArray ackLine = QByteArrayLiteral("^");
+    // Acknowledges each G-code line with a status line instead of ackLine,
+    // as firmwares do that report their state with every answer.
+    bool statusAnswers = false;
     // Flag letters every status line carries, e.g. "DC" (door open, chiller
     // off); "N", "E", "U", "B", "T", "P", "L", "R", "D", "C" or "!".
     QByteArray statusFlags;
@@ -77,6 +81,24 @@ public:
     int injectNoiseBurst = 0;
     // Seed of the next noise burst; each burst takes the next seed.
     quint32 noiseSeed = 1;
+    // Leaves every status query unanswered (a firmware that does not answer
+    // "?" while it works); the other lines are answered as usual.
+    bool ignoreStatusQueries = false;
+
+    // The head moves in time: each G0/G1/G2/G3 line with X or Y words is a
+    // straight move at its feed (F, mm/min, modal; G0 at rapidFeed) that
+    // speeds up and slows down at acceleration (mm/s²), from rest to rest.
+    // A line is answered when it enters the planner of plannerSize moves;
+    // while the planner is full the lines after it wait in the receive
+    // buffer (and with them the answers, status queries included). Status
+    // lines report where the head is along the way. Off: a line moves the
+    // head at once.
+    bool motion = false;
+    double rapidFeed = 3000;
+    double acceleration = 1000;
+    int plannerSize = 16;
+    // The head is still moving through planned moves.
+    bool isMoving() const { return !planner.empty(); }
 
     // size bytes of random lines of printable characters with control bytes
     // mixed in (zero, the ready byte and the mode bytes among them), ended by
@@ -112,17 +134,18 @@ public:
     int buffered() const { return pending.size() - pendingPos; }
     // Bytes that arrived while the receive buffer was full.
     qint64 overflowBytes() const { return overflow; }
-    // Count and running FNV-1a checksum of all text taken in (every byte but
-    // the request-ready byte), for comparing long jobs without a log; the
-    // first burning move is forgotten with them.
+    // Count and running FNV-1a checksum of the text taken in (every byte but
+    // the request-ready byte and the status query lines, which a job never
+    // holds), for comparing long jobs without a log; the first burning move
+    // is forgotten with them.
     qint64 textBytes() const { return textCount; }
     quint64 textChecksum() const { return textSum; }
     void resetStats();
 
     // The text of a job in a log of received bytes: the request-ready bytes
     // (asking for a grant, not text) taken out, and the status queries the
-    // idle engine sent before the job and after it dropped, as is the tail
-    // of a query cut in half where the log was cleared.
+    // engine sent before, amid (at line ends) and after the job dropped, as
+    // is the tail of a query cut in half where the log was cleared.
     static QByteArray jobText(QByteArray received);
 
     static constexpr quint64 ChecksumSeed = 14695981039346656037ull;
@@ -130,10 +153,30 @@ public:
 
 private:
     void takeText(const char *data, int size);
+    void countText(const char *data, int size);
     void dropWaitingLines();
     void consume(SimMachine &machine);
     void grant(SimMachine &machine);
     void trackLine(const QByteArray &line);
+    // Plans the move of a G line (motion on).
+    void planMove(const QByteArray &line);
+    // Drops the moves done by nowMs.
+    void advanceMotion(double nowMs);
+    // Where the head is at nowMs (motion on).
+    void headAt(double nowMs, double *x, double *y) const;
+
+    struct Move
+    {
+        double fromX, fromY, toX, toY;
+        double length; // mm
+        double speed; // top speed, mm/s
+        double durationMs;
+    };
+    std::deque<Move> planner;
+    // When the planner's first move began (ms on the machine's clock).
+    double moveStartMs = 0;
+    double feed = 1000;
+    double nowMs = 0;
 
     QByteArray pending;
     int pendingPos = 0;
@@ -143,7 +186,7 @@ private:
     bool overflowToReport = false;
     double posX = 0;
     double posY = 0;
-    int motion = 0;
+    int motionMode = 0;
     bool relative = false;
     bool laser = false;
     double laserPower = 0;
@@ -155,6 +198,8 @@ private:
     qint64 overflow = 0;
     qint64 textCount = 0;
     quint64 textSum = ChecksumSeed;
+    bool statsAtLineStart = true;
+    bool statsQuestion = false;
 };
 
 #endif // SIMSTREAMING_H

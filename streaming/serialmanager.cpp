@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -172,6 +173,11 @@ void SerialManager::restartCounts(qint64 lines)
     send_new_line = 0;
     recieve_new_line = 0;
     statusQueryUnanswered = false;
+    jobQueryAnswerAt = -1;
+    jobQueriesSent = 0;
+    jobQueriesAnswered = 0;
+    caretAnswers = false;
+    settled = false;
     discardUntil = -1;
     if (device && device->isOpen()) {
         // An owner that ticks on input has the wait run across its ticks
@@ -262,6 +268,9 @@ bool SerialManager::setPause(bool pause)
     }
     forceReadMode = false;
     hardwareStatus.paused = false;
+    // The time paused does not count as the machine's silence.
+    if (statusAskedSince >= 0)
+        statusAskedSince = clock.elapsed();
     return false;
 }
 
@@ -344,17 +353,15 @@ void SerialManager::sendQueueAsReady()
     if (zero >= 0)
         chunk.truncate(zero);
 
-    if (!chunk.isEmpty())
-        recieve_new_line += countOf(chunk.constData(), chunk.size(), '\n');
-
     setForceReadMode(false);
 
     // Received text is parsed even when too many lines are in flight: a
     // dropped piece would lose a stop report and garble the line it belongs to.
+    // Every line end counts as an answer as it is parsed.
     if (!chunk.isEmpty())
         takeReceivedText(chunk);
 
-    if (allowUnrecievedNewLines > 0 && send_new_line - recieve_new_line >= allowUnrecievedNewLines)
+    if (allowUnrecievedNewLines > 0 && linesInFlight() >= allowUnrecievedNewLines)
         return;
 
     if (hardwareStatus.paused)
@@ -362,8 +369,11 @@ void SerialManager::sendQueueAsReady()
 
     if (!isQueueEmpty()) {
         const char first = tx_buffer.at(txPos);
-        if (nRequested > 0)
-            writeQueuePiece();
+        const bool queryDue = jobStatusQueryDue();
+        if (queryDue && sentText.isEmpty() && nRequested >= 2)
+            writeJobStatusQuery();
+        else if (nRequested > 0)
+            writeQueuePiece(queryDue);
         else if (first == '!' || first == '~')
             writeRealtimeChar();
         else
@@ -372,7 +382,7 @@ void SerialManager::sendQueueAsReady()
     }
 
     if (nRequested > 0) {
-        if (clock.elapsed() - statusQueryTime > 1000)
+        if (clock.elapsed() - statusQueryTime > idleStatusIntervalMs)
             writeStatusQuery();
     } else {
         requestReady(3, QStringLiteral("Send ready char for ?... [1]\\x14(2)"));
@@ -424,7 +434,7 @@ int SerialManager::msecsToWork() const
         return int(std::max<qint64>(0, discardUntil - clock.elapsed()));
     if (forceReadMode)
         return -1;
-    if (allowUnrecievedNewLines > 0 && send_new_line - recieve_new_line >= allowUnrecievedNewLines)
+    if (allowUnrecievedNewLines > 0 && linesInFlight() >= allowUnrecievedNewLines)
         return -1;
     if (hardwareStatus.paused)
         return -1;
@@ -437,7 +447,8 @@ int SerialManager::msecsToWork() const
     if (jobActive)
         return 0;
     if (nRequested > 0)
-        return int(std::max<qint64>(0, 1001 - (clock.elapsed() - statusQueryTime)));
+        return int(
+            std::max<qint64>(0, idleStatusIntervalMs + 1 - (clock.elapsed() - statusQueryTime)));
     return msecsUntilSecond(lastReadyRequest + 3);
 }
 
@@ -451,6 +462,7 @@ void SerialManager::takeReceivedText(const QByteArray &text)
     int start = 0;
     for (int end; (end = text.indexOf('\n', start)) >= 0; start = end + 1) {
         lineBuffer.append(text.constData() + start, end - start);
+        countAnswer(lineBuffer.constData(), lineBuffer.size());
         const QString line = QString::fromUtf8(lineBuffer);
         lineBuffer.clear();
         lineBufferOverflowed = false;
@@ -468,10 +480,17 @@ void SerialManager::takeReceivedText(const QByteArray &text)
 }
 
 // Writes as much of the queue as the grant allows.
-void SerialManager::writeQueuePiece()
+void SerialManager::writeQueuePiece(bool toLineEnd)
 {
     const char *piece = tx_buffer.constData() + txPos;
-    const int size = std::min(nRequested, tx_buffer.size() - txPos);
+    int size = std::min(nRequested, tx_buffer.size() - txPos);
+    // A status query is due: the piece ends where a line does, so the query
+    // can follow it.
+    if (toLineEnd) {
+        const char *end = static_cast<const char *>(std::memchr(piece, '\n', size_t(size)));
+        if (end)
+            size = int(end - piece) + 1;
+    }
     const qint64 result = device->safeWrite(piece, size);
     waitUntilWritten();
     if (result == -1)
@@ -560,6 +579,82 @@ void SerialManager::writeStatusQuery()
     total_new_line += 1;
     send_new_line += 1;
     statusQueryUnanswered = true;
+    if (statusAskedSince < 0)
+        statusAskedSince = statusQueryTime;
+}
+
+void SerialManager::setJobStatusInterval(int msecs)
+{
+    jobStatusIntervalMs = msecs;
+}
+
+void SerialManager::setIdleStatusInterval(int msecs)
+{
+    idleStatusIntervalMs = msecs;
+}
+
+qint64 SerialManager::msecsStatusUnanswered() const
+{
+    if (statusAskedSince < 0 || hardwareStatus.paused)
+        return -1;
+    return clock.elapsed() - statusAskedSince;
+}
+
+qint64 SerialManager::linesInFlight() const
+{
+    return send_new_line + jobQueriesSent - recieve_new_line - jobQueriesAnswered;
+}
+
+// Only one query at a time: one the machine leaves unanswered is not
+// followed by more of them piling up in its buffer.
+bool SerialManager::jobStatusQueryDue() const
+{
+    if (jobStatusIntervalMs <= 0 || jobQueryAnswerAt >= 0)
+        return false;
+    const qint64 now = clock.elapsed();
+    return now - statusLineTime >= jobStatusIntervalMs
+        && now - statusQueryTime >= jobStatusIntervalMs;
+}
+
+void SerialManager::writeJobStatusQuery()
+{
+    const qint64 written = device->safeWrite("?\n", 2);
+    waitUntilWritten();
+    if (written != 2)
+        return;
+    if (DebugFeed::isOn())
+        debugWrite(QStringLiteral("[2]?"));
+    statusQueryTime = clock.elapsed();
+    if (statusAskedSince < 0)
+        statusAskedSince = statusQueryTime;
+    nRequested -= 2;
+    if (nRequested <= 0)
+        lastReadyRequest = 0;
+    // Answers come in the order of the lines: this many come before its own.
+    jobQueryAnswerAt = send_new_line + jobQueriesSent;
+    ++jobQueriesSent;
+}
+
+// Answers come in the order of their lines, so the answer in the query's
+// place is the query's. A machine that answers its job lines with "^" lines
+// shows which are which: a "^" line in the query's place answers a job line
+// (the query's answer is still to come), and a status line amid them answers
+// the query wherever it comes.
+void SerialManager::countAnswer(const char *line, int size)
+{
+    const QByteArray text = QByteArray::fromRawData(line, size);
+    const bool caret = text.contains('^');
+    const bool banner = text.left(3).contains('#');
+    if (caret)
+        caretAnswers = true;
+    if (jobQueryAnswerAt >= 0 && !caret && !banner
+        && (recieve_new_line + jobQueriesAnswered >= jobQueryAnswerAt || caretAnswers)) {
+        jobQueryAnswerAt = -1;
+        ++jobQueriesAnswered;
+        return;
+    }
+    ++recieve_new_line;
+    settled = false;
 }
 
 void SerialManager::processStatusLine(QString line)
@@ -620,6 +715,15 @@ void SerialManager::processStatusLine(QString line)
     if (vAt >= 0)
         hardwareStatus.version = line.mid(vAt + 1);
     hardwareStatus.flags = vAt >= 0 ? line.left(vAt) : line;
+
+    statusLineTime = processStatusUpdateTime;
+    statusAskedSince = -1;
+    // The head has stopped once a status line after the last answer repeats
+    // the position of the one before it.
+    const bool still = hardwareStatus.x == statusX && hardwareStatus.y == statusY;
+    statusX = hardwareStatus.x;
+    statusY = hardwareStatus.y;
+    settled = still && isQueueEmpty() && recieve_new_line >= send_new_line;
 }
 
 FirmResponse SerialManager::getState() const

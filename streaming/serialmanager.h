@@ -98,6 +98,22 @@ public:
     // (an answer awaited, too many lines in flight, paused).
     int msecsToWork() const;
 
+    // While a text or job file streams, a status query goes out at a line
+    // end whenever no status line has come for this long, so the machine's
+    // safety reports are seen during the job (0, the default: only the
+    // polling of an empty queue). It takes its place in the flow control as
+    // a line in flight, but the job's line counts never count it.
+    void setJobStatusInterval(int msecs);
+    // How often the empty queue polls the status (1000 ms by default); its
+    // owner shortens it while the machine still carries out what it was sent.
+    void setIdleStatusInterval(int msecs);
+    // Milliseconds the machine has been asked for its status without a
+    // status line coming back; -1 when no query waits or while paused.
+    qint64 msecsStatusUnanswered() const;
+    // Every line written has been answered and a status line since then
+    // has repeated the position of the one before it: the head has stopped.
+    bool headSettled() const { return settled; }
+
     void processStatusLine(QString line);
     FirmResponse getState() const;
     QTime lastProcessStatusUpdateTime() const;
@@ -118,10 +134,17 @@ private:
     void waitUntilWritten();
     qint64 secondsNow() const;
     int msecsUntilSecond(qint64 second) const;
-    void writeQueuePiece();
+    void writeQueuePiece(bool toLineEnd = false);
     void writeRealtimeChar();
     void requestReady(int afterSeconds, const QString &note);
     void writeStatusQuery();
+    // The status query written amid a job's lines, at a line end.
+    void writeJobStatusQuery();
+    bool jobStatusQueryDue() const;
+    qint64 linesInFlight() const;
+    // Counts one received line as the answer to a job line or to the status
+    // query written amid them.
+    void countAnswer(const char *line, int size);
     // Counters of a newly queued text or job, which holds lines line ends,
     // and the input waiting on the line dropped.
     void restartCounts(qint64 lines);
@@ -165,6 +188,24 @@ private:
     qint64 statusQueryTime = 0;
     // The last thing written was a status query (its answer may be due).
     bool statusQueryUnanswered = false;
+    int jobStatusIntervalMs = 0;
+    int idleStatusIntervalMs = 1000;
+    // When the last status line came (clock ms).
+    qint64 statusLineTime = 0;
+    // Since when a status query waits for a status line; -1 when none does.
+    qint64 statusAskedSince = -1;
+    // The status query written amid the job whose answer is due: how many
+    // answers come before its own; -1 when none is due. One at a time.
+    qint64 jobQueryAnswerAt = -1;
+    qint64 jobQueriesSent = 0;
+    qint64 jobQueriesAnswered = 0;
+    // The job lines are answered with "^" lines, so a status line is never
+    // the answer to one of them.
+    bool caretAnswers = false;
+    // The position of the last status line, and whether the head has stopped.
+    double statusX = 0;
+    double statusY = 0;
+    bool settled = false;
     QByteArray sentText;
     bool forceReadMode = false;
     int forceReadCount = 0;

@@ -151,6 +151,8 @@ void TestFileJob::sameBytesAsTheText()
         machine.setUserOriginMode(true, 10, 20);
         QTRY_VERIFY_WITH_TIMEOUT(
             connection.jobText().contains("G55\nG10L2P1X15.00Y25.00\nG0X0Y0\n"), 10000);
+        // The move to the new origin is over once the head has stopped.
+        QTRY_COMPARE_WITH_TIMEOUT(machine.activity(), MachineActivity::Idle, 10000);
     }
     QSignalSpy finished(&machine, &Machine::sendGCodeDidFinished);
     QSignalSpy rates(&machine, &Machine::processRateUpdated);

@@ -145,6 +145,9 @@ void TestMachine::signalAndSlotSurfaceInOrder()
         "fileJobFailed(QString)",
         // Where a job lies on the bed follows user-origin mode.
         "userOriginModeChanged()",
+        // The machine held paused, and its silence to status queries.
+        "pauseChanged(bool)",
+        "statusSilenceChanged(bool)",
         "sendGCodeFinished()",
         "machineStateUpdated(MachineState)",
         "machineConfigUpdated(MachineConfig)",
@@ -157,7 +160,7 @@ void TestMachine::signalAndSlotSurfaceInOrder()
         const QMetaMethod method = meta.method(i);
         QCOMPARE(method.access(), QMetaMethod::Public);
         QCOMPARE(method.methodType(),
-                 i - meta.methodOffset() < 34 ? QMetaMethod::Signal : QMetaMethod::Slot);
+                 i - meta.methodOffset() < 36 ? QMetaMethod::Signal : QMetaMethod::Slot);
         actual << QString::fromLatin1(method.methodSignature());
     }
     QCOMPARE(actual, expected);

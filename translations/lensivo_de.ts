@@ -598,6 +598,14 @@ Was the machine neither reset nor moved?</source>
 
 Wurde die Maschine weder zurückgesetzt noch bewegt?</translation>
     </message>
+    <message>
+        <source>The machine has not answered a status query for 10 s: its safety reports are not seen. Stop still works.</source>
+        <translation>Die Maschine hat seit 10 s keine Statusabfrage beantwortet: ihre Sicherheitsmeldungen sind nicht zu sehen. Stopp wirkt weiterhin.</translation>
+    </message>
+    <message>
+        <source>Pause stops sending: the machine finishes the lines it already holds. An open door or the laser power off neither pauses nor stops a job.</source>
+        <translation>Pause hält das Senden an: Die Maschine arbeitet die Zeilen ab, die sie schon hat. Eine offene Tür oder eine ausgeschaltete Laserversorgung hält einen Auftrag weder an noch stoppt sie ihn.</translation>
+    </message>
 </context>
 <context>
     <name>MachineText</name>
