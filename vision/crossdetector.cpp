@@ -13,7 +13,13 @@ namespace {
 constexpr double Pi = 3.14159265358979323846;
 constexpr int AngleStepDegrees = 5;
 // Places the coarse search tries, best first.
-constexpr int Candidates = 6;
+constexpr int Candidates = 12;
+// An arm must be at least this dark against the darkest arm: one stroke of
+// print with the material's grain beside it is no cross.
+constexpr double ArmBalance = 0.4;
+// Strokes much wider than a burnt line (print, edges of shapes) are no
+// cross either.
+constexpr double MaxWidthRatio = 2.5;
 // Rounds of measuring the strokes from the centre found before.
 constexpr int Refinements = 4;
 
@@ -97,6 +103,8 @@ struct Stroke
     int samples[2] = {0, 0};
     double darkness[2] = {0, 0};
     int expected = 0;
+    // The median width of the stroke's darkness, in pixels.
+    double width = 0;
 };
 
 double median(std::vector<double> values)
@@ -120,6 +128,7 @@ Stroke measureStroke(const cv::Mat &dark, const cv::Point2d &centre, const cv::P
     std::vector<double> offsets;
     std::vector<double> peaks;
     std::vector<double> armPeaks[2];
+    std::vector<double> widths;
     for (int side = 0; side < 2; ++side) {
         const double sign = side == 0 ? -1.0 : 1.0;
         for (double t = gap; t <= arm; t += step) {
@@ -145,7 +154,9 @@ Stroke measureStroke(const cv::Mat &dark, const cv::Point2d &centre, const cv::P
             const double cut = base + 0.25 * peak;
             double sum = 0;
             double moment = 0;
+            double area = 0;
             for (size_t i = 0; i < profile.size(); ++i) {
+                area += 0.5 * (profile[i] - base);
                 const double v = std::max(0.0, profile[i] - cut);
                 const double s = -reach + 0.5 * double(i);
                 sum += v;
@@ -153,6 +164,8 @@ Stroke measureStroke(const cv::Mat &dark, const cv::Point2d &centre, const cv::P
             }
             ++stroke.samples[side];
             armPeaks[side].push_back(peak);
+            if (peak > 0)
+                widths.push_back(area / peak);
             if (sum <= 0)
                 continue;
             ts.push_back(sign * t);
@@ -162,6 +175,7 @@ Stroke measureStroke(const cv::Mat &dark, const cv::Point2d &centre, const cv::P
     }
     for (int side = 0; side < 2; ++side)
         stroke.darkness[side] = median(armPeaks[side]);
+    stroke.width = median(widths);
 
     // The middle line through the darkness centres, the faint ones (gaps,
     // the other stroke's shadow) left out.
@@ -310,6 +324,7 @@ CrossDetector::Result CrossDetector::find(const cv::Mat &grey) const
         // Every arm inside the picture must be dark; each stroke needs one.
         const int needed = std::max(3, strokes[0].expected / 3);
         double contrast = 1e9;
+        double darkest = 0;
         bool cross = true;
         for (const Stroke &stroke : strokes) {
             int visible = 0;
@@ -318,12 +333,13 @@ CrossDetector::Result CrossDetector::find(const cv::Mat &grey) const
                     continue;
                 ++visible;
                 contrast = std::min(contrast, stroke.darkness[side]);
-                if (stroke.darkness[side] < minContrast)
-                    cross = false;
+                darkest = std::max(darkest, stroke.darkness[side]);
             }
-            if (visible == 0)
+            if (visible == 0 || stroke.width > MaxWidthRatio * fullWidth)
                 cross = false;
         }
+        if (contrast < minContrast || contrast < ArmBalance * darkest)
+            cross = false;
         if (!cross)
             continue;
         result.outcome = Found;
