@@ -6,6 +6,7 @@
 #include "vision/camerafit.h"
 #include "vision/cameramodel.h"
 #include "vision/crossdetector.h"
+#include "vision/scalecheck.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -72,6 +73,8 @@ private slots:
     void calibration_data();
     void calibration();
     void truthFile();
+    void remeasure_data();
+    void remeasure();
 };
 
 void TestSimWorld::burnRule_data()
@@ -239,6 +242,46 @@ void TestSimWorld::truthFile()
     QCOMPARE(QPointF(actual[0].toDouble(), actual[1].toDouble()), world.truePosition());
     const QJsonArray commanded = pictures[0].toObject()["commanded"].toArray();
     QCOMPARE(QPointF(commanded[0].toDouble(), commanded[1].toDouble()), QPointF(30, 40));
+}
+
+void TestSimWorld::remeasure_data()
+{
+    QTest::addColumn<QPointF>("move");
+    QTest::addColumn<double>("heightChange");
+    QTest::newRow("along X") << QPointF(4, 0) << 0.0;
+    QTest::newRow("diagonal") << QPointF(-3, 2.5) << 0.0;
+    QTest::newRow("camera 2 % further away") << QPointF(4, 1) << 0.02;
+}
+
+// A move of a few millimetres over plain wood, no mark: the picture's shift
+// gives back the camera's scale and rotation, and a scale 2 % off the
+// calibrated one says the focus height moved.
+void TestSimWorld::remeasure()
+{
+    QFETCH(QPointF, move);
+    QFETCH(double, heightChange);
+    SimWorld world;
+    world.repeatability = 0;
+    const CameraModel calibrated = modelOf(world.lens);
+    world.lens.mmPerPixel *= 1 + heightChange;
+    run(world, QStringLiteral("G0X150Y150"));
+    const auto grey = [&world] {
+        const QImage shown = picture(world).convertToFormat(QImage::Format_Grayscale8);
+        return cv::Mat(shown.height(), shown.width(), CV_8UC1,
+                       const_cast<uchar *>(shown.constBits()), size_t(shown.bytesPerLine()))
+            .clone();
+    };
+    const cv::Mat before = grey();
+    run(world, QStringLiteral("G0X%1Y%2").arg(150 + move.x()).arg(150 + move.y()));
+    const cv::Mat after = grey();
+    const ScaleCheck::Result result = ScaleCheck::measure(before, after, move, calibrated);
+    qInfo("scale %.5f mm/px (truth %.5f), rotation %.3f deg (truth %.3f), response %.2f",
+          result.mmPerPixel, world.lens.mmPerPixel, result.rotationDegrees,
+          world.lens.rotationDegrees, result.response);
+    QVERIFY(result.measured);
+    QVERIFY(std::abs(result.mmPerPixel / world.lens.mmPerPixel - 1) < 0.003);
+    QVERIFY(std::abs(result.rotationDegrees - world.lens.rotationDegrees) < 0.15);
+    QCOMPARE(result.focusMoved, heightChange > ScaleCheck::FocusLimit);
 }
 
 QTEST_GUILESS_MAIN(TestSimWorld)
