@@ -229,6 +229,7 @@ int main(int argc, char **argv)
                 return 2;
             }
             world->truthFile = parser.value(QStringLiteral("truth"));
+            world->prepare();
             familyB->world = world.get();
         }
         // Encode the chart's blur levels now, so the first pictures come as

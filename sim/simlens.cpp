@@ -27,23 +27,24 @@ QPointF SimLens::pixelOf(const QPointF &bed, const QPointF &head) const
 
 QPointF SimLens::seenAt(const QPointF &pixel) const
 {
-    // The ideal radius whose distorted radius is the pixel's, by bisection:
-    // slow but sure, and the world asks once per pixel only.
+    // The ideal radius whose distorted radius is the pixel's, by Newton's
+    // method from the distorted one.
     const QPointF d = pixel - centre();
     const double seen = std::hypot(d.x(), d.y()) / radius();
     double scale = 1.0;
     if (seen > 0) {
-        double low = 0;
-        double high = 4 * seen + 1;
-        for (int i = 0; i < 60; ++i) {
-            const double r = 0.5 * (low + high);
+        double r = seen;
+        for (int i = 0; i < 30; ++i) {
             const double r2 = r * r;
-            if (r * (1.0 + k1 * r2 + k2 * r2 * r2) < seen)
-                low = r;
-            else
-                high = r;
+            const double slope = 1.0 + 3.0 * k1 * r2 + 5.0 * k2 * r2 * r2;
+            if (slope <= 0)
+                break;
+            const double step = (r * (1.0 + k1 * r2 + k2 * r2 * r2) - seen) / slope;
+            r -= step;
+            if (std::abs(step) < 1e-13)
+                break;
         }
-        scale = 0.5 * (low + high) / seen;
+        scale = r / seen;
     }
     const double u = d.x() * scale;
     const double v = -d.y() * scale;

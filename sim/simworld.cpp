@@ -442,6 +442,11 @@ double SimWorld::burnAt(const QPointF &bed) const
         + fy * ((1 - fx) * burnPixelValue(ix, iy + 1) + fx * burnPixelValue(ix + 1, iy + 1));
 }
 
+void SimWorld::prepare()
+{
+    prepareRays();
+}
+
 void SimWorld::prepareRays()
 {
     const bool same = raysReady && raysLens.width == lens.width && raysLens.height == lens.height

@@ -71,6 +71,9 @@ public:
     // How dark the burn marks are at a bed point (0 to 255).
     double burnAt(const QPointF &bed) const;
 
+    // Works out where each pixel looks (done by the first picture if not
+    // before; a camera exchange should not wait for it).
+    void prepare();
     // The camera's picture of the head's surroundings, upright and sharp,
     // with the sensor's noise.
     QImage view();
