@@ -121,6 +121,7 @@ private slots:
 
     void fit_data();
     void fit();
+    void fitLeavesOutMistakes();
     void fitRefuses_data();
     void fitRefuses();
 
@@ -300,6 +301,30 @@ void TestCamCal::fit()
     const double expected = std::hypot(headSigma, pixelNoise * mmPerPixel) * std::sqrt(2.0);
     QVERIFY(result.rmsMm > 0.3 * expected);
     QVERIFY(result.rmsMm < 2.0 * expected);
+}
+
+// Two sightings of something else than the mark (print, a scratch) are
+// left out, and the fit is as good as without them.
+void TestCamCal::fitLeavesOutMistakes()
+{
+    const CameraModel truth = makeModel(0.025, 0.8, -0.03, 0, QPointF(20, 1));
+    const QPointF mark(150, 100);
+    std::vector<CameraFit::Sighting> sightings;
+    for (int j = 0; j < 5; ++j) {
+        for (int i = 0; i < 5; ++i) {
+            const QPointF target(1600 * (0.1 + 0.2 * i), 1200 * (0.1 + 0.2 * j));
+            const QPointF head = mark - truth.bedAt(target, QPointF());
+            sightings.push_back({head, truth.pixelOf(mark, head)});
+        }
+    }
+    sightings[7].pixel += QPointF(120, -40);
+    sightings[18].pixel += QPointF(-30, 90);
+    const CameraFit::Result result = CameraFit::fit(sightings, mark, 1600, 1200);
+    QCOMPARE(result.outcome, CameraFit::Fitted);
+    QCOMPARE(result.outliers, std::vector<int>({7, 18}));
+    QVERIFY(distance(result.model.offset, truth.offset) < 1e-4);
+    QVERIFY(result.maxMm < 1e-4);
+    QVERIFY(result.residualsMm[7] > 1.0);
 }
 
 void TestCamCal::fitRefuses_data()

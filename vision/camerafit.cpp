@@ -94,6 +94,39 @@ double sumOfSquares(const cv::Mat &r)
 CameraFit::Result CameraFit::fit(const std::vector<Sighting> &sightings, const QPointF &mark,
                                  int width, int height, bool fitK2)
 {
+    Result first = fitAll(sightings, mark, width, height, fitK2);
+    if (first.outcome != Fitted)
+        return first;
+    std::vector<double> sorted = first.residualsMm;
+    std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+    const double limit = std::max(OutlierFloorMm, OutlierFactor * sorted[sorted.size() / 2]);
+    std::vector<Sighting> kept;
+    std::vector<int> outliers;
+    for (size_t i = 0; i < sightings.size(); ++i) {
+        if (first.residualsMm[i] > limit)
+            outliers.push_back(int(i));
+        else
+            kept.push_back(sightings[i]);
+    }
+    if (outliers.empty() || int(kept.size()) < MinSightings)
+        return first;
+    Result second = fitAll(kept, mark, width, height, fitK2);
+    if (second.outcome != Fitted)
+        return first;
+    // Residuals of every sighting against the second fit, the figures over
+    // the ones kept.
+    second.residualsMm.clear();
+    for (const Sighting &s : sightings) {
+        const QPointF miss = second.model.bedAt(s.pixel, s.head) - mark;
+        second.residualsMm.push_back(std::hypot(miss.x(), miss.y()));
+    }
+    second.outliers = outliers;
+    return second;
+}
+
+CameraFit::Result CameraFit::fitAll(const std::vector<Sighting> &sightings, const QPointF &mark,
+                                    int width, int height, bool fitK2)
+{
     Result result;
     result.model.width = width;
     result.model.height = height;

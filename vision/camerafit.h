@@ -47,6 +47,9 @@ public:
         double rmsMm = 0.0;
         double maxMm = 0.0;
         int iterations = 0;
+        // The sightings left out as mistaken (a detection of something
+        // else), by index; their residuals are still given.
+        std::vector<int> outliers;
     };
 
     // The least sightings a fit takes.
@@ -54,6 +57,11 @@ public:
     // Head positions closer together than this (mm, as spread) measure
     // nothing.
     static constexpr double MinHeadSpreadMm = 0.5;
+    // A sighting the fit misses by more than this many times the median
+    // miss, and by more than OutlierFloorMm, is left out and the fit made
+    // again without it.
+    static constexpr double OutlierFactor = 5.0;
+    static constexpr double OutlierFloorMm = 0.3;
 
     // Fits the model of a camera giving width x height pictures. k2 is left
     // at 0 unless fitK2: with the head's repeatability in every sighting, a
@@ -61,6 +69,10 @@ public:
     // bends the picture's corners by pixels.
     static Result fit(const std::vector<Sighting> &sightings, const QPointF &mark, int width,
                       int height, bool fitK2 = false);
+
+private:
+    static Result fitAll(const std::vector<Sighting> &sightings, const QPointF &mark, int width,
+                         int height, bool fitK2);
 };
 
 #endif // CAMERAFIT_H
