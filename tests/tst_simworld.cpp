@@ -172,7 +172,8 @@ void TestSimWorld::calibration_data()
 }
 
 // The calibration's measuring part against the world: a cross burnt, seen
-// from a grid of head positions, found, and the camera fitted.
+// from a grid of head positions, found, and the camera fitted. The pictures
+// are taken as rendered (the JPEG path is checked above).
 void TestSimWorld::calibration()
 {
     QFETCH(double, sigma);
@@ -195,7 +196,7 @@ void TestSimWorld::calibration()
             const QPointF commanded(std::round(head.x() * 100) / 100,
                                     std::round(head.y() * 100) / 100);
             run(world, QStringLiteral("G0X%1Y%2").arg(commanded.x()).arg(commanded.y()));
-            const CrossDetector::Result found = detector.find(picture(world));
+            const CrossDetector::Result found = detector.find(world.view());
             if (found.outcome == CrossDetector::Found)
                 sightings.push_back({commanded, found.centre});
         }
