@@ -75,20 +75,19 @@ struct Candidate
     double angle;
 };
 
-// Bilinear sample of a float matrix; false outside it.
+// Bilinear sample of a float matrix (at least 2 x 2); false outside it.
 bool sample(const cv::Mat &m, double x, double y, double *value)
 {
-    if (!(x >= 0 && y >= 0 && x <= m.cols - 1 && y <= m.rows - 1))
+    if (m.cols < 2 || m.rows < 2 || !(x >= 0 && y >= 0 && x <= m.cols - 1 && y <= m.rows - 1))
         return false;
-    const int x0 = std::min(int(x), m.cols - 2 < 0 ? 0 : m.cols - 2);
-    const int y0 = std::min(int(y), m.rows - 2 < 0 ? 0 : m.rows - 2);
+    const int x0 = std::min(int(x), m.cols - 2);
+    const int y0 = std::min(int(y), m.rows - 2);
     const double fx = x - x0;
     const double fy = y - y0;
-    const auto at = [&](int yy, int xx) {
-        return double(m.at<float>(std::min(yy, m.rows - 1), std::min(xx, m.cols - 1)));
-    };
-    *value = (1 - fy) * ((1 - fx) * at(y0, x0) + fx * at(y0, x0 + 1))
-        + fy * ((1 - fx) * at(y0 + 1, x0) + fx * at(y0 + 1, x0 + 1));
+    const float *top = m.ptr<float>(y0) + x0;
+    const float *bottom = m.ptr<float>(y0 + 1) + x0;
+    *value = (1 - fy) * ((1 - fx) * top[0] + fx * top[1])
+        + fy * ((1 - fx) * bottom[0] + fx * bottom[1]);
     return true;
 }
 
