@@ -6,6 +6,7 @@
 #include "vision/camerafit.h"
 #include "vision/cameramodel.h"
 #include "vision/crossdetector.h"
+#include "vision/lensflow.h"
 #include "vision/scalecheck.h"
 
 #include <QJsonArray>
@@ -54,6 +55,14 @@ QImage picture(SimWorld &world)
     return QImage::fromData(world.frame(), "JPG").mirrored(true, true);
 }
 
+cv::Mat grey(const QImage &shown)
+{
+    const QImage g = shown.convertToFormat(QImage::Format_Grayscale8);
+    return cv::Mat(g.height(), g.width(), CV_8UC1, const_cast<uchar *>(g.constBits()),
+                   size_t(g.bytesPerLine()))
+        .clone();
+}
+
 double distance(const QPointF &a, const QPointF &b)
 {
     return std::hypot(a.x() - b.x(), a.y() - b.y());
@@ -73,6 +82,7 @@ private slots:
     void calibration_data();
     void calibration();
     void truthFile();
+    void lensFromTexture();
     void remeasure_data();
     void remeasure();
 };
@@ -188,6 +198,9 @@ void TestSimWorld::calibration()
     guess.rotationDegrees = 0;
     const CrossDetector detector;
     std::vector<CameraFit::Sighting> sightings;
+    // The first two pictures on the grid's diagonal, for the lens's flow.
+    cv::Mat diagonal[2];
+    QPointF diagonalHeads[2];
     for (int j = 0; j < grid; ++j) {
         for (int i = 0; i < grid; ++i) {
             const QPointF target(1600 * (0.08 + 0.84 * i / (grid - 1)),
@@ -196,7 +209,12 @@ void TestSimWorld::calibration()
             const QPointF commanded(std::round(head.x() * 100) / 100,
                                     std::round(head.y() * 100) / 100);
             run(world, QStringLiteral("G0X%1Y%2").arg(commanded.x()).arg(commanded.y()));
-            const CrossDetector::Result found = detector.find(world.view());
+            const QImage shown = world.view();
+            if (i == j && i < 2) {
+                diagonal[i] = grey(shown);
+                diagonalHeads[i] = commanded;
+            }
+            const CrossDetector::Result found = detector.find(shown);
             if (found.outcome == CrossDetector::Found)
                 sightings.push_back({commanded, found.centre});
         }
@@ -222,6 +240,27 @@ void TestSimWorld::calibration()
         QVERIFY(rotationError < 0.1);
         QVERIFY(scaleError < 0.002);
     }
+
+    // The lens measured from the material's flow instead: the head's
+    // repeatability does not reach k1, and the picture's corners come out
+    // where the truth has them.
+    const QPointF move = diagonalHeads[1] - diagonalHeads[0];
+    const QPointF expected = guess.pixelOf(QPointF(), move) - guess.pixelOf(QPointF(), QPointF());
+    const LensFlow::Result flow = LensFlow::measure(diagonal[0], diagonal[1], expected, guess);
+    QVERIFY(flow.measured);
+    const CameraFit::Result withFlow = CameraFit::fit(sightings, burnt, 1600, 1200, false, flow.k1);
+    QCOMPARE(withFlow.outcome, CameraFit::Fitted);
+    const CameraModel exact = modelOf(truth);
+    double corners = 0;
+    for (const QPointF &corner :
+         {QPointF(0, 0), QPointF(1599, 0), QPointF(0, 1199), QPointF(1599, 1199)}) {
+        const QPointF fitted = withFlow.model.bedAt(corner, QPointF()) - withFlow.model.offset;
+        const QPointF real = exact.bedAt(corner, QPointF()) - exact.offset;
+        corners = std::max(corners, distance(fitted, real) / truth.mmPerPixel);
+    }
+    qInfo("k1 from the flow %.5f; corners within %.2f px of the truth", flow.k1, corners);
+    QVERIFY(std::abs(flow.k1 - truth.k1) < 0.002);
+    QVERIFY(corners < (sigma == 0 ? 0.5 : 1.0));
 }
 
 // The truth file holds the camera and, per picture, where the head was sent
@@ -245,6 +284,31 @@ void TestSimWorld::truthFile()
     QCOMPARE(QPointF(commanded[0].toDouble(), commanded[1].toDouble()), QPointF(30, 40));
 }
 
+// The lens's distortion measured from the material's flow between two
+// pictures, whatever the head's repeatability did to the move, starting from
+// a lens thought free of distortion.
+void TestSimWorld::lensFromTexture()
+{
+    SimWorld world;
+    world.repeatability = 0.05;
+    world.seed(3);
+    CameraModel guess = modelOf(world.lens);
+    guess.k1 = 0;
+    run(world, QStringLiteral("G0X150Y150"));
+    const cv::Mat before = grey(picture(world));
+    const QPointF move(6, 4);
+    run(world, QStringLiteral("G0X156Y154"));
+    const cv::Mat after = grey(picture(world));
+    // The material moves against the head: in ideal pixels, x as X, y against Y.
+    const QPointF expected = guess.pixelOf(QPointF(), move) - guess.pixelOf(QPointF(), QPointF());
+    const LensFlow::Result result = LensFlow::measure(before, after, expected, guess);
+    qInfo("k1 %.5f (truth %.5f), %d windows, rms %.3f px", result.k1, world.lens.k1, result.windows,
+          result.rmsPx);
+    QVERIFY(result.measured);
+    QVERIFY(std::abs(result.k1 - world.lens.k1) < 0.002);
+    QVERIFY(result.rmsPx < 0.6);
+}
+
 void TestSimWorld::remeasure_data()
 {
     QTest::addColumn<QPointF>("move");
@@ -266,15 +330,9 @@ void TestSimWorld::remeasure()
     const CameraModel calibrated = modelOf(world.lens);
     world.lens.mmPerPixel *= 1 + heightChange;
     run(world, QStringLiteral("G0X150Y150"));
-    const auto grey = [&world] {
-        const QImage shown = picture(world).convertToFormat(QImage::Format_Grayscale8);
-        return cv::Mat(shown.height(), shown.width(), CV_8UC1,
-                       const_cast<uchar *>(shown.constBits()), size_t(shown.bytesPerLine()))
-            .clone();
-    };
-    const cv::Mat before = grey();
+    const cv::Mat before = grey(picture(world));
     run(world, QStringLiteral("G0X%1Y%2").arg(150 + move.x()).arg(150 + move.y()));
-    const cv::Mat after = grey();
+    const cv::Mat after = grey(picture(world));
     const ScaleCheck::Result result = ScaleCheck::measure(before, after, move, calibrated);
     qInfo("scale %.5f mm/px (truth %.5f), rotation %.3f deg (truth %.3f), response %.2f",
           result.mmPerPixel, world.lens.mmPerPixel, result.rotationDegrees,

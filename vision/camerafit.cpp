@@ -92,9 +92,9 @@ double sumOfSquares(const cv::Mat &r)
 } // namespace
 
 CameraFit::Result CameraFit::fit(const std::vector<Sighting> &sightings, const QPointF &mark,
-                                 int width, int height, bool fitK2)
+                                 int width, int height, bool fitK2, double knownK1)
 {
-    Result first = fitAll(sightings, mark, width, height, fitK2);
+    Result first = fitAll(sightings, mark, width, height, fitK2, knownK1);
     if (first.outcome != Fitted)
         return first;
     std::vector<double> sorted = first.residualsMm;
@@ -110,7 +110,7 @@ CameraFit::Result CameraFit::fit(const std::vector<Sighting> &sightings, const Q
     }
     if (outliers.empty() || int(kept.size()) < MinSightings)
         return first;
-    Result second = fitAll(kept, mark, width, height, fitK2);
+    Result second = fitAll(kept, mark, width, height, fitK2, knownK1);
     if (second.outcome != Fitted)
         return first;
     // Residuals of every sighting against the second fit, the figures over
@@ -125,7 +125,7 @@ CameraFit::Result CameraFit::fit(const std::vector<Sighting> &sightings, const Q
 }
 
 CameraFit::Result CameraFit::fitAll(const std::vector<Sighting> &sightings, const QPointF &mark,
-                                    int width, int height, bool fitK2)
+                                    int width, int height, bool fitK2, double knownK1)
 {
     Result result;
     result.model.width = width;
@@ -160,8 +160,19 @@ CameraFit::Result CameraFit::fitAll(const std::vector<Sighting> &sightings, cons
     // Levenberg-Marquardt with a numerical Jacobian, each parameter stepped
     // by a size matched to its scale.
     const double steps[Parameters] = {p[0] * 1e-6, 1e-7, 1e-7, 1e-7, 1e-6, 1e-6};
-    const int free = fitK2 ? Parameters : Parameters - 1;
-    const auto column = [fitK2](int j) { return !fitK2 && j >= 3 ? j + 1 : j; };
+    // The parameters fitted: k1 unless known, k2 only when asked for.
+    const bool k1Known = std::isfinite(knownK1);
+    if (k1Known)
+        p[2] = knownK1;
+    std::vector<int> columns = {0, 1};
+    if (!k1Known)
+        columns.push_back(2);
+    if (fitK2)
+        columns.push_back(3);
+    columns.push_back(4);
+    columns.push_back(5);
+    const int free = int(columns.size());
+    const auto column = [&columns](int j) { return columns[size_t(j)]; };
     cv::Mat r = residuals(p, sightings, mark, width, height);
     double cost = sumOfSquares(r);
     double lambda = 1e-3;

@@ -7,6 +7,7 @@
 
 #include <QPointF>
 
+#include <limits>
 #include <vector>
 
 // Fits a CameraModel to sightings of one mark on the bed seen from many head
@@ -67,12 +68,16 @@ public:
     // at 0 unless fitK2: with the head's repeatability in every sighting, a
     // grid of 5 x 5 to 9 x 9 fixes k1 well but k2 badly, and a wrong k2
     // bends the picture's corners by pixels.
+    // With knownK1 finite, k1 is taken as measured elsewhere (LensFlow, from
+    // the material's texture, which the head's repeatability does not
+    // disturb) and only the rest is fitted.
     static Result fit(const std::vector<Sighting> &sightings, const QPointF &mark, int width,
-                      int height, bool fitK2 = false);
+                      int height, bool fitK2 = false,
+                      double knownK1 = std::numeric_limits<double>::quiet_NaN());
 
 private:
     static Result fitAll(const std::vector<Sighting> &sightings, const QPointF &mark, int width,
-                         int height, bool fitK2);
+                         int height, bool fitK2, double knownK1);
 };
 
 #endif // CAMERAFIT_H
