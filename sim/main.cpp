@@ -5,12 +5,14 @@
 #include "simfamilyb.h"
 #include "simmachine.h"
 #include "simstreaming.h"
+#include "simworld.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QTextStream>
 
+#include <cmath>
 #include <csignal>
 #include <unistd.h>
 
@@ -95,6 +97,34 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("offset"),
                       QStringLiteral("Family b: the stored origin offset."), QStringLiteral("X,Y"),
                       QStringLiteral("0,0")});
+    parser.addOption({QStringLiteral("world"),
+                      QStringLiteral("Family b: the camera shows the material on the bed at the "
+                                     "head's true position, and the laser burns it (instead of "
+                                     "the test chart).")});
+    parser.addOption({QStringLiteral("bed"),
+                      QStringLiteral("With --world: the material on the bed, a picture stretched "
+                                     "over 300 x 198 mm (default: wood with printed shapes)."),
+                      QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("camera-offset"),
+                      QStringLiteral("With --world: the bed point at the picture's centre "
+                                     "relative to the laser spot, in mm."),
+                      QStringLiteral("X,Y"), QStringLiteral("20,0")});
+    parser.addOption({QStringLiteral("repeatability"),
+                      QStringLiteral("With --world: the head's repeatability error, sigma per "
+                                     "axis and move, in mm."),
+                      QStringLiteral("MM"), QStringLiteral("0.05")});
+    parser.addOption({QStringLiteral("backlash"),
+                      QStringLiteral("With --world: the backlash of each axis, in mm."),
+                      QStringLiteral("MM"), QStringLiteral("0")});
+    parser.addOption({QStringLiteral("world-seed"),
+                      QStringLiteral("With --world: seed of the head's errors and the camera's "
+                                     "noise."),
+                      QStringLiteral("N"), QStringLiteral("1")});
+    parser.addOption({QStringLiteral("truth"),
+                      QStringLiteral("With --world: after every picture, write the camera's "
+                                     "model, the true head positions and the burns to FILE "
+                                     "(JSON)."),
+                      QStringLiteral("FILE")});
     parser.addOption({QStringLiteral("noise-burst"),
                       QStringLiteral("Send KB kilobytes of noise (random lines of printable "
                                      "characters and control bytes) --noise-after "
@@ -120,6 +150,8 @@ int main(int argc, char **argv)
     QTextStream err(stderr);
     const QString family = parser.value(QStringLiteral("family")).toLower();
     const bool silent = parser.isSet(QStringLiteral("silent"));
+    // Outlives the machine, whose thread reads it.
+    std::unique_ptr<SimWorld> world;
     std::unique_ptr<SimPersonality> personality;
     if (family == QLatin1String("a")) {
         auto familyA = std::make_unique<SimFamilyA>(
@@ -176,10 +208,44 @@ int main(int argc, char **argv)
             err << "lensivo-sim: --offset must be X,Y\n";
             return 2;
         }
+        if (parser.isSet(QStringLiteral("world"))) {
+            world = std::make_unique<SimWorld>();
+            if (parser.isSet(QStringLiteral("bed"))) {
+                QString error;
+                if (!world->loadBed(parser.value(QStringLiteral("bed")), &error)) {
+                    err << "lensivo-sim: " << error << '\n';
+                    return 2;
+                }
+            }
+            const QStringList cameraOffset
+                = parser.value(QStringLiteral("camera-offset")).split(QLatin1Char(','));
+            bool cxOk = false;
+            bool cyOk = false;
+            if (cameraOffset.size() == 2)
+                world->lens.offset = QPointF(cameraOffset.at(0).toDouble(&cxOk),
+                                             cameraOffset.at(1).toDouble(&cyOk));
+            bool sigmaOk = false;
+            bool backlashOk = false;
+            bool seedOk = false;
+            world->repeatability = parser.value(QStringLiteral("repeatability")).toDouble(&sigmaOk);
+            world->backlash = parser.value(QStringLiteral("backlash")).toDouble(&backlashOk);
+            world->seed(parser.value(QStringLiteral("world-seed")).toUInt(&seedOk));
+            if (!cxOk || !cyOk || std::abs(world->lens.offset.x()) > 100
+                || std::abs(world->lens.offset.y()) > 100 || !sigmaOk
+                || !(world->repeatability >= 0 && world->repeatability <= 5) || !backlashOk
+                || !(world->backlash >= 0 && world->backlash <= 5) || !seedOk) {
+                err << "lensivo-sim: --camera-offset takes X,Y (mm, at most 100), "
+                       "--repeatability and --backlash mm (0 to 5), --world-seed a number\n";
+                return 2;
+            }
+            world->truthFile = parser.value(QStringLiteral("truth"));
+            world->prepare();
+            familyB->world = world.get();
+        }
         // Encode the chart's blur levels now, so the first pictures come as
         // quickly as the later ones (a silent device sends none: it starts
         // at once).
-        if (familyB->camera.fixedPicture.isEmpty() && !familyB->camera.refuse && !silent)
+        if (familyB->camera.fixedPicture.isEmpty() && !world && !familyB->camera.refuse && !silent)
             familyB->camera.prepare();
         personality = std::move(familyB);
     } else {

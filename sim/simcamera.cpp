@@ -2,7 +2,9 @@
 // SPDX-FileCopyrightText: 2026 The Lensivo authors
 #include "simcamera.h"
 
+#include "simfamilyb.h"
 #include "simmachine.h"
+#include "simworld.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -242,7 +244,7 @@ QByteArray SimCamera::lyingJpeg(int width, int height)
     return bytes;
 }
 
-bool SimCamera::command(SimFamilyB &, SimMachine &machine, const QByteArray &line)
+bool SimCamera::command(SimFamilyB &firmware, SimMachine &machine, const QByteArray &line)
 {
     if (line.trimmed() != "C01")
         return false;
@@ -258,8 +260,9 @@ bool SimCamera::command(SimFamilyB &, SimMachine &machine, const QByteArray &lin
     }
 
     QByteArray picture = lyingHeader ? lyingJpeg(LyingWidth, LyingHeight)
-        : fixedPicture.isEmpty()     ? frame(levelAt(machine.elapsedMs()))
-                                     : fixedPicture;
+        : !fixedPicture.isEmpty()    ? fixedPicture
+        : firmware.world             ? firmware.world->frame()
+                                     : frame(levelAt(machine.elapsedMs()));
     QByteArray field = sizeText.isNull() ? QByteArray::number(picture.size()) : sizeText;
     if (readyBytesInSize)
         field = ReadyChar + field.left(1) + ReadyChar + field.mid(1);

@@ -17,6 +17,9 @@
 // were turning the lens. The camera is mounted upside down, so the chart goes
 // out turned by 180 degrees and the program's turn shows it upright.
 //
+// When the firmware plays a world on the bed (SimFamilyB::world), the camera
+// shows that instead of the chart.
+//
 // The blur levels are encoded once, at first use or by prepare(). The fault
 // switches below imitate a refusing camera, broken transfers and odd size
 // fields; settings are changed and records read under SimMachine::with.

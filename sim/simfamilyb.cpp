@@ -3,6 +3,7 @@
 #include "simfamilyb.h"
 
 #include "simmachine.h"
+#include "simworld.h"
 
 SimFamilyB::SimFamilyB(const QString &name, const QString &version)
     : banner("# " + name.toUtf8() + ' ' + version.toUtf8() + "\r\n")
@@ -109,10 +110,13 @@ void SimFamilyB::tick(SimMachine &machine)
 
 void SimFamilyB::gcodeLine(SimMachine &machine, const QByteArray &line)
 {
-    if (line.trimmed() == "@")
+    if (line.trimmed() == "@") {
         machine.send(banner);
-    else
-        streaming.answer(machine, line);
+        return;
+    }
+    if (world)
+        world->carryOut(line);
+    streaming.answer(machine, line);
 }
 
 void SimFamilyB::commandLine(SimMachine &machine, const QByteArray &line)

@@ -16,6 +16,8 @@
 #include <functional>
 #include <vector>
 
+class SimWorld;
+
 // The camera-equipped family-B machine: a switch byte puts its firmware in
 // G-code mode (0x11) or command mode (0x13), each acknowledged with 0x06. In
 // G-code mode it speaks the streaming protocol (grants of 256 bytes), and the
@@ -50,6 +52,9 @@ public:
     SimCamera camera;
     // The stored origin offset.
     SimOffsets offsets;
+    // The world on the bed (not owned): when set, it follows the G-code
+    // carried out and the camera shows it instead of the test chart.
+    SimWorld *world = nullptr;
 
     Mode mode() const { return currentMode; }
 

@@ -9,6 +9,8 @@
 #include "simfamilyb.h"
 #include "simmachine.h"
 #include "simports.h"
+#include "simworld.h"
+#include "vision/crossdetector.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -133,6 +135,7 @@ private slots:
     void exchange_data();
     void exchange();
     void chartArrivesUpright();
+    void worldSeenThroughCapture();
     void reentrantRequestIsDropped();
     void queuedRequestsTakeTurns();
     void unplugDuringCapture_data();
@@ -415,6 +418,57 @@ void TestCapture::chartArrivesUpright()
 // A second request that arrives while a picture is under way (here from a
 // slot connected directly to the behaviour's own state report, the moment
 // the flag is set) is dropped without a word to the machine.
+// With a world on the bed, a cross the job burns is found in the captured
+// picture where the world's lens shows it: the picture's orientation and
+// the head position agree end to end.
+void TestCapture::worldSeenThroughCapture()
+{
+    SimWorld world;
+    world.repeatability = 0;
+    world.prepare();
+    Rig rig;
+    QVERIFY(rig.start());
+    rig.sim.with<SimFamilyB>([&world](SimFamilyB &firmware) { firmware.world = &world; });
+    const QPointF mark(200, 40);
+    const auto burnt = [&] {
+        return rig.sim.with<SimFamilyB>([&](SimFamilyB &) { return world.burnAt(mark); });
+    };
+    const auto commanded = [&] {
+        return rig.sim.with<SimFamilyB>([&](SimFamilyB &) { return world.commandedPosition(); });
+    };
+    rig.behavior->executeGCode(QStringLiteral("G90\nG0X198Y40\nM3S800\nG1X202Y40F1000\n"
+                                              "G0X200Y38\nG1X200Y42\nM5"));
+    // The job ends with the return to the stored position.
+    QTRY_VERIFY_WITH_TIMEOUT(burnt() > 100 && commanded() == QPointF(0, 0), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.behavior->activity(), MachineActivity::Idle, 10000);
+
+    // The head goes so that the camera's centre shows the mark, a little off.
+    const QPointF head = mark - world.lens.offset + QPointF(3, -2);
+    rig.behavior->executeMaintenance(
+        QStringLiteral("G0X%1Y%2").arg(head.x(), 0, 'f', 2).arg(head.y(), 0, 'f', 2));
+    QTRY_VERIFY_WITH_TIMEOUT(commanded() == head, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.behavior->activity(), MachineActivity::Idle, 10000);
+
+    QSignalSpy captured(rig.behavior.get(), &MachineBehavior::captured);
+    rig.behavior->captureRequest();
+    QVERIFY(rig.settle());
+    QCOMPARE(captured.count(), 1);
+    const QImage image = captured.at(0).at(0).value<QImage>();
+    QCOMPARE(image.size(), QSize(world.lens.width, world.lens.height));
+    const CrossDetector::Result found = CrossDetector().find(image);
+    QCOMPARE(found.outcome, CrossDetector::Found);
+    const QPointF expected
+        = rig.sim.with<SimFamilyB>([&](SimFamilyB &) { return world.lens.pixelOf(mark, head); });
+    QVERIFY2(std::hypot(found.centre.x() - expected.x(), found.centre.y() - expected.y()) < 0.3,
+             qPrintable(QStringLiteral("found at %1, %2; expected at %3, %4")
+                            .arg(found.centre.x())
+                            .arg(found.centre.y())
+                            .arg(expected.x())
+                            .arg(expected.y())));
+    // The mark lies 3 mm to the left of the picture's centre and 2 mm above.
+    QVERIFY(expected.x() < 800 - 100 && expected.y() < 600 - 60);
+}
+
 void TestCapture::reentrantRequestIsDropped()
 {
     Rig rig;
