@@ -340,8 +340,9 @@ void JobWindow::buildLayout()
     fromLabel->setBuddy(fromLineBox);
     fromLineButton = button(QString(), "fromLineButton", runBox);
     fromRow->addWidget(fromLabel);
-    fromRow->addWidget(fromLineBox, 1);
-    fromRow->addWidget(fromLineButton);
+    // The button's text carries the line's number: it takes the room.
+    fromRow->addWidget(fromLineBox);
+    fromRow->addWidget(fromLineButton, 1);
     runColumn->addLayout(fromRow);
     jobBar = new QProgressBar(runBox);
     jobBar->setObjectName(QStringLiteral("jobBar"));
@@ -487,6 +488,7 @@ void JobWindow::showJob()
                 : tr("No job open: Open… (Ctrl+O), or drop a .gcode, .nc or .gc file here."));
         for (QLabel *label : {boundsLabel, fitLabel, estimateLabel, feedWarningLabel, endNoteLabel})
             label->clear();
+        feedWarningLabel->hide();
         return;
     }
     const QString name = QFileInfo(file->path()).fileName();
@@ -546,6 +548,7 @@ void JobWindow::showJob()
                  "feed it was left with, after Frame the frame's.")
                   .arg(path->missingFeedLine())
             : QString());
+    feedWarningLabel->setVisible(!feedWarningLabel->text().isEmpty());
 
     QStringList notes;
     const QPointF placement = bed->jobPlacement();
