@@ -6,8 +6,9 @@
 // thread's event loop is watched for stalls; and streamed to a simulated
 // family-B machine at its line rate through the facade, behaviour and engine.
 // Besides times: the heap the program allocates for the job over its idle
-// baseline while the job is loaded and while it streams (the file itself is
-// mapped, not copied, so this should stay far below the file's size).
+// baseline while the job is loaded and while it streams (the file's
+// snapshot is a memory file of its own, not heap; the path drawn in the same
+// pass as the check is, and stays under half the file's size).
 //
 // Each part is a function over a JobBench. The last, "window", does it all
 // again as the user does, through the Job window: opened (checked, read into

@@ -82,6 +82,13 @@ void TestGcode::oneReading_data()
         << QByteArray("G0 (a (b) c) X1") << QByteArray("G0  X1") << QByteArray("1,0");
     QTest::newRow("semicolon in parentheses")
         << QByteArray("G0 (a;b) X1 ; c (d") << QByteArray("G0  X1") << QByteArray("1,0");
+    QTest::newRow("a comment inside a word")
+        << QByteArray("G0 X(five)5") << QByteArray("G0 X5") << QByteArray("5,0");
+    QTest::newRow("blanks inside a number, as the firmware drops them")
+        << QByteArray("G0 X1 2 Y - 3") << QByteArray("G0 X1 2 Y - 3") << QByteArray("12,-3");
+    QTest::newRow("columns count past comments")
+        << QByteArray("G0 (comment) X")
+        << QByteArray("refused: X has no number at line 1, column 14") << QByteArray();
     // Axis words of codes that are no moves.
     QTest::newRow("driver-power line")
         << QByteArray("M96X400Y800\nG1X10S100") << QByteArray("M96X400Y800\nG1X10S100")
