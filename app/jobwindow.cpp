@@ -168,12 +168,6 @@ JobWindow::JobWindow(Machine *machine, QWidget *parent)
             [this](double share) { openingBar->setValue(int(share * CheckSteps)); });
     connect(fileLoader, &JobFileLoader::loaded, this, [this](QSharedPointer<const JobFile> job) {
         openingFile = job;
-        // The check draws the path in the same pass; a file checked without
-        // it is read again for its moves.
-        if (job->toolPath()) {
-            showOpened(job->toolPath());
-            return;
-        }
         setOpening(true, tr("Reading the moves of %1…").arg(QFileInfo(openingPath).fileName()));
         pathLoader->read(job);
     });
