@@ -168,12 +168,6 @@ JobWindow::JobWindow(Machine *machine, QWidget *parent)
             [this](double share) { openingBar->setValue(int(share * CheckSteps)); });
     connect(fileLoader, &JobFileLoader::loaded, this, [this](QSharedPointer<const JobFile> job) {
         openingFile = job;
-        // The check draws the path in the same pass; a file checked without
-        // it is read again for its moves.
-        if (job->toolPath()) {
-            showOpened(job->toolPath());
-            return;
-        }
         setOpening(true, tr("Reading the moves of %1…").arg(QFileInfo(openingPath).fileName()));
         pathLoader->read(job);
     });
@@ -343,8 +337,9 @@ void JobWindow::buildLayout()
     fromLabel->setBuddy(fromLineBox);
     fromLineButton = button(QString(), "fromLineButton", runBox);
     fromRow->addWidget(fromLabel);
-    fromRow->addWidget(fromLineBox, 1);
-    fromRow->addWidget(fromLineButton);
+    // The button's text carries the line's number: it takes the room.
+    fromRow->addWidget(fromLineBox);
+    fromRow->addWidget(fromLineButton, 1);
     runColumn->addLayout(fromRow);
     jobBar = new QProgressBar(runBox);
     jobBar->setObjectName(QStringLiteral("jobBar"));
@@ -500,6 +495,7 @@ void JobWindow::showJob()
                 : tr("No job open: Open… (Ctrl+O), or drop a .gcode, .nc or .gc file here."));
         for (QLabel *label : {boundsLabel, fitLabel, estimateLabel, feedWarningLabel, endNoteLabel})
             label->clear();
+        feedWarningLabel->hide();
         return;
     }
     const QString name = QFileInfo(file->path()).fileName();
@@ -559,6 +555,7 @@ void JobWindow::showJob()
                  "feed it was left with, after Frame the frame's.")
                   .arg(path->missingFeedLine())
             : QString());
+    feedWarningLabel->setVisible(!feedWarningLabel->text().isEmpty());
 
     QStringList notes;
     const QPointF placement = bed->jobPlacement();

@@ -117,15 +117,16 @@ QByteArray rasterJob(int rows, int pixels)
     return job;
 }
 
-// The same rows in relative moves.
-QByteArray relativeRasterJob(int rows, int pixels)
+// Rows in relative moves, in inches: steps of 0.01 in (0.254 mm), which the
+// machine's status lines give exactly.
+QByteArray inchRasterJob(int rows, int pixels)
 {
-    QByteArray job = "G21\nG90\nG0X10Y20\nG91\nF6000\n";
+    QByteArray job = "G20\nG90\nG0X0.4Y0.8\nG91\nF240\n";
     for (int row = 0; row < rows; ++row) {
-        const QByteArray step = row % 2 == 0 ? "0.1" : "-0.1";
+        const QByteArray step = row % 2 == 0 ? "0.01" : "-0.01";
         for (int i = 1; i <= pixels; ++i)
             job += "G1X" + step + "S" + QByteArray::number((i * 7) % 255) + "\n";
-        job += "G0Y0.1S0\n";
+        job += "G0Y0.01S0\n";
     }
     return job;
 }
@@ -721,11 +722,10 @@ void TestJobWindow::followJob()
     QVERIFY(door(window, "startButton")->isEnabled());
     QVERIFY(door(window, "openButton")->isEnabled());
 
-    // In relative moves, which the simulator does not add up, the position
-    // it reports is not the path's: the marker takes what the machine says.
+    // In inches, which the simulator does not convert, the position it
+    // reports is not the path's: the marker takes what the machine says.
     QVERIFY(openAndWait(
-        window,
-        writeFile(dir.filePath(QStringLiteral("relative.gcode")), relativeRasterJob(60, 500))));
+        window, writeFile(dir.filePath(QStringLiteral("inches.gcode")), inchRasterJob(60, 500))));
     door(window, "startButton")->click();
     QCOMPARE(bed->doneMoves(), qint64(0));
     QTRY_VERIFY_WITH_TIMEOUT(bed->doneMoves() > 2000, 20000);
