@@ -383,9 +383,10 @@ void SimStreaming::trackLine(const QByteArray &line)
 
 void SimStreaming::planMove(const QByteArray &line)
 {
-    double f = 0;
-    if (wordValue(line, 'F', &f) && f > 0)
-        feed = f;
+    for (const Word &word : wordsOf(line)) {
+        if (word.letter == 'F' && word.value > 0)
+            feed = word.value;
+    }
     const double fromX = posX;
     const double fromY = posY;
     trackLine(line);
