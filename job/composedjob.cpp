@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The Lensivo authors
 #include "job/composedjob.h"
 
+#include "job/jobresume.h"
 #include "job/jobtextfilter.h"
 
 ComposedJob::ComposedJob(QSharedPointer<const JobFile> file, const QByteArray &head,
@@ -47,6 +48,22 @@ ComposedJob ComposedJob::fromFileLine(qint64 fileLine) const
     }
     job.firstLine = fileLine;
     job.firstOffset = offset;
+    return job;
+}
+
+ComposedJob ComposedJob::resumedAt(const JobResume &resume) const
+{
+    if (!jobFile || !resume.isValid())
+        return ComposedJob();
+    ComposedJob job = *this;
+    job.headLines += resume.preamble();
+    if (resume.fileLine() <= 1)
+        return job;
+    job.linesBefore = resume.sentLinesBefore();
+    job.bytesBefore = resume.sentBytesBefore();
+    job.g30sBefore = resume.g30sBefore();
+    job.firstLine = resume.fileLine();
+    job.firstOffset = resume.lineOffset();
     return job;
 }
 
