@@ -3,11 +3,11 @@
 #include "app/jobsummary.h"
 
 #include "job/jobfile.h"
+#include "job/jobrefusal.h"
 #include "job/toolpath.h"
 
 #include <QFileInfo>
 #include <QRectF>
-#include <QRegularExpression>
 
 namespace {
 
@@ -26,29 +26,15 @@ QString boundsText(const QRectF &r)
 }
 
 // "refused: line L, column C: reason", with as much of the place as the
-// reason names; the place is taken out of the reason, and so is the
-// window's "Job refused: ...; nothing was sent." around it.
-QString refusalLine(QString reason)
+// refusal names.
+QString refusalLine(const JobRefusal &refusal)
 {
-    static const QString Refused = QStringLiteral("Job refused: ");
-    static const QString NothingSent = QStringLiteral("; nothing was sent.");
-    if (reason.startsWith(Refused))
-        reason.remove(0, Refused.size());
-    if (reason.endsWith(NothingSent))
-        reason.chop(NothingSent.size());
-    static const QRegularExpression place(
-        QStringLiteral("(^| at )line (\\d+)(?:, column (\\d+))?(: )?"));
-    const QRegularExpressionMatch found = place.match(reason);
-    if (!found.hasMatch())
-        return QStringLiteral("refused: ") + reason;
-    QString where = QStringLiteral("line %1").arg(found.captured(2));
-    if (!found.captured(3).isEmpty())
-        where += QStringLiteral(", column %1").arg(found.captured(3));
-    // "at line 2, column 6" inside the sentence, or "line 1: " in front.
-    reason.remove(found.capturedStart(), found.capturedLength());
-    if (found.captured(1).isEmpty() && found.captured(4).isEmpty())
-        reason.insert(found.capturedStart(), QStringLiteral("line ") + found.captured(2));
-    return QStringLiteral("refused: %1: %2").arg(where, reason.trimmed());
+    if (refusal.line() <= 0)
+        return QStringLiteral("refused: ") + refusal.reason();
+    QString where = QStringLiteral("line %1").arg(refusal.line());
+    if (refusal.column() > 0)
+        where += QStringLiteral(", column %1").arg(refusal.column());
+    return QStringLiteral("refused: %1: %2").arg(where, refusal.reason());
 }
 
 } // namespace
@@ -56,17 +42,18 @@ QString refusalLine(QString reason)
 JobSummary::JobSummary(const QString &path)
 {
     QString error;
-    const QSharedPointer<const JobFile> file = JobFile::open(path, &error);
+    JobRefusal refusal;
+    const QSharedPointer<const JobFile> file = JobFile::open(path, &error, nullptr, {}, &refusal);
     if (!file) {
         refused = true;
-        text << refusalLine(error);
+        text << refusalLine(refusal);
         return;
     }
     // The check draws the path in the same pass.
     const QSharedPointer<const ToolPath> drawn = file->toolPath();
     if (!drawn) {
         refused = true;
-        text << refusalLine(file->toolPathError());
+        text << refusalLine(file->toolPathRefusal());
         return;
     }
     const ToolPath &moves = *drawn;

@@ -6,9 +6,11 @@
 #include "app/bedview.h"
 #include "app/translations.h"
 #include "job/jobfileloader.h"
+#include "job/jobresumeloader.h"
 #include "job/toolpathloader.h"
 #include "machine/machine.h"
 
+#include <QCloseEvent>
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -160,6 +162,7 @@ JobWindow::JobWindow(Machine *machine, QWidget *parent)
 
     fileLoader = new JobFileLoader(this);
     pathLoader = new ToolPathLoader(this);
+    resumeLoader = new JobResumeLoader(this);
     watcher = new QFileSystemWatcher(this);
     buildLayout();
     connect(watcher, &QFileSystemWatcher::fileChanged, this, &JobWindow::onFileChanged);
@@ -177,6 +180,7 @@ JobWindow::JobWindow(Machine *machine, QWidget *parent)
         openingBar->setValue(CheckSteps + int(share * (BarSteps - CheckSteps)));
     });
     connect(pathLoader, &ToolPathLoader::loaded, this, &JobWindow::showOpened);
+    connect(resumeLoader, &JobResumeLoader::prepared, this, &JobWindow::onResumePrepared);
     // The file passed the job checks but the preview cannot place its moves:
     // a job that cannot be shown is not offered to the machine either.
     connect(pathLoader, &ToolPathLoader::failed, this, [this](const QString &message) {
@@ -602,6 +606,7 @@ void JobWindow::open(const QString &filePath)
         return;
     }
     pathLoader->cancel();
+    cancelPreparing();
     openingPath = filePath;
     openingFile.reset();
     file.reset();
@@ -750,11 +755,15 @@ void JobWindow::updateDoors()
     door(firstLinesButton, file ? QString() : noJob);
     door(fitJobButton, path && !path->isEmpty() ? QString() : noJob);
     door(frameButton, frameRefusal());
-    door(startButton, startRefusal());
-    door(fromLineButton, startRefusal());
-    fromLineBox->setEnabled(file && !following);
+    const QString preparing = tr("the job is being prepared");
+    door(startButton, preparingLine > 0 ? preparing : startRefusal());
+    door(fromLineButton, preparingLine > 0 ? preparing : startRefusal());
+    fromLineBox->setEnabled(file && !following && preparingLine == 0);
     door(pauseButton, Translations::shown(machine->refusal(MachineRequest::Pause)));
-    door(stopButton, Translations::shown(machine->refusal(MachineRequest::Stop)));
+    // Stop cancels the preparation.
+    door(stopButton,
+         preparingLine > 0 ? QString()
+                           : Translations::shown(machine->refusal(MachineRequest::Stop)));
     const MachineActivity now = machine->activity();
     const bool paused = machine->isPaused()
         && (now == MachineActivity::Job || now == MachineActivity::Maintenance);
@@ -869,6 +878,10 @@ void JobWindow::startJob()
 
 void JobWindow::updateFromLineButton()
 {
+    if (preparingLine > 0) {
+        fromLineButton->setText(tr("Preparing line %1…").arg(count(preparingLine)));
+        return;
+    }
     const QString line = count(fromLineBox->value());
     fromLineButton->setText(interrupted ? tr("Resume from li&ne %1").arg(line)
                                         : tr("Start from li&ne %1").arg(line));
@@ -902,10 +915,28 @@ void JobWindow::startFromLine()
     if (!mayRequest(MachineRequest::StartJob))
         return;
     statusBar()->clearMessage();
-    const qint64 line = fromLineBox->value();
+    // Reading a large file up to a line near its end takes a second or more:
+    // not on this thread.
+    preparingLine = fromLineBox->value();
+    resumeLoader->prepare(file, preparingLine, machine->laserOffLine(),
+                          machine->resumeStartState());
+    updateFromLineButton();
+    updateDoors();
+}
+
+void JobWindow::onResumePrepared(QSharedPointer<const JobFile> prepared, const JobResume &resume)
+{
+    preparingLine = 0;
+    updateFromLineButton();
+    // The machine may have turned to something else meanwhile.
+    if (prepared != file || !mayRequest(MachineRequest::StartJob)) {
+        updateDoors();
+        return;
+    }
+    const qint64 line = resume.fileLine();
     beginFollowing(line);
     asked.insert(MachineRequest::StartJob);
-    if (machine->startFileFrom(file, line))
+    if (machine->startFileFrom(file, resume))
         return;
     // Nothing went out: the window is as before, with the reason said.
     asked.erase(MachineRequest::StartJob);
@@ -913,6 +944,16 @@ void JobWindow::startFromLine()
     progressLabel->clear();
     bed->setDoneMoves(0);
     bed->setHeadPosition(std::nullopt);
+    updateDoors();
+}
+
+void JobWindow::cancelPreparing()
+{
+    if (preparingLine == 0)
+        return;
+    resumeLoader->cancel();
+    preparingLine = 0;
+    updateFromLineButton();
     updateDoors();
 }
 
@@ -929,6 +970,10 @@ void JobWindow::pauseJob(bool on)
 
 void JobWindow::stopJob()
 {
+    if (preparingLine > 0) {
+        cancelPreparing();
+        return;
+    }
     if (!mayRequest(MachineRequest::Stop))
         return;
     if (following)
@@ -987,8 +1032,10 @@ void JobWindow::onActivity()
         asked.erase(MachineRequest::StartJob);
     if (now == MachineActivity::Maintenance)
         asked.erase(MachineRequest::Maintenance);
-    if (now == MachineActivity::Disconnected)
+    if (now == MachineActivity::Disconnected) {
         asked.clear();
+        cancelPreparing();
+    }
     // After a job, the head is followed until the machine does something
     // else; what the window said of the job stays.
     if (ended && now != MachineActivity::Idle)
@@ -1114,7 +1161,8 @@ void JobWindow::describeEnd()
     const qint64 resumeAt
         = std::clamp<qint64>(std::max(answered, startedFromLine), 1, fromLineBox->maximum());
     interrupted = true;
-    if (offeredLine == 0 || fromLineBox->value() == offeredLine)
+    // The line being prepared stays the one asked for.
+    if (preparingLine == 0 && (offeredLine == 0 || fromLineBox->value() == offeredLine))
         fromLineBox->setValue(int(resumeAt));
     offeredLine = resumeAt;
     updateFromLineButton();
@@ -1149,4 +1197,10 @@ void JobWindow::dropEvent(QDropEvent *event)
     }
     event->acceptProposedAction();
     open(dropped);
+}
+
+void JobWindow::closeEvent(QCloseEvent *event)
+{
+    cancelPreparing();
+    QMainWindow::closeEvent(event);
 }

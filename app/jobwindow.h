@@ -20,6 +20,8 @@
 
 class BedView;
 class JobFileLoader;
+class JobResume;
+class JobResumeLoader;
 class Machine;
 class QDragEnterEvent;
 class QFileSystemWatcher;
@@ -103,6 +105,8 @@ public slots:
     // Starts the job at the line set beside the button: after a job that
     // did not end (a stop, a safety stop, a lost machine) the line the
     // machine answered last, to resume it; otherwise any line of the file.
+    // The file is read up to the line on a worker first (the button says
+    // so meanwhile); Stop, closing the window or another file cancels that.
     void startFromLine();
     // A small window with the file's first lines.
     void showFirstLines();
@@ -116,6 +120,7 @@ signals:
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void buildLayout();
@@ -143,6 +148,9 @@ private:
 
     void beginFollowing(qint64 fromLine = 1);
     void updateFromLineButton();
+    // The file read up to the line asked for: the job starts there.
+    void onResumePrepared(QSharedPointer<const JobFile> prepared, const JobResume &resume);
+    void cancelPreparing();
     void endFollowing();
     void onFileJobProgressed(qint64 writtenLine, qint64 answeredLine);
     void onMachineState();
@@ -158,6 +166,7 @@ private:
     Machine *machine;
     JobFileLoader *fileLoader = nullptr;
     ToolPathLoader *pathLoader = nullptr;
+    JobResumeLoader *resumeLoader = nullptr;
     QString openingPath;
     QSharedPointer<const JobFile> openingFile;
     QSharedPointer<const JobFile> file;
@@ -216,6 +225,9 @@ private:
     qint64 startedFromLine = 1;
     bool interrupted = false;
     qint64 offeredLine = 0;
+    // The line the file is being read up to before it starts there; 0 when
+    // none is.
+    qint64 preparingLine = 0;
 };
 
 #endif // JOBWINDOW_H

@@ -18,9 +18,14 @@
 // its own events (painting, the bed view's timers) and the GUI thread's as
 // a whole, against the same streaming without the window.
 //
+// The part "resume" takes the job up near its end, as after a stop there: the
+// time to read the file up to that line (on any thread), and through the Job
+// window the time from its button to the job going out with the longest
+// stall of its event loop meanwhile (the reading runs on a worker).
+//
 // LENSIVO_BENCH_SCALE (default 1) scales the file's size;
 // LENSIVO_BENCH_STREAM_SECONDS (default 10) how long it streams. Parts can
-// be named on the command line ("stream", "window"); none runs them all.
+// be named on the command line ("stream", "window", "resume"); none runs them all.
 #include "app/bedview.h"
 #include "app/jobwindow.h"
 #include "benchtools.h"
@@ -28,6 +33,7 @@
 #include "job/composedjobreader.h"
 #include "job/jobfile.h"
 #include "job/jobfileloader.h"
+#include "job/jobresume.h"
 #include "machine/machine.h"
 #include "simfamilyb.h"
 #include "simports.h"
@@ -36,7 +42,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QThread>
@@ -457,6 +465,65 @@ void throughWindow(JobBench &bench, TimedApplication &app)
         qPrintable(window.findChild<QLabel *>(QStringLiteral("outcomeLabel"))->text().left(160)));
 }
 
+// Taken up 100 lines before the end: nearly the whole file is read first.
+void resumeNearEnd(JobBench &bench)
+{
+    if (!bench.job)
+        return;
+    const qint64 line = std::max<qint64>(1, bench.job->fileLineCount() - 100);
+    QElapsedTimer clock;
+    clock.start();
+    const JobResume resume = JobResume::at(*bench.job, line, bench.machine.laserOffLine(),
+                                           bench.machine.resumeStartState());
+    const double readSeconds = clock.nsecsElapsed() / 1e9;
+    clock.start();
+    const ComposedJob composed = ComposedJob(bench.job, QByteArray()).resumedAt(resume);
+    const double composeSeconds = clock.nsecsElapsed() / 1e9;
+    std::printf("  resume at line %lld of %lld: reading the file up to it %.2f s (%s), composing "
+                "the job from it %.3f ms\n",
+                line, bench.job->fileLineCount(), readSeconds,
+                resume.isValid() ? "valid" : qPrintable(resume.errorMessage()),
+                composeSeconds * 1000);
+    Q_UNUSED(composed)
+
+    // As the user does: the job opened in the Job window, then Start from a
+    // line near the end.
+    bench.job.reset();
+    BenchTools::runEventLoop(500);
+    JobWindow window(&bench.machine);
+    window.resize(1100, 760);
+    window.show();
+    window.open(bench.path);
+    BenchTools::waitFor([&] { return !window.isOpening(); }, 10 * 60 * 1000, 1);
+    BenchTools::waitFor([&] { return !window.bedView()->isDrawing(); }, 10000);
+    if (!window.jobFile()) {
+        std::printf("  Job window: opening FAILED\n");
+        return;
+    }
+    BenchTools::runEventLoop(500);
+    window.findChild<QSpinBox *>(QStringLiteral("fromLineBox"))->setValue(int(line));
+    auto *button = window.findChild<QPushButton *>(QStringLiteral("fromLineButton"));
+    qint64 stallMs = 0;
+    double seconds = 0;
+    {
+        StallWatch stalls;
+        clock.start();
+        button->click();
+        const QString shown = button->text();
+        BenchTools::waitFor(
+            [&] { return window.isFollowing() || (button->isEnabled() && !window.isFollowing()); },
+            10 * 60 * 1000, 1);
+        seconds = clock.nsecsElapsed() / 1e9;
+        stallMs = stalls.longestMs();
+        std::printf("  Job window, %s to the job going out: %.2f s, longest event-loop stall "
+                    "%lld ms (goal 50 ms: %s)%s\n",
+                    qPrintable(shown), seconds, stallMs, stallMs <= 50 ? "met" : "MISSED",
+                    window.isFollowing() ? "" : ": NOT STARTED");
+    }
+    window.stopJob();
+    BenchTools::waitFor([&] { return bench.machine.activity() == MachineActivity::Idle; }, 10000);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -481,6 +548,8 @@ int main(int argc, char **argv)
     openAndCheck(bench);
     if (wanted("stream"))
         stream(bench);
+    if (wanted("resume"))
+        resumeNearEnd(bench);
     if (wanted("window"))
         throughWindow(bench, app);
     return 0;

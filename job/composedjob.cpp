@@ -2,7 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The Lensivo authors
 #include "job/composedjob.h"
 
-#include "job/jobtextfilter.h"
+#include "job/jobresume.h"
 
 ComposedJob::ComposedJob(QSharedPointer<const JobFile> file, const QByteArray &head,
                          const QByteArray &g30Replacement)
@@ -19,34 +19,19 @@ ComposedJob ComposedJob::withClosingLines(const QByteArray &lines) const
     return job;
 }
 
-ComposedJob ComposedJob::fromFileLine(qint64 fileLine) const
+ComposedJob ComposedJob::resumedAt(const JobResume &resume) const
 {
-    ComposedJob job = *this;
-    if (!jobFile || fileLine <= 1)
-        return job;
-    const JobFile &file = *jobFile;
-    if (!file.isUnchanged())
+    if (!jobFile || !resume.isValid())
         return ComposedJob();
-    const qint64 size = file.fileSize();
-    qint64 offset = file.textStart();
-    QByteArray kept;
-    kept.reserve(1024); // kept across lines: truncating a reserved array keeps its room
-    job.linesBefore = job.bytesBefore = job.g30sBefore = 0;
-    for (qint64 number = 1; number < fileLine && offset < size; ++number) {
-        kept.truncate(0);
-        const JobTextFilter::Line read
-            = JobTextFilter::filterLine(file.data() + offset, size - offset, &kept);
-        if (read.problem != JobTextFilter::NoProblem)
-            return ComposedJob();
-        if (!kept.isEmpty()) {
-            ++job.linesBefore;
-            job.bytesBefore += kept.size() + 1;
-            job.g30sBefore += JobTextFilter::countG30(kept.constData(), kept.size());
-        }
-        offset = read.endLength == 0 ? size : offset + read.length + read.endLength;
-    }
-    job.firstLine = fileLine;
-    job.firstOffset = offset;
+    ComposedJob job = *this;
+    job.headLines += resume.preamble();
+    if (resume.fileLine() <= 1)
+        return job;
+    job.linesBefore = resume.sentLinesBefore();
+    job.bytesBefore = resume.sentBytesBefore();
+    job.g30sBefore = resume.g30sBefore();
+    job.firstLine = resume.fileLine();
+    job.firstOffset = resume.lineOffset();
     return job;
 }
 

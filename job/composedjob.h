@@ -5,6 +5,8 @@
 
 #include "job/jobfile.h"
 
+class JobResume;
+
 #include <QByteArray>
 #include <QMetaType>
 #include <QSharedPointer>
@@ -29,10 +31,11 @@ public:
     // The same job with closing lines (each ended by a line feed) after the
     // file's lines.
     ComposedJob withClosingLines(const QByteArray &lines) const;
-    // The same job taken up at a line of its file (1-based): the file's
-    // lines before it are left out. Reads the file up to that line; null
-    // when the file no longer reads as it was checked.
-    ComposedJob fromFileLine(qint64 fileLine) const;
+    // The same job taken up where resume (made from this job's file) puts
+    // it: its preamble after the head lines, then the file's lines from the
+    // resume's line on. Reads nothing: the resume counted what it leaves
+    // out. Null when the resume is not valid.
+    ComposedJob resumedAt(const JobResume &resume) const;
     // The first file line sent (1 unless taken up later), and where in the
     // file's bytes it starts (-1: at the text's start).
     qint64 firstFileLine() const { return firstLine; }

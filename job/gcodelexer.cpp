@@ -374,11 +374,23 @@ QString GcodeLexer::what(Problem problem, uint value)
     return QString();
 }
 
+QString GcodeLexer::place(qint64 lineNumber, int columnNumber)
+{
+    return QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "at line %1, column %2"))
+        .arg(lineNumber)
+        .arg(columnNumber);
+}
+
+QString GcodeLexer::reason(Problem problem, qint64 lineNumber, int columnNumber, uint value)
+{
+    // Every place where() names stands after a blank.
+    return where(problem, lineNumber, columnNumber, value)
+        .remove(QLatin1Char(' ') + place(lineNumber, columnNumber));
+}
+
 QString GcodeLexer::where(Problem problem, qint64 lineNumber, int columnNumber, uint value)
 {
-    const QString place = QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "at line %1, column %2"))
-                              .arg(lineNumber)
-                              .arg(columnNumber);
+    const QString place = GcodeLexer::place(lineNumber, columnNumber);
     switch (problem) {
     case NoProblem:
     case BadCommand:

@@ -117,6 +117,11 @@ public:
     // Names a problem and its place ("control byte 0x13 at line 2, column
     // 6"); empty for NoProblem.
     static QString where(Problem problem, qint64 lineNumber, int columnNumber, uint value);
+    // The place where() names ("at line 2, column 6").
+    static QString place(qint64 lineNumber, int columnNumber);
+    // What where() says without its place, for a caller that lays the place
+    // out itself; a line too long names only its line, and keeps it.
+    static QString reason(Problem problem, qint64 lineNumber, int columnNumber, uint value);
     // What firmware of the GRBL line does on receiving byte, for the bytes
     // it acts on at once; null otherwise.
     static const char *realtimeMeaning(uint byte);

@@ -47,11 +47,13 @@ JobFile::~JobFile()
 
 QSharedPointer<const JobFile> JobFile::open(const QString &path, QString *error,
                                             const std::atomic<bool> *cancel,
-                                            const Progress &progress)
+                                            const Progress &progress, JobRefusal *refusal)
 {
-    const auto fail = [error](const QString &why) {
+    const auto fail = [error, refusal](const QString &why) {
         if (error)
             *error = why;
+        if (refusal)
+            *refusal = JobRefusal(0, 0, why);
         return QSharedPointer<const JobFile>();
     };
     if (path.isEmpty())
@@ -137,7 +139,7 @@ QSharedPointer<const JobFile> JobFile::open(const QString &path, QString *error,
         if (progress)
             progress(total / 4 + done * 3 / 4, total);
     };
-    if (!job->check(error, cancel, checkProgress))
+    if (!job->check(error, refusal, cancel, checkProgress))
         return QSharedPointer<const JobFile>();
     return job;
 }
@@ -154,16 +156,19 @@ QSharedPointer<const JobFile> JobFile::fromText(const QByteArray &utf8, QString 
                 QT_TRANSLATE_NOOP("MachineText", "The job is empty: nothing to send."));
         return QSharedPointer<const JobFile>();
     }
-    if (!job->check(error, nullptr, Progress()))
+    if (!job->check(error, nullptr, nullptr, Progress()))
         return QSharedPointer<const JobFile>();
     return job;
 }
 
-bool JobFile::check(QString *error, const std::atomic<bool> *cancel, const Progress &progress)
+bool JobFile::check(QString *error, JobRefusal *refusal, const std::atomic<bool> *cancel,
+                    const Progress &progress)
 {
-    const auto fail = [error](const QString &why) {
+    const auto fail = [error, refusal](const QString &why, const JobRefusal &where = JobRefusal()) {
         if (error)
             *error = why;
+        if (refusal)
+            *refusal = where.isNull() ? JobRefusal(0, 0, why) : where;
         return false;
     };
     start = JobTextFilter::byteOrderMarkLength(bytes, size);
@@ -194,9 +199,11 @@ bool JobFile::check(QString *error, const std::atomic<bool> *cancel, const Progr
             progress(parser.parsedBytes(), size);
     }
     if (parser.failed() && parser.errorProblem() != GcodeLexer::NoProblem)
-        return fail(JobTextFilter::message(parser.errorProblem(), parser.errorLine(),
-                                           parser.errorColumn(), parser.errorValue(),
-                                           parser.errorDetail()));
+        return fail(
+            JobTextFilter::message(parser.errorProblem(), parser.errorLine(), parser.errorColumn(),
+                                   parser.errorValue(), parser.errorDetail()),
+            JobTextFilter::refusal(parser.errorProblem(), parser.errorLine(), parser.errorColumn(),
+                                   parser.errorValue(), parser.errorDetail()));
     if (keptLines == 0)
         return fail(QStringLiteral(QT_TRANSLATE_NOOP(
             "MachineText",
@@ -204,6 +211,7 @@ bool JobFile::check(QString *error, const std::atomic<bool> *cancel, const Progr
     if (parser.failed()) {
         // The job is fit to send, but too large to draw: count the rest.
         drawError = parser.errorMessage();
+        drawRefusal = JobRefusal(parser.errorLine(), 0, parser.errorReason());
         QByteArray kept;
         kept.reserve(1024);
         qint64 at = parser.parsedBytes();
@@ -212,7 +220,8 @@ bool JobFile::check(QString *error, const std::atomic<bool> *cancel, const Progr
             const JobTextFilter::Line read
                 = JobTextFilter::filterLine(bytes + at, size - at, &kept);
             if (read.problem != JobTextFilter::NoProblem)
-                return fail(JobTextFilter::message(read.problem, line, read.column, read.value));
+                return fail(JobTextFilter::message(read.problem, line, read.column, read.value),
+                            JobTextFilter::refusal(read.problem, line, read.column, read.value));
             ++fileLines;
             if (!kept.isEmpty()) {
                 ++keptLines;

@@ -3,6 +3,7 @@
 #ifndef JOBFILE_H
 #define JOBFILE_H
 
+#include "job/jobrefusal.h"
 #include "job/toolpath.h"
 
 #include <QByteArray>
@@ -41,11 +42,13 @@ public:
 
     // Opens, maps and checks the file at path; null with *error saying why
     // when it cannot be sent (naming line and column where there is one),
-    // or when *cancel became true meanwhile. Reads the whole file: call it
-    // on a worker thread (JobFileLoader does).
+    // or when *cancel became true meanwhile; *refusal gives the same with
+    // its line and column apart. Reads the whole file: call it on a worker
+    // thread (JobFileLoader does).
     static QSharedPointer<const JobFile> open(const QString &path, QString *error,
                                               const std::atomic<bool> *cancel = nullptr,
-                                              const Progress &progress = Progress());
+                                              const Progress &progress = Progress(),
+                                              JobRefusal *refusal = nullptr);
     // The same checks over a text held in memory (UTF-8), for a job that is
     // not in a file.
     static QSharedPointer<const JobFile> fromText(const QByteArray &utf8, QString *error);
@@ -75,6 +78,8 @@ public:
     // for the file's size) or the check was not run to the end.
     QSharedPointer<const ToolPath> toolPath() const { return drawn; }
     QString toolPathError() const { return drawError; }
+    // The same with its line apart.
+    JobRefusal toolPathRefusal() const { return drawRefusal; }
 
     // Whether the job's bytes are still the ones checked, and can be read:
     // always, as they are a snapshot (kept for the callers that ask).
@@ -113,7 +118,8 @@ private:
     };
 
     JobFile() = default;
-    bool check(QString *error, const std::atomic<bool> *cancel, const Progress &progress);
+    bool check(QString *error, JobRefusal *refusal, const std::atomic<bool> *cancel,
+               const Progress &progress);
     // The mark at or before the line with the given count of sent lines (or
     // file line) before it.
     const Mark &markBeforeSent(qint64 sent, int extraLinesPerG30) const;
@@ -138,6 +144,7 @@ private:
     std::vector<Mark> marks;
     QSharedPointer<const ToolPath> drawn;
     QString drawError;
+    JobRefusal drawRefusal;
 };
 
 Q_DECLARE_METATYPE(QSharedPointer<const JobFile>)

@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: 2026 The Lensivo authors
 #include "job/jobresume.h"
 
+#include "job/jobtextfilter.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -27,10 +29,12 @@ QByteArray number(double value)
 } // namespace
 
 JobResume JobResume::at(const JobFile &file, qint64 fileLine, const QByteArray &laserOffLine,
-                        const GcodeInterpreter::State &start)
+                        const GcodeInterpreter::State &start, const std::atomic<bool> *cancelled)
 {
     JobResume resume;
     resume.line = fileLine;
+    resume.offLine = laserOffLine;
+    resume.begin = start;
     if (fileLine < 1 || fileLine > file.fileLineCount()) {
         resume.error
             = QStringLiteral(
@@ -50,18 +54,30 @@ JobResume JobResume::at(const JobFile &file, qint64 fileLine, const QByteArray &
     GcodeInterpreter interpreter(nullptr, start);
     GcodeLexer::Line read;
     QByteArray sent;
+    sent.reserve(1024); // kept across lines: truncating a reserved array keeps its room
     const char *data = file.data();
     const qint64 size = file.fileSize();
     qint64 at = file.textStart();
     for (qint64 number = 1; number < fileLine && at < size; ++number) {
+        // A relaxed load a line costs next to nothing beside reading it.
+        if (cancelled && cancelled->load(std::memory_order_relaxed)) {
+            resume.error = QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Cancelled."));
+            return resume;
+        }
         sent.truncate(0);
         GcodeLexer::readLine(data + at, size - at, &read, &sent);
         if (read.problem != GcodeLexer::NoProblem || !interpreter.execute(read, number)) {
             resume.error = changed;
             return resume;
         }
+        if (!sent.isEmpty()) {
+            ++resume.linesBefore;
+            resume.bytesBefore += sent.size() + 1;
+            resume.g30s += JobTextFilter::countG30(sent.constData(), sent.size());
+        }
         at = read.endLength == 0 ? size : at + read.length + read.endLength;
     }
+    resume.offset = at;
     const GcodeInterpreter::State &s = interpreter.state();
     resume.modal = s;
     if (!s.positionKnown) {

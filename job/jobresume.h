@@ -10,6 +10,8 @@
 #include <QPointF>
 #include <QString>
 
+#include <atomic>
+
 // Where a checked job is taken up again at one of its file's lines: the
 // modal state in force before that line, and a preamble that puts the
 // machine into that state and the head at the line's start with the laser
@@ -37,10 +39,14 @@ class JobResume
 {
 public:
     // The state before fileLine (1-based) of the file's lines, read from the
-    // file's start: its cost is that of reading the file up to that line.
+    // file's start: its cost is that of reading the file up to that line
+    // (about a second near the end of a 100 MB job), so a window calls it on
+    // a worker (JobResumeLoader). It gives up, invalid, once *cancelled is
+    // set.
     static JobResume at(const JobFile &file, qint64 fileLine,
                         const QByteArray &laserOffLine = QByteArrayLiteral("M5"),
-                        const GcodeInterpreter::State &start = GcodeInterpreter::State());
+                        const GcodeInterpreter::State &start = GcodeInterpreter::State(),
+                        const std::atomic<bool> *cancelled = nullptr);
 
     bool isValid() const { return error.isEmpty(); }
     // Why there is no resume point (the line is past the file's end, the
@@ -54,12 +60,30 @@ public:
     // The head's position at the line's start, in millimetres in the job's
     // frame (the path's).
     QPointF startPoint() const { return QPointF(modal.x, modal.y); }
+    // What it was made for: the laser-off line and the state at the file's
+    // start.
+    const QByteArray &laserOffLine() const { return offLine; }
+    const GcodeInterpreter::State &startState() const { return begin; }
+
+    // What the file sends before the line, counted in the same reading, and
+    // where the line starts in the file's bytes: a job taken up there leaves
+    // these out (ComposedJob::resumedAt()).
+    qint64 sentLinesBefore() const { return linesBefore; }
+    qint64 sentBytesBefore() const { return bytesBefore; }
+    qint64 g30sBefore() const { return g30s; }
+    qint64 lineOffset() const { return offset; }
 
 private:
     QString error;
     qint64 line = 0;
     GcodeInterpreter::State modal;
     QByteArray text;
+    QByteArray offLine;
+    GcodeInterpreter::State begin;
+    qint64 linesBefore = 0;
+    qint64 bytesBefore = 0;
+    qint64 g30s = 0;
+    qint64 offset = 0;
 };
 
 #endif // JOBRESUME_H

@@ -35,6 +35,23 @@ qint64 JobTextFilter::countG30(const char *data, qint64 size)
     return count;
 }
 
+JobRefusal JobTextFilter::refusal(Problem problem, qint64 lineNumber, int columnNumber, uint value,
+                                  const QString &detail)
+{
+    switch (problem) {
+    case NoProblem:
+        return JobRefusal();
+    case BadCommand:
+        return JobRefusal(lineNumber, columnNumber, detail);
+    case LineTooLong:
+        return JobRefusal(lineNumber, 0,
+                          GcodeLexer::reason(problem, lineNumber, columnNumber, value));
+    default:
+        return JobRefusal(lineNumber, columnNumber,
+                          GcodeLexer::reason(problem, lineNumber, columnNumber, value));
+    }
+}
+
 QString JobTextFilter::where(Problem problem, qint64 lineNumber, int columnNumber, uint value,
                              const QString &detail)
 {

@@ -4,6 +4,7 @@
 #define JOBTEXTFILTER_H
 
 #include "job/gcodelexer.h"
+#include "job/jobrefusal.h"
 
 #include <QByteArray>
 #include <QString>
@@ -68,6 +69,10 @@ public:
     // interpreter said and a column of 0 names the line alone.
     static QString where(Problem problem, qint64 lineNumber, int columnNumber, uint value,
                          const QString &detail = QString());
+    // The same as its line, column (0: the whole line) and reason; null for
+    // NoProblem.
+    static JobRefusal refusal(Problem problem, qint64 lineNumber, int columnNumber, uint value,
+                              const QString &detail = QString());
     // The refusal of the job, for the user; empty for NoProblem.
     static QString message(Problem problem, qint64 lineNumber, int columnNumber, uint value,
                            const QString &detail = QString());

@@ -317,6 +317,7 @@ bool ToolPathParser::parseLine()
 bool ToolPathParser::fail(const QString &message)
 {
     error = QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "line %1: %2")).arg(line).arg(message);
+    reason = message;
     errorAt = line;
     return false;
 }

@@ -65,6 +65,9 @@ public:
     bool failed() const { return !error.isEmpty(); }
     // Why the parse stopped ("line 12: ..."); empty when it did not.
     QString errorMessage() const { return error; }
+    // The same without its line ("line 12: ") when the parse stopped on a
+    // line it read but could not draw (errorProblem() is NoProblem).
+    QString errorReason() const { return reason; }
     // The line it stopped at; 0 when it did not.
     qint64 errorLine() const { return errorAt; }
     // What refused the line, as the job text rules name it (BadCommand for
@@ -99,6 +102,7 @@ private:
     qint64 line = 0;
     bool done = false;
     QString error;
+    QString reason;
     qint64 errorAt = 0;
     GcodeLexer::Problem refusal = GcodeLexer::NoProblem;
     int refusalColumn = 0;

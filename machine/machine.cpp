@@ -413,8 +413,29 @@ QByteArray Machine::laserOffLine() const
     return type == Tarvik ? QByteArrayLiteral("M5") : QByteArrayLiteral("S0");
 }
 
+GcodeInterpreter::State Machine::resumeStartState() const
+{
+    GcodeInterpreter::State start;
+    if (userOriginMode)
+        start.system = 1;
+    return start;
+}
+
 bool Machine::startFileFrom(QSharedPointer<const JobFile> file, qint64 fileLine)
 {
+    if (!file)
+        return startFileFrom(file, JobResume());
+    return startFileFrom(file, JobResume::at(*file, fileLine, laserOffLine(), resumeStartState()));
+}
+
+bool Machine::startFileFrom(QSharedPointer<const JobFile> file, const JobResume &resume)
+{
+    // Read for the machine as it was: another family switches the laser
+    // off otherwise, another origin mode works in another system.
+    if (file
+        && (resume.laserOffLine() != laserOffLine()
+            || resume.startState().system != resumeStartState().system))
+        return startFileFrom(file, resume.fileLine());
     if (updatingFirmware) {
         refuse(MachineRequest::StartJob,
                ActivityRules::refusal(MachineActivity::FirmwareUpdate, MachineRequest::StartJob));
@@ -423,13 +444,7 @@ bool Machine::startFileFrom(QSharedPointer<const JobFile> file, qint64 fileLine)
     MachineDebug::log(QStringLiteral("TarvikMachine::run()"));
     if (!file)
         return false;
-    // In user-origin mode the machine works in G55, which the mode set up:
-    // the preamble selects it unless the file chose a system of its own
-    // before the line.
-    GcodeInterpreter::State start;
-    if (userOriginMode)
-        start.system = 1;
-    const JobResume resume = JobResume::at(*file, fileLine, laserOffLine(), start);
+    const qint64 fileLine = resume.fileLine();
     ComposedJob job;
     QString reason = resume.errorMessage();
     if (reason.isEmpty()) {
@@ -437,7 +452,7 @@ bool Machine::startFileFrom(QSharedPointer<const JobFile> file, qint64 fileLine)
         const QByteArray g30Replacement = userOriginMode
             ? userOriginText(UserOriginMoveCode, userOriginPosition).toUtf8()
             : QByteArray();
-        job = ComposedJob(file, head + resume.preamble(), g30Replacement).fromFileLine(fileLine);
+        job = ComposedJob(file, head, g30Replacement).resumedAt(resume);
         if (job.isNull())
             reason = QStringLiteral(
                 QT_TRANSLATE_NOOP("MachineText", "The job file changed on disk; open it again."));

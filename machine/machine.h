@@ -4,7 +4,9 @@
 #define MACHINE_H
 
 #include "job/composedjob.h"
+#include "job/gcodeinterpreter.h"
 #include "job/jobfile.h"
+#include "job/jobresume.h"
 #include "model/activityrules.h"
 #include "model/connectiondiagnosis.h"
 #include "model/machineconfig.h"
@@ -100,7 +102,17 @@ public:
     // ("G30" replaced in user-origin mode) and the family's closing lines.
     // False, with jobRefused() saying why, when the file gives no such
     // point (a line past its end, a head position it does not know there).
+    // Reads the file up to the line on the caller's thread: a window has
+    // JobResumeLoader read it (with laserOffLine() and resumeStartState())
+    // and passes the resume to the overload below.
     bool startFileFrom(QSharedPointer<const JobFile> file, qint64 fileLine);
+    // The same from a resume point read beforehand from file. One made for
+    // another family or origin mode than the machine's now is read again.
+    bool startFileFrom(QSharedPointer<const JobFile> file, const JobResume &resume);
+    // The state the file starts from on this machine: in user-origin mode
+    // the machine works in G55, which the mode set up, so a preamble selects
+    // it unless the file chose a system of its own before the line.
+    GcodeInterpreter::State resumeStartState() const;
     // The laser-off line of the connected family's preambles: "M5" on
     // family A (GRBL-derived), the zero power alone on family B.
     QByteArray laserOffLine() const;

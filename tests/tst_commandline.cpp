@@ -350,6 +350,17 @@ void TestCommandLine::jobSummary_data()
     QTest::newRow("checksum") << QByteArray("G1X5*57\n") << 1
                               << QStringList {"refused: line 1, column 5: a \"*\" checksum, which "
                                               "the firmware does not take"};
+    // The place apart from the reason, as the reader names it: a column, a
+    // whole line (whose reason names another line), or no line at all.
+    QTest::newRow("byte outside plain text")
+        << QByteArray("G0X1\nG1X5\xC3\x84\n") << 1
+        << QStringList {"refused: line 2, column 5: byte 0x84 outside a comment, which firmware "
+                        "of the GRBL line takes as a safety door wherever it stands"};
+    QTest::newRow("text after the end")
+        << QByteArray("G0X1\nM30\nG0X2\n") << 1
+        << QStringList {"refused: line 3: text after the program's end (M2 or M30 at line 2)"};
+    QTest::newRow("no G-code") << QByteArray("(only a comment)\n") << 1
+                               << QStringList {"refused: The file holds no G-code"};
     // Read by the check, refused by the drawing.
     QTest::newRow("beyond 100 000 mm")
         << QByteArray("G0X1\nG1X200000S10\n") << 1

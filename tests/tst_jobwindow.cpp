@@ -32,6 +32,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -790,6 +791,32 @@ void TestJobWindow::resumeJob()
     QVERIFY(door(window, "fromLineButton")->isEnabled());
     QSignalSpy jobs(&rig.machine, &Machine::sendGCodeFile);
 
+    // The file is read up to the line on a worker: the button says so, and
+    // Stop or another file cancels it before anything is sent.
+    const QString resumePath = window.jobFile()->path();
+    for (const bool byStop : {true, false}) {
+        fromLine->setValue(300);
+        door(window, "fromLineButton")->click();
+        QCOMPARE(door(window, "fromLineButton")->text(), QStringLiteral("Preparing line 300…"));
+        QVERIFY(!door(window, "fromLineButton")->isEnabled());
+        QVERIFY(!door(window, "startButton")->isEnabled());
+        QVERIFY(!fromLine->isEnabled());
+        if (byStop) {
+            QVERIFY(door(window, "stopButton")->isEnabled());
+            door(window, "stopButton")->click();
+        } else {
+            QVERIFY(openAndWait(window, resumePath));
+        }
+        // Once its worker is gone, whatever it reported has been handled.
+        QTRY_VERIFY(window.findChildren<QThread *>(QStringLiteral("job resume")).isEmpty());
+        QCoreApplication::processEvents();
+        QCOMPARE(jobs.count(), 0);
+        QVERIFY(!window.isFollowing());
+    }
+    fromLine->setValue(1);
+    QCOMPARE(door(window, "fromLineButton")->text(), QStringLiteral("Start from li&ne 1"));
+    QVERIFY(door(window, "fromLineButton")->isEnabled());
+
     // Stopped part way: offered at the last line answered.
     door(window, "startButton")->click();
     QTRY_VERIFY_WITH_TIMEOUT(rig.machine.fileJobAnsweredLine() > 200, 20000);
@@ -802,8 +829,8 @@ void TestJobWindow::resumeJob()
     QCOMPARE(door(window, "fromLineButton")->text(),
              QStringLiteral("Resume from li&ne %1").arg(QLocale().toString(stoppedAt)));
     door(window, "fromLineButton")->click();
+    QTRY_COMPARE(jobs.count(), 2);
     QVERIFY(window.isFollowing());
-    QCOMPARE(jobs.count(), 2);
     QCOMPARE(jobs.last().at(0).value<ComposedJob>().firstFileLine(), stoppedAt);
     // The moves before the line count as done from the start.
     QVERIFY(window.bedView()->doneMoves() >= window.toolPath()->movesThroughLine(stoppedAt - 1));
@@ -833,7 +860,7 @@ void TestJobWindow::resumeJob()
     fromLine->setValue(int(lostAt - 10));
     answerBox(QStringLiteral("confirmResumeAfterLoss"), QMessageBox::Yes);
     door(window, "fromLineButton")->click();
-    QCOMPARE(jobs.count(), sentBefore + 1);
+    QTRY_COMPARE(jobs.count(), sentBefore + 1);
     QCOMPARE(jobs.last().at(0).value<ComposedJob>().firstFileLine(), lostAt - 10);
     QVERIFY(window.isFollowing());
     rig.machine.stop();

@@ -591,6 +591,14 @@ Trotzdem starten?</translation>
         <translation>Starten ab &amp;Zeile %1</translation>
     </message>
     <message>
+        <source>Preparing line %1…</source>
+        <translation>Bereite Zeile %1 vor…</translation>
+    </message>
+    <message>
+        <source>the job is being prepared</source>
+        <translation>der Auftrag wird vorbereitet</translation>
+    </message>
+    <message>
         <source>The machine was disconnected during the job. Resume only if it was neither reset nor moved since: not switched off, not homed, its head not pushed by hand. The job goes on in the coordinates the machine had; after a reset or a move it would burn in the wrong place.
 
 Was the machine neither reset nor moved?</source>
