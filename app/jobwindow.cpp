@@ -810,6 +810,17 @@ void JobWindow::tell(const QString &message)
     statusBar()->showMessage(message);
 }
 
+bool JobWindow::confirmLeavingBed()
+{
+    return !bed->jobLeavesBed()
+        || confirm(QStringLiteral("confirmLeavesBed"),
+                   tr("This job leaves the bed: its moves reach %1, and the bed is %2 × %3 mm. "
+                      "The head would run against its end stops.\n\nStart anyway?")
+                       .arg(rangeText(bed->placed(path->bounds())))
+                       .arg(bed->workArea().width())
+                       .arg(bed->workArea().height()));
+}
+
 bool JobWindow::confirm(const QString &objectName, const QString &question)
 {
     QMessageBox ask(QMessageBox::Question, tr("Lensivo"), question,
@@ -860,13 +871,7 @@ void JobWindow::startJob()
         tell(tr("Job not started: the file changed on disk since it was opened; open it again."));
         return;
     }
-    if (bed->jobLeavesBed()
-        && !confirm(QStringLiteral("confirmLeavesBed"),
-                    tr("This job leaves the bed: its moves reach %1, and the bed is %2 × %3 mm. "
-                       "The head would run against its end stops.\n\nStart anyway?")
-                        .arg(rangeText(bed->placed(path->bounds())))
-                        .arg(bed->workArea().width())
-                        .arg(bed->workArea().height())))
+    if (!confirmLeavingBed())
         return;
     if (!mayRequest(MachineRequest::StartJob))
         return;
@@ -904,13 +909,7 @@ void JobWindow::startFromLine()
                        "after a reset or a move it would burn in the wrong place.\n\nWas the "
                        "machine neither reset nor moved?")))
         return;
-    if (bed->jobLeavesBed()
-        && !confirm(QStringLiteral("confirmLeavesBed"),
-                    tr("This job leaves the bed: its moves reach %1, and the bed is %2 × %3 mm. "
-                       "The head would run against its end stops.\n\nStart anyway?")
-                        .arg(rangeText(bed->placed(path->bounds())))
-                        .arg(bed->workArea().width())
-                        .arg(bed->workArea().height())))
+    if (!confirmLeavingBed())
         return;
     if (!mayRequest(MachineRequest::StartJob))
         return;

@@ -145,6 +145,8 @@ private:
     bool mayRequest(MachineRequest request);
     void tell(const QString &message);
     bool confirm(const QString &objectName, const QString &question);
+    // True when the job stays on the bed, or the user starts it all the same.
+    bool confirmLeavingBed();
 
     void beginFollowing(qint64 fromLine = 1);
     void updateFromLineButton();

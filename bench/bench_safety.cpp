@@ -27,17 +27,8 @@
 
 namespace {
 
+using BenchTools::rasterJob;
 using BenchTools::waitFor;
-
-QByteArray rasterJob(int lines)
-{
-    QByteArray job;
-    for (int i = 0; i < lines; ++i)
-        job += "G1X" + QByteArray::number((i % 400) * 0.1, 'f', 2) + 'Y'
-            + QByteArray::number((i / 400) * 0.1, 'f', 2) + 'S' + QByteArray::number(i % 1000)
-            + '\n';
-    return job;
-}
 
 struct Figures
 {

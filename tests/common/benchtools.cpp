@@ -36,6 +36,16 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
 }
 
+QByteArray rasterJob(int lines)
+{
+    QByteArray job;
+    for (int i = 0; i < lines; ++i)
+        job += "G1X" + QByteArray::number((i % 400) * 0.1, 'f', 2) + 'Y'
+            + QByteArray::number((i / 400) * 0.1, 'f', 2) + 'S' + QByteArray::number(i % 1000)
+            + '\n';
+    return job;
+}
+
 void runEventLoop(int ms)
 {
     QEventLoop loop;

@@ -16,6 +16,10 @@ namespace BenchTools {
 // count; 0 for none.
 double median(std::vector<double> values);
 
+// A raster job of the given number of "G1X…Y…S…" lines, 400 to a row 0.1 mm
+// apart, each line ended by a line feed.
+QByteArray rasterJob(int lines);
+
 // Runs the event loop for ms milliseconds.
 void runEventLoop(int ms);
 
