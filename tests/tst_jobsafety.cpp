@@ -296,7 +296,8 @@ void TestJobSafety::requestInSubState()
         QVERIFY(!rig.machine->isStatusSilent());
         QVERIFY(rig.sim->plugIn());
         rig.streaming([](SimStreaming &s) { s.autoGrant = true; });
-        rig.withB([](SimFamilyB &b) { b.ackModeSwitch = true; });
+        if (rig.family == 'B')
+            rig.withB([](SimFamilyB &b) { b.ackModeSwitch = true; });
         QVERIFY(rig.ready());
         return;
     }
