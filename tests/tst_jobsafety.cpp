@@ -43,6 +43,19 @@ SimStreaming &streamingOf(SimPersonality &p)
     return *p.streamingDialogue();
 }
 
+// A small controller image and module image for an update the machine
+// refuses.
+bool writeImages(const QString &controller, const QString &module)
+{
+    QFile c(controller);
+    QFile m(module);
+    if (!c.open(QIODevice::WriteOnly) || !m.open(QIODevice::WriteOnly))
+        return false;
+    c.write(SRecordWriter::sRecordImage({{0x08004000, SRecordWriter::randomBytes(512, 1)}}));
+    m.write(SRecordWriter::randomBytes(300, 2));
+    return c.flush() && m.flush();
+}
+
 // A machine of either family on a simulated port, paced at its line's speed,
 // with the facade connected to it.
 struct Rig
@@ -261,14 +274,7 @@ void TestJobSafety::requestInSubState()
     case SubState::SwitchingBack: {
         const QString controller = images.filePath(QStringLiteral("c.mot"));
         const QString module = images.filePath(QStringLiteral("m.bin"));
-        QFile c(controller);
-        QVERIFY(c.open(QIODevice::WriteOnly));
-        c.write(SRecordWriter::sRecordImage({{0x08004000, SRecordWriter::randomBytes(512, 1)}}));
-        c.close();
-        QFile m(module);
-        QVERIFY(m.open(QIODevice::WriteOnly));
-        m.write(SRecordWriter::randomBytes(300, 2));
-        m.close();
+        QVERIFY(writeImages(controller, module));
         rig.withB([](SimFamilyB &b) {
             b.flash.faultStage = SimFlash::Announce;
             b.flash.fault = SimFlash::Refuse;
@@ -346,14 +352,7 @@ void TestJobSafety::refusedUpdateThenJob()
     QVERIFY(rig.ready());
     const QString controller = images.filePath(QStringLiteral("c.mot"));
     const QString module = images.filePath(QStringLiteral("m.bin"));
-    QFile c(controller);
-    QVERIFY(c.open(QIODevice::WriteOnly));
-    c.write(SRecordWriter::sRecordImage({{0x08004000, SRecordWriter::randomBytes(512, 1)}}));
-    c.close();
-    QFile m(module);
-    QVERIFY(m.open(QIODevice::WriteOnly));
-    m.write(SRecordWriter::randomBytes(300, 2));
-    m.close();
+    QVERIFY(writeImages(controller, module));
     rig.withB([](SimFamilyB &b) {
         b.flash.faultStage = SimFlash::Write;
         b.flash.fault = SimFlash::Refuse;
