@@ -397,15 +397,20 @@ void Machine::startFile(QSharedPointer<const JobFile> file)
         return;
     fileWrittenLine = 0;
     fileAnsweredLine = 0;
+    emit setPauseMode(false);
+    emit sendGCodeFile(composedFile(file));
+    emit processRateUpdated(0.0, 0.0);
+}
+
+ComposedJob Machine::composedFile(QSharedPointer<const JobFile> file)
+{
     // The lines start() puts before a text, as applyParameter() composes
     // them for an empty one.
     const QByteArray head = applyUserOriginMode(applyParameter(QString())).toUtf8();
     const QByteArray g30Replacement = userOriginMode
         ? userOriginText(UserOriginMoveCode, userOriginPosition).toUtf8()
         : QByteArray();
-    emit setPauseMode(false);
-    emit sendGCodeFile(ComposedJob(file, head, g30Replacement));
-    emit processRateUpdated(0.0, 0.0);
+    return ComposedJob(std::move(file), head, g30Replacement);
 }
 
 QByteArray Machine::laserOffLine() const
@@ -448,11 +453,7 @@ bool Machine::startFileFrom(QSharedPointer<const JobFile> file, const JobResume 
     ComposedJob job;
     QString reason = resume.errorMessage();
     if (reason.isEmpty()) {
-        const QByteArray head = applyUserOriginMode(applyParameter(QString())).toUtf8();
-        const QByteArray g30Replacement = userOriginMode
-            ? userOriginText(UserOriginMoveCode, userOriginPosition).toUtf8()
-            : QByteArray();
-        job = ComposedJob(file, head, g30Replacement).resumedAt(resume);
+        job = composedFile(file).resumedAt(resume);
         if (job.isNull())
             reason = QStringLiteral(
                 QT_TRANSLATE_NOOP("MachineText", "The job file changed on disk; open it again."));

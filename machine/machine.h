@@ -252,6 +252,9 @@ private:
     void takeStatusSilence(bool silent);
     // The G55 origin text with the user's origin plus the configured offset.
     static QString userOriginText(const QString &pattern, QPointF origin);
+    // The file as startFile() sends it: the resume and driver-power lines
+    // before it, "G30" replaced in user-origin mode.
+    ComposedJob composedFile(QSharedPointer<const JobFile> file);
     // Refuses a request here and says so.
     void refuse(MachineRequest request, const QString &reason);
     // A request signal went towards the behaviour: counted, and the activity
