@@ -14,6 +14,7 @@
 #include "vision/cameramodel.h"
 #include "vision/crossdetector.h"
 #include "vision/lensflow.h"
+#include "worldcamera.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -27,18 +28,7 @@
 
 namespace {
 
-CameraModel modelOf(const SimLens &lens)
-{
-    CameraModel model;
-    model.width = lens.width;
-    model.height = lens.height;
-    model.mmPerPixel = lens.mmPerPixel;
-    model.rotationDegrees = lens.rotationDegrees;
-    model.k1 = lens.k1;
-    model.k2 = lens.k2;
-    model.offset = lens.offset;
-    return model;
-}
+using WorldCamera::modelOf;
 
 double distance(const QPointF &a, const QPointF &b)
 {

@@ -8,6 +8,7 @@
 #include "vision/crossdetector.h"
 #include "vision/lensflow.h"
 #include "vision/scalecheck.h"
+#include "worldcamera.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,22 +19,10 @@
 
 namespace {
 
+using WorldCamera::modelOf;
+
 // A clean part of the default bed: wood grain, no print.
 const QPointF Mark(200, 40);
-
-// The world's camera as the program's model describes it.
-CameraModel modelOf(const SimLens &lens)
-{
-    CameraModel model;
-    model.width = lens.width;
-    model.height = lens.height;
-    model.mmPerPixel = lens.mmPerPixel;
-    model.rotationDegrees = lens.rotationDegrees;
-    model.k1 = lens.k1;
-    model.k2 = lens.k2;
-    model.offset = lens.offset;
-    return model;
-}
 
 void run(SimWorld &world, const QString &text)
 {
