@@ -4,6 +4,7 @@
 
 #include <QMouseEvent>
 #include <QResizeEvent>
+#include <QStyle>
 
 AspectRatioPixmapLabel::AspectRatioPixmapLabel(QWidget *parent)
     : QLabel(parent)
@@ -28,6 +29,29 @@ int AspectRatioPixmapLabel::heightForWidth(int width) const
 void AspectRatioPixmapLabel::mousePressEvent(QMouseEvent *event)
 {
     emit mousePressed(event);
+}
+
+void AspectRatioPixmapLabel::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    emit mousePressed(event);
+    emit mouseDoubleClicked(event);
+}
+
+std::optional<QPointF> AspectRatioPixmapLabel::pixmapPoint(const QPoint &position) const
+{
+    if (pix.isNull())
+        return std::nullopt;
+    // Where QLabel draws the scaled pixmap it holds.
+    const QRect shown = QStyle::alignedRect(
+        layoutDirection(), alignment(), QLabel::pixmap(Qt::ReturnByValue).size(), contentsRect());
+    if (shown.isEmpty() || !shown.contains(position))
+        return std::nullopt;
+    // Pixel centres: the label's pixel at position covers the picture from
+    // its left edge to its right one.
+    const double scaleX = double(pix.width()) / shown.width();
+    const double scaleY = double(pix.height()) / shown.height();
+    return QPointF((position.x() - shown.left() + 0.5) * scaleX - 0.5,
+                   (position.y() - shown.top() + 0.5) * scaleY - 0.5);
 }
 
 QPixmap AspectRatioPixmapLabel::scaledPixmap() const

@@ -5,6 +5,7 @@
 #include "app/jobsummary.h"
 #include "app/jobwindow.h"
 #include "app/mainwindow.h"
+#include "app/movepanel.h"
 #include "app/translations.h"
 #include "app/virtualports.h"
 #include "diagnostics/messagefilter.h"
@@ -41,6 +42,10 @@ namespace {
 //                                 and start it once the machine takes it —
 //                                 again only on a simulated machine: a job
 //                                 burns.
+//   LENSIVO_DEMO_MOVE=X,Y         once a machine is connected, open the Move
+//                                 Head panel and send the head to the bed
+//                                 position X, Y (mm) — only on a simulated
+//                                 machine; the picture is then of the panel.
 
 void setUpDemonstration(MainWindow &window)
 {
@@ -57,7 +62,8 @@ void setUpDemonstration(MainWindow &window)
         QTimer::singleShot(afterMs, &window, [&window, path] {
             QWidget *shown = &window;
             for (QWidget *open : {static_cast<QWidget *>(window.findChild<FirmwareDialog *>()),
-                                  static_cast<QWidget *>(window.findChild<JobWindow *>())})
+                                  static_cast<QWidget *>(window.findChild<JobWindow *>()),
+                                  static_cast<QWidget *>(window.findChild<MovePanel *>())})
                 if (open && open->isVisible())
                     shown = open;
             const bool saved = shown->grab().save(path);
@@ -116,6 +122,29 @@ void setUpDemonstration(MainWindow &window)
                              jobWindow->startJob();
                              screenshotLater();
                          });
+        poll->start(100);
+        return;
+    }
+    const QStringList move = qEnvironmentVariable("LENSIVO_DEMO_MOVE").split(QLatin1Char(','));
+    if (move.size() == 2) {
+        const QPointF to(move.at(0).toDouble(), move.at(1).toDouble());
+        auto *poll = new QTimer(&window);
+        QObject::connect(poll, &QTimer::timeout, &window, [&window, poll, to, screenshotLater] {
+            MovePanel *panel = window.movePanel();
+            if (window.connectedPortName().isEmpty() || !panel->shutReason().isEmpty())
+                return;
+            poll->stop();
+            if (!VirtualPorts::contains(window.connectedPortName())) {
+                std::fprintf(stderr,
+                             "lensivo: LENSIVO_DEMO_MOVE ignored: %s is not a port named in "
+                             "LENSIVO_VIRTUAL_PORTS\n",
+                             qPrintable(window.connectedPortName()));
+                return;
+            }
+            window.showMovePanel();
+            panel->goTo(to);
+            screenshotLater();
+        });
         poll->start(100);
         return;
     }

@@ -7,6 +7,7 @@
 #include "app/firmwaredialog.h"
 #include "app/focusmeter.h"
 #include "app/jobwindow.h"
+#include "app/movepanel.h"
 #include "app/offsetdialog.h"
 #include "app/translations.h"
 #include "app/version.h"
@@ -203,6 +204,10 @@ void MainWindow::createMenus()
     jobWindowAction->setObjectName(QStringLiteral("jobWindowAction"));
     jobWindowAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
     connect(jobWindowAction, &QAction::triggered, this, &MainWindow::showJobWindow);
+    movePanelAction = machineMenu->addAction(tr("&Move Head…"));
+    movePanelAction->setObjectName(QStringLiteral("movePanelAction"));
+    movePanelAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    connect(movePanelAction, &QAction::triggered, this, &MainWindow::showMovePanel);
 
     QMenu *help = ui->menuBar->addMenu(tr("&Help"));
     aboutAction = help->addAction(tr("&About Lensivo"));
@@ -312,6 +317,7 @@ QString MainWindow::aboutText()
               "Ctrl+O Open Job…<br>"
               "Ctrl+S Save Picture…<br>"
               "Ctrl+J Job<br>"
+              "Ctrl+M Move Head<br>"
               "Ctrl+D Debug Console<br>"
               "Ctrl+Q Quit</p>"
               "<p><b>In the debug console</b><br>"
@@ -380,6 +386,7 @@ MainWindow::~MainWindow()
     // go.
     delete debugWindow;
     delete jobWindow;
+    delete movePanelWindow;
     delete machine;
     delete ui;
 }
@@ -406,6 +413,20 @@ JobWindow *MainWindow::showJobWindow()
     jobWindow->raise();
     jobWindow->activateWindow();
     return jobWindow;
+}
+
+MovePanel *MainWindow::movePanel()
+{
+    if (!movePanelWindow)
+        movePanelWindow = new MovePanel(machine, this);
+    return movePanelWindow;
+}
+
+void MainWindow::showMovePanel()
+{
+    movePanel()->show();
+    movePanelWindow->raise();
+    movePanelWindow->activateWindow();
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent *event)
@@ -503,6 +524,8 @@ void MainWindow::setupSignalSlotConnections()
     connect(ui->captureButton, &QPushButton::clicked, this, &MainWindow::onCaptureButtonPushed);
     connect(ui->previewLabel, &AspectRatioPixmapLabel::mousePressed, this,
             &MainWindow::onPreviewLabelPressed);
+    connect(ui->previewLabel, &AspectRatioPixmapLabel::mouseDoubleClicked, this,
+            &MainWindow::onPreviewLabelDoubleClicked);
     connect(machine, &Machine::connected, this, &MainWindow::connectionChanged);
     connect(machine, &Machine::disconnected, this, &MainWindow::connectionChanged);
     connect(machine, &Machine::captured, this, &MainWindow::onCaptureFinished);
@@ -582,6 +605,8 @@ void MainWindow::onCaptureFinished(QImage image, CaptureError error)
     // A result that arrives after the button was released is not shown.
     if (ui->captureButton->isChecked()) {
         currentImage = image;
+        const FirmResponse state = machine->getState().response();
+        pictureHead = QPointF(state.x, state.y);
         updatePreviewImages();
         if (error == NoCaptureError && !image.isNull() && !pictureShown) {
             pictureShown = true;
@@ -624,6 +649,26 @@ void MainWindow::onPreviewLabelPressed(QMouseEvent *event)
     setZoomImage();
     // The figure now measures another place.
     focusMeter->restart();
+    // The place is also the one Move Here brings under the laser.
+    const std::optional<QPointF> pixel = ui->previewLabel->pixmapPoint(position);
+    if (pixel && showsCameraPicture())
+        movePanel()->choosePicturePoint(*pixel, pictureHead);
+}
+
+void MainWindow::onPreviewLabelDoubleClicked(QMouseEvent *event)
+{
+    const std::optional<QPointF> pixel = ui->previewLabel->pixmapPoint(event->pos());
+    if (!pixel || !showsCameraPicture())
+        return;
+    if (!movePanel()->moveHere(*pixel, pictureHead))
+        statusBar()->showMessage(movePanel()->statusText(), RefusalShownMs);
+}
+
+bool MainWindow::showsCameraPicture() const
+{
+    const qint64 shown = currentImage.cacheKey();
+    return !currentImage.isNull() && shown != noPictureImage.cacheKey()
+        && shown != cameraErrorImage.cacheKey() && shown != dataErrorImage.cacheKey();
 }
 
 void MainWindow::setZoomImage()

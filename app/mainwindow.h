@@ -15,6 +15,7 @@ class DebugWindow;
 class FirmwareDialog;
 class FocusMeter;
 class JobWindow;
+class MovePanel;
 class Machine;
 class OffsetDialog;
 class QAction;
@@ -57,6 +58,10 @@ public:
     // Ctrl+J: the Job window, bound to this window's facade; made once and
     // kept with the job it holds.
     JobWindow *showJobWindow();
+    // Ctrl+M: the Move Head panel, bound to this window's facade; made on
+    // first use (movePanel() makes it without showing it) and kept.
+    MovePanel *movePanel();
+    void showMovePanel();
     void showFirmwareDialog();
     void showOffsetDialog();
     void showAbout();
@@ -79,6 +84,8 @@ public slots:
     void connectionChanged();
     void onCaptureFinished(QImage image, CaptureError error);
     void onPreviewLabelPressed(QMouseEvent *event);
+    // A double-click on the picture brings the point under the laser.
+    void onPreviewLabelDoubleClicked(QMouseEvent *event);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -96,10 +103,13 @@ protected:
     QImage dataErrorImage;
     QImage currentImage;
     QPoint zoomCenter {0, 0};
+    // Where the head was reported when the shown picture was taken.
+    QPointF pictureHead;
     DebugWindow *debugWindow = nullptr;
     JobWindow *jobWindow = nullptr;
     FirmwareDialog *firmwareDialog = nullptr;
     OffsetDialog *offsetDialog = nullptr;
+    MovePanel *movePanelWindow = nullptr;
     QAction *savePictureAction = nullptr;
     QAction *quitAction = nullptr;
     QAction *updateFirmwareAction = nullptr;
@@ -107,6 +117,7 @@ protected:
     QAction *debugConsoleAction = nullptr;
     QAction *openJobAction = nullptr;
     QAction *jobWindowAction = nullptr;
+    QAction *movePanelAction = nullptr;
     QAction *aboutAction = nullptr;
     QLabel *statusLine = nullptr;
     bool pictureShown = false;
@@ -126,6 +137,8 @@ private:
     // signed Laplacian (empty for a picture without one).
     void showFocusFigures(const cv::Mat &laplacian);
     void requestCapture();
+    // A picture of the camera is shown (no placeholder, no error picture).
+    bool showsCameraPicture() const;
     // Ends continuous capture (the button released, the camera off), saying
     // why when there is a reason.
     void endCapture(const QString &reason);

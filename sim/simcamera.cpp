@@ -261,7 +261,7 @@ bool SimCamera::command(SimFamilyB &firmware, SimMachine &machine, const QByteAr
 
     QByteArray picture = lyingHeader ? lyingJpeg(LyingWidth, LyingHeight)
         : !fixedPicture.isEmpty()    ? fixedPicture
-        : firmware.world             ? firmware.world->frame()
+        : firmware.world             ? firmware.world->frame(double(machine.elapsedMs()))
                                      : frame(levelAt(machine.elapsedMs()));
     QByteArray field = sizeText.isNull() ? QByteArray::number(picture.size()) : sizeText;
     if (readyBytesInSize)

@@ -54,8 +54,13 @@ void SimFamilyB::received(SimMachine &machine, const QByteArray &bytes)
     // Text of G-code mode goes to the streaming dialogue in runs.
     int run = 0;
     const auto streamRun = [&](int end) {
-        if (currentMode == GCodeMode && end > run && !silent)
+        if (currentMode == GCodeMode && end > run && !silent) {
+            const bool wasStopped = streaming.isStopped();
             streaming.received(machine, bytes.constData() + run, end - run);
+            // A stop halts the world's head where it is, as the firmware's.
+            if (world && streaming.isStopped() && !wasStopped)
+                world->halt(double(machine.elapsedMs()));
+        }
     };
     for (int i = 0; i < bytes.size(); ++i) {
         if (currentMode == CommandMode && rawRemaining > 0) {
@@ -106,6 +111,9 @@ void SimFamilyB::tick(SimMachine &machine)
 {
     if (currentMode == GCodeMode && !silent)
         streaming.tick(machine);
+    // The burn of a move under way grows as the head goes.
+    if (world && streaming.motion)
+        world->advance(double(machine.elapsedMs()));
 }
 
 void SimFamilyB::gcodeLine(SimMachine &machine, const QByteArray &line)
@@ -114,8 +122,13 @@ void SimFamilyB::gcodeLine(SimMachine &machine, const QByteArray &line)
         machine.send(banner);
         return;
     }
-    if (world)
-        world->carryOut(line);
+    // With the motion in time, the world's head takes as long as the
+    // firmware's; a stopped firmware carries out nothing until resumed.
+    if (world && !streaming.isStopped()) {
+        world->rapidFeed = streaming.rapidFeed;
+        world->acceleration = streaming.acceleration;
+        world->carryOut(line, streaming.motion ? double(machine.elapsedMs()) : -1);
+    }
     streaming.answer(machine, line);
 }
 

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 
 namespace {
@@ -231,8 +232,10 @@ void SimWorld::seed(quint32 value)
     noiseSeed = value;
 }
 
-void SimWorld::carryOut(const QByteArray &line)
+void SimWorld::carryOut(const QByteArray &line, double nowMs)
 {
+    if (nowMs >= 0)
+        advance(nowMs);
     Words words;
     if (!readWords(line, &words))
         return;
@@ -280,6 +283,8 @@ void SimWorld::carryOut(const QByteArray &line)
     }
     if (words.has('S'))
         power = words.value('S');
+    if (words.has('F') && words.value('F') > 0)
+        feed = words.value('F') * unit;
 
     if (setsOffset) {
         const int p = words.has('P') ? int(words.value('P')) : 0;
@@ -295,7 +300,7 @@ void SimWorld::carryOut(const QByteArray &line)
     if (setsPosition)
         return;
     if (home) {
-        moveTo(storedPosition, 0, QPointF());
+        moveTo(storedPosition, 0, QPointF(), nowMs);
         return;
     }
     // A machine's own M code takes its axis words as parameters.
@@ -316,7 +321,7 @@ void SimWorld::carryOut(const QByteArray &line)
     const QPointF centre = commanded
         + QPointF(words.has('I') ? words.value('I') * unit : 0.0,
                   words.has('J') ? words.value('J') * unit : 0.0);
-    moveTo(target, motion, centre);
+    moveTo(target, motion, centre, nowMs);
 }
 
 QPointF SimWorld::settle(const QPointF &from, const QPointF &target)
@@ -334,44 +339,144 @@ QPointF SimWorld::settle(const QPointF &from, const QPointF &target)
     return target + error;
 }
 
-void SimWorld::moveTo(const QPointF &target, int motionCode, const QPointF &centre)
+void SimWorld::moveTo(const QPointF &target, int motionCode, const QPointF &centre, double nowMs)
 {
     const QPointF start = commanded;
     const QPointF startError = actual - commanded;
     const QPointF end = settle(start, target);
     const QPointF endError = end - target;
-    const bool burning = motionCode >= 1 && power > 0 && (laserOn || !laserSwitched);
-    if (burning) {
-        std::vector<QPointF> path;
-        if (motionCode == 1) {
-            path = {start, target};
-        } else {
-            // The arc from start to target around centre, clockwise for G2.
-            const double radius = std::hypot(start.x() - centre.x(), start.y() - centre.y());
-            const double a0 = std::atan2(start.y() - centre.y(), start.x() - centre.x());
-            double a1 = std::atan2(target.y() - centre.y(), target.x() - centre.x());
-            double sweep = a1 - a0;
-            if (motionCode == 2 && sweep >= 0)
-                sweep -= 2 * Pi;
-            if (motionCode == 3 && sweep <= 0)
-                sweep += 2 * Pi;
-            const int pieces = std::clamp(int(std::abs(sweep) * radius / 0.2), 4, 10000);
-            for (int i = 0; i <= pieces; ++i) {
-                const double a = a0 + sweep * i / pieces;
-                path.push_back(i == pieces ? target
-                                           : centre + radius * QPointF(std::cos(a), std::sin(a)));
-            }
+    Motion m;
+    m.burning = motionCode >= 1 && power > 0 && (laserOn || !laserSwitched);
+    m.power = power;
+    if (motionCode == 2 || motionCode == 3) {
+        // The arc from start to target around centre, clockwise for G2.
+        const double radius = std::hypot(start.x() - centre.x(), start.y() - centre.y());
+        const double a0 = std::atan2(start.y() - centre.y(), start.x() - centre.x());
+        double a1 = std::atan2(target.y() - centre.y(), target.x() - centre.x());
+        double sweep = a1 - a0;
+        if (motionCode == 2 && sweep >= 0)
+            sweep -= 2 * Pi;
+        if (motionCode == 3 && sweep <= 0)
+            sweep += 2 * Pi;
+        const int pieces = std::clamp(int(std::abs(sweep) * radius / 0.2), 4, 10000);
+        for (int i = 0; i <= pieces; ++i) {
+            const double a = a0 + sweep * i / pieces;
+            m.path.push_back(i == pieces ? target
+                                         : centre + radius * QPointF(std::cos(a), std::sin(a)));
         }
-        // The head's error shifts over from where it was to where it ends.
-        for (size_t i = 0; i + 1 < path.size(); ++i) {
-            const double t0 = double(i) / double(path.size() - 1);
-            const double t1 = double(i + 1) / double(path.size() - 1);
-            burn(path[i] + startError * (1 - t0) + endError * t0,
-                 path[i + 1] + startError * (1 - t1) + endError * t1, power);
-        }
+    } else {
+        m.path = {start, target};
+    }
+    // The head's error shifts over from where it was to where it ends.
+    double length = 0;
+    for (size_t i = 0; i < m.path.size(); ++i) {
+        const double t = double(i) / double(m.path.size() - 1);
+        m.truePath.push_back(m.path[i] + startError * (1 - t) + endError * t);
+        if (i > 0)
+            length
+                += std::hypot(m.path[i].x() - m.path[i - 1].x(), m.path[i].y() - m.path[i - 1].y());
+        m.along.push_back(length);
     }
     commanded = target;
     actual = end;
+    if (nowMs < 0 || length <= 0) {
+        burnAlong(m, length);
+        return;
+    }
+    // From rest to rest: a triangle when the move is too short to reach its
+    // speed, a trapezoid otherwise.
+    m.speed = (motionCode == 0 ? rapidFeed : feed) / 60.0;
+    const double a = std::max(acceleration, 1e-3);
+    const double seconds = length >= m.speed * m.speed / a ? length / m.speed + m.speed / a
+                                                           : 2.0 * std::sqrt(length / a);
+    m.durationMs = seconds * 1000.0;
+    m.startMs
+        = queue.empty() ? nowMs : std::max(nowMs, queue.back().startMs + queue.back().durationMs);
+    queue.push_back(std::move(m));
+}
+
+double SimWorld::doneAt(const Motion &m, double nowMs) const
+{
+    const double length = m.along.back();
+    const double total = m.durationMs / 1000.0;
+    const double t = std::clamp((nowMs - m.startMs) / 1000.0, 0.0, total);
+    const double a = std::max(acceleration, 1e-3);
+    const double top = std::min(m.speed, std::sqrt(length * a));
+    const double ramp = top / a;
+    double done;
+    if (t < ramp)
+        done = 0.5 * a * t * t;
+    else if (t > total - ramp)
+        done = length - 0.5 * a * (total - t) * (total - t);
+    else
+        done = 0.5 * a * ramp * ramp + top * (t - ramp);
+    return std::clamp(done, 0.0, length);
+}
+
+QPointF SimWorld::pointAt(const Motion &m, const std::vector<QPointF> &path, double mm)
+{
+    const auto next = std::upper_bound(m.along.begin(), m.along.end(), mm);
+    if (next == m.along.begin())
+        return path.front();
+    if (next == m.along.end())
+        return path.back();
+    const size_t i = size_t(next - m.along.begin());
+    const double piece = m.along[i] - m.along[i - 1];
+    const double t = piece > 0 ? (mm - m.along[i - 1]) / piece : 0.0;
+    return path[i - 1] + (path[i] - path[i - 1]) * t;
+}
+
+void SimWorld::burnAlong(Motion &m, double toMm)
+{
+    if (m.burning) {
+        if (m.along.back() <= 0) {
+            burn(m.truePath.front(), m.truePath.back(), m.power);
+        } else {
+            for (size_t i = 1; i < m.along.size(); ++i) {
+                const double from = std::max(m.burntTo, m.along[i - 1]);
+                const double to = std::min(toMm, m.along[i]);
+                if (to > from)
+                    burn(pointAt(m, m.truePath, from), pointAt(m, m.truePath, to), m.power);
+            }
+        }
+    }
+    m.burntTo = std::max(m.burntTo, toMm);
+}
+
+void SimWorld::advance(double nowMs)
+{
+    while (!queue.empty()) {
+        Motion &m = queue.front();
+        if (nowMs >= m.startMs + m.durationMs) {
+            burnAlong(m, m.along.back());
+            queue.pop_front();
+            continue;
+        }
+        if (nowMs > m.startMs)
+            burnAlong(m, doneAt(m, nowMs));
+        break;
+    }
+}
+
+void SimWorld::halt(double nowMs)
+{
+    advance(nowMs);
+    if (queue.empty())
+        return;
+    const Motion &m = queue.front();
+    const double done = doneAt(m, nowMs);
+    actual = pointAt(m, m.truePath, done);
+    commanded = pointAt(m, m.path, done);
+    queue.clear();
+}
+
+QPointF SimWorld::headAt(double nowMs) const
+{
+    for (const Motion &m : queue) {
+        if (nowMs < m.startMs + m.durationMs)
+            return pointAt(m, m.truePath, doneAt(m, nowMs));
+    }
+    return actual;
 }
 
 quint8 *SimWorld::burnPixel(int x, int y, bool create)
@@ -468,13 +573,15 @@ void SimWorld::prepareRays()
     raysReady = true;
 }
 
-QImage SimWorld::view()
+QImage SimWorld::view(double nowMs)
 {
+    // Without a time, every move carried out has run.
+    advance(nowMs >= 0 ? nowMs : std::numeric_limits<double>::infinity());
+    const QPointF head = nowMs >= 0 ? headAt(nowMs) : actual;
     prepareRays();
     const int width = lens.width;
     const int height = lens.height;
     QImage image(width, height, QImage::Format_RGB32);
-    const QPointF head = actual;
 
     // The burn marks in view, copied once into a dense patch.
     double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
@@ -572,12 +679,12 @@ QImage SimWorld::view()
     return image;
 }
 
-QByteArray SimWorld::frame()
+QByteArray SimWorld::frame(double nowMs)
 {
     // The camera hangs upside down.
-    const QImage image = view().mirrored(true, true);
+    const QImage image = view(nowMs).mirrored(true, true);
     if (pictures.size() < MaxRecords)
-        pictures.push_back({commanded, actual});
+        pictures.push_back({commanded, nowMs >= 0 ? headAt(nowMs) : actual});
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);

@@ -10,6 +10,7 @@
 #include <QPointF>
 #include <QString>
 
+#include <deque>
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -25,6 +26,13 @@
 // as parameters (M96X400Y800), G10 and G92 move nothing. A working move
 // (G1 to G3) burns while M3 or M4 is on and S is above 0; in a stream that
 // never switched M3 or M4, S above 0 alone burns. G0 never burns.
+//
+// Moves take time when the simulator's motion is on (carryOut with a time):
+// each at its feed (F, G0 at rapidFeed) from rest to rest at acceleration,
+// queued behind the moves before it, as the streaming dialogue's planner
+// times them (an arc for its length along the arc). A picture then shows the
+// head where it is at that moment, and a burn grows as the head goes. A stop
+// (halt) leaves the head where it is and drops the moves still queued.
 //
 // Where the head truly ends a move differs from where it was sent: by the
 // repeatability (a normal error of that sigma per axis and move) and by
@@ -49,6 +57,10 @@ public:
     // The width of the burnt line and the S value of full power.
     double spotWidth = 0.15;
     double fullPower = 1000.0;
+    // The rates of timed moves: G0's feed (mm/min) and the acceleration
+    // (mm/s²).
+    double rapidFeed = 3000;
+    double acceleration = 1000;
     // The position G28 and G30 return to.
     QPointF storedPosition;
     // Where the truth goes after every picture (nothing when empty).
@@ -63,11 +75,23 @@ public:
     // Seeds the head's errors.
     void seed(quint32 value);
 
-    // A G-code line the firmware carried out (without its line end).
-    void carryOut(const QByteArray &line);
+    // A G-code line the firmware carried out (without its line end): at
+    // once, or, given the time it was taken in (ms, the machine's clock),
+    // as a move that runs from then on.
+    void carryOut(const QByteArray &line, double nowMs = -1);
+    // Carries the timed moves on to nowMs: the ones done end, the one under
+    // way burns as far as the head has gone.
+    void advance(double nowMs);
+    // A stop at nowMs: the head stays where it is, the queued moves go.
+    void halt(double nowMs);
+    bool isMoving() const { return !queue.empty(); }
 
+    // Where the head was sent and where it truly is once the moves carried
+    // out have run.
     QPointF commandedPosition() const { return commanded; }
     QPointF truePosition() const { return actual; }
+    // Where the head truly is at nowMs (after advance(nowMs)).
+    QPointF headAt(double nowMs) const;
     // How dark the burn marks are at a bed point (0 to 255).
     double burnAt(const QPointF &bed) const;
 
@@ -75,11 +99,12 @@ public:
     // before; a camera exchange should not wait for it).
     void prepare();
     // The camera's picture of the head's surroundings, upright and sharp,
-    // with the sensor's noise.
-    QImage view();
+    // with the sensor's noise; at nowMs when given, else once the moves have
+    // run.
+    QImage view(double nowMs = -1);
     // The picture as the camera sends it: upside down, as JPEG. Writes the
     // truth file.
-    QByteArray frame();
+    QByteArray frame(double nowMs = -1);
     // The camera's model, the pictures taken and the burns, as JSON.
     QByteArray truth() const;
 
@@ -91,7 +116,27 @@ private:
     static constexpr int TileSize = 256;
     static constexpr size_t MaxRecords = 100000;
 
-    void moveTo(const QPointF &target, int motion, const QPointF &centre);
+    // A move as it runs: the path sent and the path the head truly takes
+    // (the same points with the head's errors), timed from startMs.
+    struct Motion
+    {
+        std::vector<QPointF> path;
+        std::vector<QPointF> truePath;
+        std::vector<double> along; // path length up to each point, mm
+        bool burning = false;
+        double power = 0;
+        double speed = 0; // mm/s
+        double startMs = 0;
+        double durationMs = 0;
+        double burntTo = 0; // mm along the path
+    };
+
+    void moveTo(const QPointF &target, int motion, const QPointF &centre, double nowMs);
+    // How far along its path (mm) a move is at nowMs.
+    double doneAt(const Motion &m, double nowMs) const;
+    // The point at distance mm along a path.
+    static QPointF pointAt(const Motion &m, const std::vector<QPointF> &path, double mm);
+    void burnAlong(Motion &m, double toMm);
     QPointF settle(const QPointF &from, const QPointF &target);
     void burn(const QPointF &from, const QPointF &to, double power);
     quint8 *burnPixel(int x, int y, bool create);
@@ -111,6 +156,7 @@ private:
     bool relative = false;
     double unit = 1.0;
     double power = 0.0;
+    double feed = 1000.0;
     bool laserSwitched = false;
     bool laserOn = false;
     int system = 0;
@@ -134,6 +180,7 @@ private:
         double power;
     };
     std::vector<Picture> pictures;
+    std::deque<Motion> queue;
     std::vector<Burn> burns;
 };
 

@@ -10,6 +10,7 @@
 #include "app/focusmeter.h"
 #include "app/jobwindow.h"
 #include "app/mainwindow.h"
+#include "app/movepanel.h"
 #include "app/offsetdialog.h"
 #include "simports.h"
 #include "windowlanguage.h"
@@ -300,6 +301,10 @@ void TestAccess::everyDoorHasAKey()
     JobWindow *jobs = window.showJobWindow();
     QVERIFY(QTest::qWaitForWindowExposed(jobs));
     faults << keyFaults(jobs);
+
+    window.showMovePanel();
+    QVERIFY(QTest::qWaitForWindowExposed(window.movePanel()));
+    faults << keyFaults(window.movePanel());
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 
@@ -335,6 +340,11 @@ void TestAccess::tabFollowsTheLayout()
     window.action("updateFirmwareAction")->trigger();
     QVERIFY(window.firmwareDialog && QTest::qWaitForWindowExposed(window.firmwareDialog));
     faults << tabFaults(window.firmwareDialog);
+    window.firmwareDialog->close();
+
+    window.showMovePanel();
+    QVERIFY(QTest::qWaitForWindowExposed(window.movePanel()));
+    faults << tabFaults(window.movePanel());
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 

@@ -74,6 +74,8 @@ private slots:
     void lensFromTexture();
     void remeasure_data();
     void remeasure();
+    void timedHead();
+    void timedStop();
 };
 
 void TestSimWorld::burnRule_data()
@@ -330,6 +332,80 @@ void TestSimWorld::remeasure()
     QVERIFY(std::abs(result.mmPerPixel / world.lens.mmPerPixel - 1) < 0.003);
     QVERIFY(std::abs(result.rotationDegrees - world.lens.rotationDegrees) < 0.15);
     QCOMPARE(result.focusMoved, heightChange > ScaleCheck::FocusLimit);
+}
+
+// With the motion in time, a picture shows the head where it is at its
+// moment and the burn reaches as far as the head has gone; the moves run one
+// after the other.
+void TestSimWorld::timedHead()
+{
+    // 100 mm at 6000 mm/min (100 mm/s) with 1000 mm/s²: 0.1 s up to speed
+    // and 0.1 s down, 1.1 s in all; half way at 0.55 s.
+    SimWorld world;
+    world.repeatability = 0;
+    for (const char *line : {"G90", "G0X50Y60", "M3S500"})
+        world.carryOut(line, 0);
+    world.advance(5000);
+    QCOMPARE(world.headAt(5000), QPointF(50, 60));
+    world.carryOut("G1X150Y60F6000", 5000);
+    world.carryOut("S0", 5000);
+    world.carryOut("G1X50Y60", 5000);
+    // Where the head was sent, at once; where it is, in time.
+    QCOMPARE(world.commandedPosition(), QPointF(50, 60));
+    QVERIFY(distance(world.headAt(5000 + 550), QPointF(100, 60)) < 1e-6);
+    // A quarter way back: 0.1 s up to speed (5 mm), then 0.175 s at it.
+    QVERIFY(distance(world.headAt(5000 + 1100 + 275), QPointF(127.5, 60)) < 1e-6);
+    QVERIFY(distance(world.headAt(5000 + 1100 + 550), QPointF(100, 60)) < 1e-6);
+
+    // The same head standing at (100, 60) and a burn as far, untimed.
+    SimWorld still;
+    still.repeatability = 0;
+    for (const char *line : {"G90", "G0X50Y60", "M3S500", "G1X100Y60F6000"})
+        still.carryOut(line);
+    const QImage halfWay = world.view(5000 + 550);
+    QVERIFY(world.burnAt(QPointF(75, 60)) > 100);
+    QCOMPARE(world.burnAt(QPointF(125, 60)), 0.0);
+    const cv::Mat a = grey(halfWay);
+    const cv::Mat b = grey(still.view());
+    const double same = cv::norm(a, b, cv::NORM_L1) / double(a.total());
+    QVERIFY2(same < 0.5, qPrintable(QString::number(same)));
+    // The untimed world's picture of the end is another one.
+    still.carryOut("S0");
+    still.carryOut("G1X150Y60");
+    const cv::Mat c = grey(still.view());
+    const double other = cv::norm(a, c, cv::NORM_L1) / double(a.total());
+    QVERIFY2(other > 5, qPrintable(QString::number(other)));
+
+    // Once both moves have run: the whole burn, the head back.
+    QVERIFY(world.isMoving());
+    world.advance(5000 + 2200);
+    QVERIFY(!world.isMoving());
+    QVERIFY(world.burnAt(QPointF(140, 60)) > 100);
+    QCOMPARE(world.headAt(8000), QPointF(50, 60));
+    QCOMPARE(world.truePosition(), QPointF(50, 60));
+}
+
+// A stop leaves the head where it is and the burn where it got; the moves
+// queued after it never run.
+void TestSimWorld::timedStop()
+{
+    SimWorld world;
+    world.repeatability = 0;
+    world.carryOut("G0X0Y20");
+    for (const char *line : {"G90", "M3S500", "G1X100Y20F6000", "G1X100Y80"})
+        world.carryOut(line, 0);
+    world.halt(550);
+    QVERIFY(!world.isMoving());
+    QVERIFY(distance(world.truePosition(), QPointF(50, 20)) < 1e-6);
+    QVERIFY(distance(world.commandedPosition(), QPointF(50, 20)) < 1e-6);
+    world.advance(10000);
+    QVERIFY(world.burnAt(QPointF(40, 20)) > 100);
+    QCOMPARE(world.burnAt(QPointF(60, 20)), 0.0);
+    QCOMPARE(world.burnAt(QPointF(100, 50)), 0.0);
+    // The next move starts from there.
+    world.carryOut("G1X50Y30", 10000);
+    world.advance(20000);
+    QVERIFY(world.burnAt(QPointF(50, 25)) > 100);
 }
 
 QTEST_GUILESS_MAIN(TestSimWorld)

@@ -25,6 +25,7 @@
 #include "app/focusmeter.h"
 #include "app/jobwindow.h"
 #include "app/mainwindow.h"
+#include "app/movepanel.h"
 #include "app/offsetdialog.h"
 #include "simports.h"
 #include "windowlanguage.h"
@@ -247,6 +248,8 @@ private slots:
     void firmwareDialog();
     void jobWindow_data();
     void jobWindow();
+    void movePanel_data();
+    void movePanel();
 
 private:
     void languages();
@@ -422,6 +425,31 @@ void TestTextFit::jobWindow()
     // layout passes after the texts change.
     QVERIFY(arrange(jobs));
     QTRY_VERIFY2(cutTexts(jobs).isEmpty(), qPrintable(cutTexts(jobs).join(QLatin1Char('\n'))));
+}
+
+void TestTextFit::movePanel_data()
+{
+    languages();
+}
+
+// Connected to the camera machine: the head's position, and the longest
+// message, a picture's point off the bed.
+void TestTextFit::movePanel()
+{
+    QFETCH(QString, language);
+    SimPorts ports;
+    QVERIFY2(ports.addFamilyB(), qPrintable(ports.lastError()));
+    const WindowLanguage speaking(language);
+    QVERIFY(speaking.isLoaded());
+    Window window;
+    QTRY_COMPARE_WITH_TIMEOUT(window.stateText(),
+                              QCoreApplication::translate("MainWindow", "Connected"), 15000);
+    window.showMovePanel();
+    MovePanel *panel = window.movePanel();
+    VERIFY_WHOLE(panel);
+    panel->setCameraModel(CameraModel());
+    QVERIFY(!panel->moveHere(QPointF(0, 1199), QPointF(0, 0)));
+    VERIFY_WHOLE(panel);
 }
 
 QTEST_MAIN(TestTextFit)
