@@ -62,10 +62,10 @@ MovePanel::MovePanel(Machine *machine, QWidget *parent)
               return button;
           };
     // Made in reading order, which Tab follows.
-    upButton = direction(QStringLiteral("upButton"), tr("↑ Y+"), Qt::Key_Up, 0, 1);
-    leftButton = direction(QStringLiteral("leftButton"), tr("← X−"), Qt::Key_Left, -1, 0);
-    rightButton = direction(QStringLiteral("rightButton"), tr("X+ →"), Qt::Key_Right, 1, 0);
-    downButton = direction(QStringLiteral("downButton"), tr("↓ Y−"), Qt::Key_Down, 0, -1);
+    upButton = direction(QStringLiteral("upButton"), tr("Y+"), Qt::Key_Up, 0, 1);
+    leftButton = direction(QStringLiteral("leftButton"), tr("X-"), Qt::Key_Left, -1, 0);
+    rightButton = direction(QStringLiteral("rightButton"), tr("X+"), Qt::Key_Right, 1, 0);
+    downButton = direction(QStringLiteral("downButton"), tr("Y-"), Qt::Key_Down, 0, -1);
     for (QPushButton *button : {leftButton, rightButton, upButton, downButton})
         button->setToolTip(tr("One step of the chosen size; the arrow keys do the same."));
 
@@ -101,7 +101,14 @@ MovePanel::MovePanel(Machine *machine, QWidget *parent)
     statusLabel = new QLabel(this);
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
     statusLabel->setWordWrap(true);
+    // Room for the longest message kept from the start: a label whose height
+    // follows its width would make the window's layout squeeze the buttons.
     statusLabel->setMinimumWidth(fontMetrics().averageCharWidth() * 40);
+    statusLabel->setMinimumHeight(fontMetrics().lineSpacing() * 4);
+    statusLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QSizePolicy fixedRoom = statusLabel->sizePolicy();
+    fixedRoom.setHeightForWidth(false);
+    statusLabel->setSizePolicy(fixedRoom);
 
     auto *steps = new QHBoxLayout;
     steps->addWidget(stepLabel);

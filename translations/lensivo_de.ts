@@ -1313,8 +1313,12 @@ Trotzdem schließen?</translation>
         <translation>&amp;Auftrag…</translation>
     </message>
     <message>
-        <source>&lt;h3&gt;Lensivo %1&lt;/h3&gt;&lt;p&gt;Focus view and tools for laser engravers.&lt;/p&gt;&lt;p&gt;Qt %2 (built with %3), OpenCV %4&lt;/p&gt;&lt;p&gt;&lt;b&gt;Keyboard shortcuts&lt;/b&gt;&lt;br&gt;Ctrl+Return Start or stop capturing&lt;br&gt;Ctrl+O Open Job…&lt;br&gt;Ctrl+S Save Picture…&lt;br&gt;Ctrl+J Job&lt;br&gt;Ctrl+D Debug Console&lt;br&gt;Ctrl+Q Quit&lt;/p&gt;&lt;p&gt;&lt;b&gt;In the debug console&lt;/b&gt;&lt;br&gt;Ctrl+Return Start, Esc Stop, Ctrl+H Origin&lt;br&gt;F5 Update Console Log, Ctrl+L Reset, Ctrl+E enable&lt;/p&gt;</source>
-        <translation>&lt;h3&gt;Lensivo %1&lt;/h3&gt;&lt;p&gt;Fokusansicht und Werkzeuge für Lasergravierer.&lt;/p&gt;&lt;p&gt;Qt %2 (gebaut mit %3), OpenCV %4&lt;/p&gt;&lt;p&gt;&lt;b&gt;Tastenkürzel&lt;/b&gt;&lt;br&gt;Strg+Eingabe Aufnahme starten oder beenden&lt;br&gt;Strg+O Auftrag öffnen…&lt;br&gt;Strg+S Bild speichern…&lt;br&gt;Strg+J Auftrag&lt;br&gt;Strg+D Debug-Konsole&lt;br&gt;Strg+Q Beenden&lt;/p&gt;&lt;p&gt;&lt;b&gt;In der Debug-Konsole&lt;/b&gt;&lt;br&gt;Strg+Eingabe Start, Esc Stopp, Strg+H Nullpunkt&lt;br&gt;F5 Konsolenprotokoll aktualisieren, Strg+L Leeren, Strg+E aktiv&lt;/p&gt;</translation>
+        <source>&amp;Move Head…</source>
+        <translation>Kopf &amp;bewegen…</translation>
+    </message>
+    <message>
+        <source>&lt;h3&gt;Lensivo %1&lt;/h3&gt;&lt;p&gt;Focus view and tools for laser engravers.&lt;/p&gt;&lt;p&gt;Qt %2 (built with %3), OpenCV %4&lt;/p&gt;&lt;p&gt;&lt;b&gt;Keyboard shortcuts&lt;/b&gt;&lt;br&gt;Ctrl+Return Start or stop capturing&lt;br&gt;Ctrl+O Open Job…&lt;br&gt;Ctrl+S Save Picture…&lt;br&gt;Ctrl+J Job&lt;br&gt;Ctrl+M Move Head&lt;br&gt;Ctrl+D Debug Console&lt;br&gt;Ctrl+Q Quit&lt;/p&gt;&lt;p&gt;&lt;b&gt;In the debug console&lt;/b&gt;&lt;br&gt;Ctrl+Return Start, Esc Stop, Ctrl+H Origin&lt;br&gt;F5 Update Console Log, Ctrl+L Reset, Ctrl+E enable&lt;/p&gt;</source>
+        <translation>&lt;h3&gt;Lensivo %1&lt;/h3&gt;&lt;p&gt;Fokusansicht und Werkzeuge für Lasergravierer.&lt;/p&gt;&lt;p&gt;Qt %2 (gebaut mit %3), OpenCV %4&lt;/p&gt;&lt;p&gt;&lt;b&gt;Tastenkürzel&lt;/b&gt;&lt;br&gt;Strg+Eingabe Aufnahme starten oder beenden&lt;br&gt;Strg+O Auftrag öffnen…&lt;br&gt;Strg+S Bild speichern…&lt;br&gt;Strg+J Auftrag&lt;br&gt;Strg+M Kopf bewegen&lt;br&gt;Strg+D Debug-Konsole&lt;br&gt;Strg+Q Beenden&lt;/p&gt;&lt;p&gt;&lt;b&gt;In der Debug-Konsole&lt;/b&gt;&lt;br&gt;Strg+Eingabe Start, Esc Stopp, Strg+H Nullpunkt&lt;br&gt;F5 Konsolenprotokoll aktualisieren, Strg+L Leeren, Strg+E aktiv&lt;/p&gt;</translation>
     </message>
     <message>
         <source>Recent &amp;Jobs</source>
@@ -1323,6 +1327,117 @@ Trotzdem schließen?</translation>
     <message>
         <source>No jobs opened yet</source>
         <translation>Noch keine Aufträge geöffnet</translation>
+    </message>
+</context>
+<context>
+    <name>MovePanel</name>
+    <message>
+        <source>Move Head</source>
+        <translation>Kopf bewegen</translation>
+    </message>
+    <message>
+        <source>%1 mm</source>
+        <translation>%1 mm</translation>
+    </message>
+    <message>
+        <source>S&amp;tep:</source>
+        <translation>Schri&amp;tt:</translation>
+    </message>
+    <message>
+        <source>X-</source>
+        <translation>X-</translation>
+    </message>
+    <message>
+        <source>X+</source>
+        <translation>X+</translation>
+    </message>
+    <message>
+        <source>Y+</source>
+        <translation>Y+</translation>
+    </message>
+    <message>
+        <source>Y-</source>
+        <translation>Y-</translation>
+    </message>
+    <message>
+        <source>One step of the chosen size; the arrow keys do the same.</source>
+        <translation>Ein Schritt der gewählten Größe; die Pfeiltasten tun dasselbe.</translation>
+    </message>
+    <message>
+        <source> mm</source>
+        <translation> mm</translation>
+    </message>
+    <message>
+        <source>&amp;X:</source>
+        <translation>&amp;X:</translation>
+    </message>
+    <message>
+        <source>&amp;Y:</source>
+        <translation>&amp;Y:</translation>
+    </message>
+    <message>
+        <source>&amp;Go To</source>
+        <translation>&amp;Anfahren</translation>
+    </message>
+    <message>
+        <source>Move &amp;Here</source>
+        <translation>&amp;Hierhin</translation>
+    </message>
+    <message>
+        <source>&amp;Stop</source>
+        <translation>&amp;Stopp</translation>
+    </message>
+    <message>
+        <source>Not moved: %1.</source>
+        <translation>Nicht bewegt: %1.</translation>
+    </message>
+    <message>
+        <source>Not moved: X %1, Y %2 mm is off the bed.</source>
+        <translation>Nicht bewegt: X %1, Y %2 mm liegt außerhalb des Betts.</translation>
+    </message>
+    <message>
+        <source>Not moved: calibrate the camera first.</source>
+        <translation>Nicht bewegt: Kalibrieren Sie zuerst die Kamera.</translation>
+    </message>
+    <message>
+        <source>Not moved: the point clicked (X %1, Y %2 mm) is off the bed.</source>
+        <translation>Nicht bewegt: Der angeklickte Punkt (X %1, Y %2 mm) liegt außerhalb des Betts.</translation>
+    </message>
+    <message>
+        <source>Stopped.</source>
+        <translation>Angehalten.</translation>
+    </message>
+    <message>
+        <source>Moving…</source>
+        <translation>Bewegt sich…</translation>
+    </message>
+    <message>
+        <source>calibrate the camera first</source>
+        <translation>zuerst die Kamera kalibrieren</translation>
+    </message>
+    <message>
+        <source>click the point on the camera picture first (a double-click moves at once)</source>
+        <translation>zuerst den Punkt im Kamerabild anklicken (ein Doppelklick fährt sofort hin)</translation>
+    </message>
+    <message>
+        <source>Brings the point chosen on the camera picture under the laser.</source>
+        <translation>Bringt den im Kamerabild gewählten Punkt unter den Laser.</translation>
+    </message>
+    <message>
+        <source>Moves are shut: %1.</source>
+        <translation>Bewegen nicht möglich: %1.</translation>
+    </message>
+    <message>
+        <source>Move Here: calibrate the camera first.</source>
+        <translation>Hierhin: zuerst die Kamera kalibrieren.</translation>
+    </message>
+    <message>
+        <source>Head at X %1, Y %2 mm on the bed</source>
+        <translation>Kopf bei X %1, Y %2 mm auf dem Bett</translation>
+    </message>
+    <message>
+        <source>Head position not known: no machine connected</source>
+        <translation>Kopfposition unbekannt: keine Maschine verbunden</translation>
     </message>
 </context>
 <context>
