@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QLocale>
 #include <QPushButton>
@@ -142,7 +143,10 @@ void setUpDemonstration(MainWindow &window)
                 return;
             }
             window.showMovePanel();
-            panel->goTo(to);
+            // Typed and sent as the user would.
+            panel->findChild<QDoubleSpinBox *>(QStringLiteral("xBox"))->setValue(to.x());
+            panel->findChild<QDoubleSpinBox *>(QStringLiteral("yBox"))->setValue(to.y());
+            panel->findChild<QPushButton *>(QStringLiteral("goToButton"))->click();
             screenshotLater();
         });
         poll->start(100);
