@@ -66,8 +66,6 @@ MovePanel::MovePanel(Machine *machine, QWidget *parent)
     leftButton = direction(QStringLiteral("leftButton"), tr("X-"), Qt::Key_Left, -1, 0);
     rightButton = direction(QStringLiteral("rightButton"), tr("X+"), Qt::Key_Right, 1, 0);
     downButton = direction(QStringLiteral("downButton"), tr("Y-"), Qt::Key_Down, 0, -1);
-    for (QPushButton *button : {leftButton, rightButton, upButton, downButton})
-        button->setToolTip(tr("One step of the chosen size; the arrow keys do the same."));
 
     const auto coordinate = [this](const QString &name) {
         auto *box = new QDoubleSpinBox(this);
@@ -309,13 +307,14 @@ void MovePanel::updateDoors()
 {
     const QString reason = shutReason();
     const bool open = reason.isEmpty();
-    for (QPushButton *button : {leftButton, rightButton, upButton, downButton, goToButton}) {
+    const QString stepTip
+        = open ? tr("One step of the chosen size; the arrow keys do the same.") : reason;
+    for (QPushButton *button : {leftButton, rightButton, upButton, downButton}) {
         button->setEnabled(open);
-        button->setToolTip(open ? QString() : reason);
+        button->setToolTip(stepTip);
     }
-    for (QPushButton *button : {leftButton, rightButton, upButton, downButton})
-        if (open)
-            button->setToolTip(tr("One step of the chosen size; the arrow keys do the same."));
+    goToButton->setEnabled(open);
+    goToButton->setToolTip(reason);
 
     QString hereReason = reason;
     if (hereReason.isEmpty() && !camera)

@@ -246,6 +246,16 @@ void TestMovePanel::heldKeyDoesNotQueue()
     QTRY_VERIFY_WITH_TIMEOUT(rig.sent().contains("G0Y50.000"), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), 20000);
     QCOMPARE(rig.simHead(), QPointF(50, 50));
+
+    // In a position field the arrow keys step the field and move nothing.
+    auto *x = rig.panel->findChild<QDoubleSpinBox *>(QStringLiteral("xBox"));
+    x->setFocus();
+    QTRY_VERIFY(x->hasFocus());
+    const double before = x->value();
+    QTest::keyClick(x, Qt::Key_Up);
+    QCOMPARE(x->value(), before + 1);
+    QCOMPARE(rig.machine->activity(), MachineActivity::Idle);
+    QCOMPARE(rig.sent().count("G91"), 2);
 }
 
 // While a job runs the doors are shut, saying why; a step asked for all the
