@@ -57,10 +57,14 @@ struct Rig
                    },
                    20000);
     }
-    // The head moves in time, so that a move stays under way for a while.
-    void moveInTime()
+    // The head moves in time, so that a move stays under way for a while;
+    // rapid moves at feed (mm/min).
+    void moveInTime(double feed = 3000)
     {
-        sim->with<SimPersonality>([](SimPersonality &p) { p.streamingDialogue()->motion = true; });
+        sim->with<SimPersonality>([feed](SimPersonality &p) {
+            p.streamingDialogue()->motion = true;
+            p.streamingDialogue()->rapidFeed = feed;
+        });
     }
     QByteArray sent() const { return SimStreaming::jobText(sim->received()); }
     QPointF simHead() const
@@ -221,7 +225,9 @@ void TestMovePanel::heldKeyDoesNotQueue()
 {
     Rig rig;
     QVERIFY(rig.connect());
-    rig.moveInTime();
+    // 50 mm at 600 mm/min take five seconds: the repeats come while the
+    // head moves, however slowly the test runs.
+    rig.moveInTime(600);
     rig.panel->setStep(50);
     rig.panel->show();
     QVERIFY(QTest::qWaitForWindowActive(rig.panel.get()));
@@ -229,22 +235,20 @@ void TestMovePanel::heldKeyDoesNotQueue()
 
     QTest::keyPress(rig.panel.get(), Qt::Key_Right);
     QTRY_COMPARE_WITH_TIMEOUT(rig.machine->activity(), MachineActivity::Maintenance, 10000);
-    // 50 mm at 3000 mm/min take more than a second: the repeats come while
-    // the head moves.
     QSignalSpy clicks(rig.button("rightButton"), &QPushButton::clicked);
     for (int i = 0; i < 10; ++i)
         QTest::simulateEvent(rig.panel.get(), true, Qt::Key_Right, Qt::NoModifier, QString(), true);
     QVERIFY(clicks.wait(5000));
     QCOMPARE(rig.machine->activity(), MachineActivity::Maintenance);
     QTest::keyRelease(rig.panel.get(), Qt::Key_Right);
-    QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), 30000);
     QCOMPARE(rig.sent().count("G0X50.000"), 1);
     QCOMPARE(rig.simHead(), QPointF(50, 0));
 
     // A fresh press once the head has stopped is the next step.
     QTest::keyClick(rig.panel.get(), Qt::Key_Up);
     QTRY_VERIFY_WITH_TIMEOUT(rig.sent().contains("G0Y50.000"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), 30000);
     QCOMPARE(rig.simHead(), QPointF(50, 50));
 
     // In a position field the arrow keys step the field and move nothing.
@@ -294,7 +298,8 @@ void TestMovePanel::stopHalts()
 {
     Rig rig;
     QVERIFY(rig.connect());
-    rig.moveInTime();
+    // Half a minute to the far corner.
+    rig.moveInTime(600);
     QVERIFY(rig.panel->goTo(QPointF(250, 150)));
     // Under way: reported away from the start, far from the end.
     QTRY_VERIFY_WITH_TIMEOUT(rig.panel->headOnBed() && rig.panel->headOnBed()->x() > 5, 10000);
