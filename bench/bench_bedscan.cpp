@@ -8,9 +8,13 @@
 // the truth of the heads' errors), the mosaic's memory, the program's time
 // per picture, and how many pictures a scan takes with the line's floor:
 // each picture's transfer at 921600 baud. Runs unpaced, without the line:
-// the pictures come straight from the world.
+// the pictures come straight from the world. Last, the time to place a
+// raster job of a million lines (moved and turned).
 //
 //   bench_bedscan [--seed N] [--sigma MM]
+#include "benchtools.h"
+#include "job/jobplacement.h"
+#include "job/jobplacer.h"
 #include "simworld.h"
 #include "vision/bedgrid.h"
 #include "vision/bedmosaic.h"
@@ -26,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <numeric>
 
@@ -233,5 +238,24 @@ int main(int argc, char **argv)
     std::printf("  transfer floor at 921600 baud: %.0f bytes a picture = %.2f s; whole bed "
                 "%.0f s, job area %.0f s\n",
                 meanBytes, transfer, transfer * plan.stops.size(), transfer * jobPlan.stops.size());
+
+    const QByteArray raster = BenchTools::rasterJob(1000000);
+    JobPlacement placement;
+    placement.dx = 12.5;
+    placement.dy = -3;
+    for (const double degrees : {0.0, 17.0}) {
+        placement.degrees = degrees;
+        QElapsedTimer timer;
+        timer.start();
+        const std::clock_t cpu = std::clock();
+        const JobPlacer::Result placed = JobPlacer::place(raster, placement);
+        const double cpuSeconds = double(std::clock() - cpu) / CLOCKS_PER_SEC;
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        std::printf("  placing a raster job of 1000000 lines (%.1f MB), moved%s: %.2f s "
+                    "(%.2f s of CPU: %.1f MB/s), %.1f MB placed%s\n",
+                    raster.size() / 1e6, degrees != 0 ? " and turned" : "", seconds, cpuSeconds,
+                    raster.size() / 1e6 / cpuSeconds, placed.text.size() / 1e6,
+                    placed.ok ? "" : " (refused)");
+    }
     return 0;
 }

@@ -89,6 +89,42 @@ bool isCode(const GcodeLexer::Word &word, double code)
     return word.letter == 'G' && std::fabs(word.value - code) < 1e-6;
 }
 
+// A line of motion and mode words only, whose axis words all belong to its
+// move (no G10, G28, G30, G53, G92, M code or parameter word on it).
+bool plainMove(const GcodeLexer::Line &line)
+{
+    for (const GcodeLexer::Word &word : line.words) {
+        switch (word.letter) {
+        case 'X':
+        case 'Y':
+        case 'Z':
+        case 'I':
+        case 'J':
+        case 'R':
+        case 'F':
+        case 'S':
+        case 'N':
+            break;
+        case 'G': {
+            const double tenfold = word.value * 10.0;
+            const long code = std::fabs(tenfold) < 1e4 ? std::lround(tenfold) : -1;
+            if (std::fabs(tenfold - double(code)) > 1e-6)
+                return false;
+            const bool mode = code == 0 || code == 10 || code == 20 || code == 30
+                || (code >= 170 && code <= 210 && code % 10 == 0)
+                || (code >= 540 && code <= 590 && code % 10 == 0) || code == 900 || code == 910
+                || code == 901 || code == 911 || code == 930 || code == 940;
+            if (!mode)
+                return false;
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t';
@@ -248,25 +284,23 @@ qint64 JobPlacer::placeLine(const char *data, qint64 size, QByteArray *out)
         return -1;
     }
 
+    // A line placed anew was read back by placeMove (placedLine); any other
+    // goes as it is.
     QByteArray lineOut;
-    if ((originalWatch->moved || originalWatch->arced) && !placement.isIdentity()) {
-        if (!placeMove(data, before, &lineOut))
-            return -1;
-    } else {
-        lineOut = QByteArray(data, int(line.length));
-    }
-    GcodeLexer::Line placedLine;
-    QByteArray placedKept;
-    GcodeLexer::readLine(lineOut.constData(), lineOut.size(), &placedLine, &placedKept);
-    if (placedLine.problem != GcodeLexer::NoProblem || !placed.execute(placedLine, lineNumber)) {
+    const bool moves = (originalWatch->moved || originalWatch->arced) && !placement.isIdentity();
+    if (moves && !placeMove(data, before, &lineOut))
+        return -1;
+    const bool same = !moves || lineOut.isNull();
+    if (!placed.execute(same ? line : placedLine, lineNumber)) {
         refuse(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "line %1 cannot be placed: %2"))
                    .arg(lineNumber)
-                   .arg(placedLine.problem != GcodeLexer::NoProblem
-                            ? GcodeLexer::what(placedLine.problem, placedLine.value)
-                            : placed.error()));
+                   .arg(placed.error()));
         return -1;
     }
-    out->append(lineOut);
+    if (same)
+        out->append(data, int(line.length));
+    else
+        out->append(lineOut);
     out->append(data + line.length, line.endLength);
     return length;
 }
@@ -312,11 +346,27 @@ bool JobPlacer::placeMove(const char *data, const GcodeInterpreter::State &befor
     const auto slot = [](char letter) {
         return letter == 'X' ? 0 : letter == 'Y' ? 1 : letter == 'I' ? 2 : letter == 'J' ? 3 : -1;
     };
-    for (int k = 0; k < int(line.words.size()); ++k) {
+    if (plainMove(line)) {
+        // Every axis word is the motion's; of a word given twice the last
+        // counts, and an arc goes by R only without I and J.
+        for (int k = 0; k < int(line.words.size()); ++k) {
+            const char letter = line.words[size_t(k)].letter;
+            if (slot(letter) >= 0)
+                used[slot(letter)] = k;
+            else if (letter == 'R')
+                usedR = k;
+        }
+        if (!arc) {
+            used[2] = used[3] = usedR = -1;
+        } else if (used[2] >= 0 || used[3] >= 0) {
+            usedR = -1;
+        }
+    }
+    for (int k = 0; k < int(line.words.size()) && !plainMove(line); ++k) {
         const char letter = line.words[size_t(k)].letter;
         if (slot(letter) < 0 && letter != 'R')
             continue;
-        GcodeLexer::Line probe = line;
+        probe = line;
         double &value = probe.words[size_t(k)].value;
         value += value > 0 ? -1.0 : 1.0;
         Capture changed;
@@ -472,14 +522,13 @@ bool JobPlacer::placeMove(const char *data, const GcodeInterpreter::State &befor
     // Whether the placed line lands where the placement says.
     QString trialError;
     const auto lands = [&](const QByteArray &text) {
-        GcodeLexer::Line read;
-        QByteArray readKept;
-        GcodeLexer::readLine(text.constData(), text.size(), &read, &readKept);
-        if (read.problem != GcodeLexer::NoProblem)
+        placedKept.clear();
+        GcodeLexer::readLine(text.constData(), text.size(), &placedLine, &placedKept);
+        if (placedLine.problem != GcodeLexer::NoProblem)
             return false;
         Capture result;
         Interpreter trial(&result, head);
-        if (!trial.execute(read, lineNumber)) {
+        if (!trial.execute(placedLine, lineNumber)) {
             trialError = trial.error();
             return false;
         }
@@ -500,14 +549,17 @@ bool JobPlacer::placeMove(const char *data, const GcodeInterpreter::State &befor
     };
 
     QByteArray text = build(false);
-    if (!lands(text) && arc && usedR >= 0)
+    bool landed = lands(text);
+    if (!landed && arc && usedR >= 0) {
         text = build(true);
-    if (!lands(text) && !trialError.isEmpty())
+        landed = lands(text);
+    }
+    if (!landed && !trialError.isEmpty())
         return refuse(
             QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "line %1 cannot be placed: %2"))
                 .arg(lineNumber)
                 .arg(trialError));
-    if (!lands(text))
+    if (!landed)
         return refuse(
             QStringLiteral(QT_TRANSLATE_NOOP("MachineText",
                                              "line %1 cannot be placed: written anew it does not "

@@ -89,6 +89,11 @@ private:
     GcodeInterpreter placed;
     GcodeLexer::Line line;
     QByteArray kept;
+    // Buffers kept between lines: a line read with one word changed, and the
+    // placed line read back.
+    GcodeLexer::Line probe;
+    GcodeLexer::Line placedLine;
+    QByteArray placedKept;
     qint64 lineNumber = 0;
     QString why;
     qint64 whyLine = 0;
