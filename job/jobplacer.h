@@ -22,6 +22,13 @@
 // axis it did not name adds that word beside the other. Everything else of
 // a line (comments, spacing, other words, its line end) stays byte for byte,
 // and a line that moves nothing is copied whole, so line numbers stay.
+// Places are those of the job's own frame as the reader keeps it (the head
+// starting at the origin, every coordinate system's offset 0 until the text
+// sets one): the placement moves what the job draws. G10 and G92 lines stay
+// as written; the moves after them are rewritten to reach their placed
+// points through the offsets those lines set (a G92 or G10 L20 counts from
+// the placed head). The head's start is no part of the job: the first move
+// goes from wherever the head stands to its placed end.
 // Arcs given by R keep their R (a turn and a move keep a radius and its
 // side); only where rounding would leave the chord longer than the diameter
 // is the arc written by its centre instead.

@@ -136,21 +136,32 @@ void TestBedMosaic::featuresLandWhereTheyAre()
     QVERIFY(plan.stops.size() >= 4);
     QVERIFY(plan.unreachable.empty());
     BedMosaic mosaic(QRectF(0, 0, 300, 198));
-    for (const BedScanPlan::Stop &stop : plan.stops)
-        QVERIFY(!mosaic.add(draw(model, stop.head, dots), model, stop.head).isEmpty());
+    // The same pictures at half their size: fewer pixels, the same places.
+    BedMosaic halved(QRectF(0, 0, 300, 198));
+    for (const BedScanPlan::Stop &stop : plan.stops) {
+        const cv::Mat picture = draw(model, stop.head, dots);
+        QVERIFY(!mosaic.add(picture, model, stop.head).isEmpty());
+        cv::Mat half;
+        cv::resize(picture, half, cv::Size(picture.cols / 2, picture.rows / 2), 0, 0,
+                   cv::INTER_AREA);
+        QVERIFY(!halved.add(half, model, stop.head).isEmpty());
+    }
     QCOMPARE(mosaic.pictureCount(), int(plan.stops.size()));
 
     int checked = 0;
     double worst = 0;
+    double worstHalved = 0;
     for (double x = region.left() + DotPitch; x < region.right() - 1; x += DotPitch)
         for (double y = region.top() + DotPitch; y < region.bottom() - 1; y += DotPitch) {
             const QPointF truth(x, y);
             const QPointF found = dotFound(mosaic, truth);
             worst = std::max(worst, distance(found, truth));
+            worstHalved = std::max(worstHalved, distance(dotFound(halved, truth), truth));
             ++checked;
         }
     QVERIFY(checked >= 70);
     QVERIFY2(worst < 0.03, qPrintable(QString::number(worst)));
+    QVERIFY2(worstHalved < 0.03, qPrintable(QString::number(worstHalved)));
 
     // Outside what the pictures showed: not scanned.
     QVERIFY(!mosaic.scanned(mosaic.grid().pixelOf(QPointF(20, 20)).toPoint()));

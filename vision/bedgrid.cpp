@@ -86,7 +86,8 @@ cv::Mat BedGrid::project(const cv::Mat &picture, const CameraModel &model, const
                               picture.empty() ? CV_8UC3 : picture.type());
     }
     // Shrunk by whole pixels to about the grid's scale, by averaging.
-    const int factor = std::max(1, int(std::floor(1.0 / (perMm * model.mmPerPixel) + 1e-6)));
+    const double mmPerPicturePixel = model.mmPerPixel * model.width / picture.cols;
+    const int factor = std::max(1, int(std::floor(1.0 / (perMm * mmPerPicturePixel) + 1e-6)));
     cv::Mat source = picture;
     if (factor > 1)
         cv::resize(picture, source,
@@ -121,8 +122,8 @@ cv::Mat BedGrid::project(const cv::Mat &picture, const CameraModel &model, const
             const double u = c * ex + s * ey;
             const double v = -s * ex + c * ey;
             const QPointF observed = model.distort(centre + QPointF(u, -v));
-            const double px = observed.x() / toModelX;
-            const double py = observed.y() / toModelY;
+            const double px = (observed.x() + 0.5) / toModelX - 0.5;
+            const double py = (observed.y() + 0.5) / toModelY - 0.5;
             const bool within = px >= marginX && py >= marginY && px <= picture.cols - 1 - marginX
                 && py <= picture.rows - 1 - marginY;
             in[col] = within ? 255 : 0;
