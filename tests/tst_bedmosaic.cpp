@@ -120,6 +120,7 @@ private slots:
     void addingTellsWhatChanged();
     void memoryIsBounded_data();
     void memoryIsBounded();
+    void figuresThatAreNoNumbers();
     void scanPlan_data();
     void scanPlan();
     void neighbourCheck_data();
@@ -305,6 +306,33 @@ void TestBedMosaic::memoryIsBounded()
     const QPointF head = area.center() - model.offset;
     QVERIFY(!mosaic.add(draw(model, head, dots), model, head).isEmpty());
     QVERIFY(mosaic.bytes() <= BedMosaic::MaxBytes);
+}
+
+// Areas and positions that are no numbers, or absurdly large, give a mosaic
+// that takes nothing and a plan without stops: no crash, no unbounded work.
+void TestBedMosaic::figuresThatAreNoNumbers()
+{
+    const CameraModel model = smallCamera();
+    const cv::Mat picture = draw(model, QPointF(100, 100), dots);
+    for (const QRectF &area :
+         {QRectF(0, 0, qInf(), 100), QRectF(qQNaN(), 0, 100, 100), QRectF(0, 0, 1e30, 1e30)}) {
+        BedMosaic mosaic(area);
+        QVERIFY(mosaic.bytes() <= BedMosaic::MaxBytes);
+        QVERIFY(mosaic.add(picture, model, QPointF(100, 100)).isEmpty());
+        const BedScanPlan plan = BedScanPlan::make(area, Travel, model);
+        QVERIFY(plan.stops.size() < 200);
+        // A travel of no numbers takes nothing; a huge one reaches all.
+        const BedScanPlan wide = BedScanPlan::make(Travel, area, model);
+        const bool numbers = std::isfinite(area.left()) && std::isfinite(area.width());
+        QCOMPARE(wide.stops.size(), numbers ? size_t(90) : size_t(0));
+    }
+    BedMosaic mosaic(Travel);
+    QVERIFY(mosaic.add(picture, model, QPointF(qQNaN(), 0)).isEmpty());
+    CameraModel broken = model;
+    broken.mmPerPixel = qQNaN();
+    QVERIFY(mosaic.add(picture, broken, QPointF(100, 100)).isEmpty());
+    QVERIFY(BedScanPlan::make(Travel, Travel, broken).stops.empty());
+    QCOMPARE(mosaic.pictureCount(), 0);
 }
 
 void TestBedMosaic::scanPlan_data()

@@ -17,10 +17,14 @@ BedGrid::BedGrid(const QRectF &area, double pixelsPerMm)
     : bedArea(area.normalized())
     , perMm(pixelsPerMm)
 {
-    if (!(perMm > 0) || !std::isfinite(perMm))
-        perMm = 1.0;
-    pixels = QSize(std::max(0, int(std::ceil(bedArea.width() * perMm - 1e-9))),
-                   std::max(0, int(std::ceil(bedArea.height() * perMm - 1e-9))));
+    const double width = bedArea.width() * perMm;
+    const double height = bedArea.height() * perMm;
+    // A grid whose figures are no numbers, or of more than MaxSide pixels a
+    // side, has no pixels: nothing can be drawn into it.
+    if (!(perMm > 0) || !std::isfinite(bedArea.left()) || !std::isfinite(bedArea.top())
+        || !(width >= 0 && width <= MaxSide) || !(height >= 0 && height <= MaxSide))
+        return;
+    pixels = QSize(int(std::ceil(width - 1e-9)), int(std::ceil(height - 1e-9)));
 }
 
 QPointF BedGrid::bedAt(const QPointF &pixel) const

@@ -20,6 +20,8 @@
 class BedGrid
 {
 public:
+    static constexpr double MaxSide = 100000;
+
     BedGrid() = default;
     BedGrid(const QRectF &area, double pixelsPerMm);
 

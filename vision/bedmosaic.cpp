@@ -28,6 +28,8 @@ BedMosaic::BedMosaic(const QRectF &area, double pixelsPerMm)
     : bedGrid(area.normalized(), affordable(area.normalized(), pixelsPerMm))
 {
     const QSize size = bedGrid.size();
+    if (size.isEmpty())
+        return;
     mosaic = QImage(size, QImage::Format_ARGB32);
     mosaic.fill(Qt::transparent);
     owners = cv::Mat::zeros(size.height(), size.width(), CV_16U);

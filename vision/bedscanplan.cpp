@@ -24,7 +24,12 @@ std::vector<double> positions(double from, double to, double low, double high, d
         return at;
     }
     const double longest = width * (1.0 - overlap);
-    const int count = int(std::ceil((last - first) / longest - 1e-9)) + 1;
+    const double steps = std::ceil((last - first) / longest - 1e-9);
+    if (!(steps < BedScanPlan::MaxStopsPerSide)) {
+        *share = 0.0;
+        return at;
+    }
+    const int count = int(steps) + 1;
     const double step = (last - first) / (count - 1);
     for (int i = 0; i < count; ++i)
         at.push_back(std::clamp(first + step * i, reachLow, reachHigh));
@@ -75,7 +80,13 @@ BedScanPlan BedScanPlan::make(const QRectF &regionIn, const QRectF &travelIn,
     BedScanPlan plan;
     const QRectF region = regionIn.normalized();
     const QRectF view = viewOf(model);
-    if (region.isEmpty() || view.isEmpty() || !std::isfinite(overlap)) {
+    const auto finite = [](const QRectF &r) {
+        return std::isfinite(r.left()) && std::isfinite(r.top()) && std::isfinite(r.width())
+            && std::isfinite(r.height());
+    };
+    if (!finite(region))
+        return plan;
+    if (region.isEmpty() || view.isEmpty() || !std::isfinite(overlap) || !finite(travelIn)) {
         if (!region.isEmpty())
             plan.unreachable.push_back(region);
         return plan;
@@ -111,6 +122,12 @@ BedScanPlan BedScanPlan::make(const QRectF &regionIn, const QRectF &travelIn,
                                              overlap, reach.left(), reach.right(), &plan.overlapX);
     const std::vector<double> ys = positions(c.top(), c.bottom(), view.top(), view.bottom(),
                                              overlap, reach.top(), reach.bottom(), &plan.overlapY);
+    if (xs.empty() || ys.empty()) {
+        // Too many stops to be a scan of a bed.
+        plan.covered = QRectF();
+        plan.unreachable = {region};
+        return plan;
+    }
     plan.rows = int(ys.size());
     plan.columns = int(xs.size());
     for (int row = 0; row < plan.rows; ++row) {

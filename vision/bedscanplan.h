@@ -32,6 +32,9 @@ class BedScanPlan
 public:
     static constexpr double DefaultOverlap = 0.2;
     static constexpr double ApproachMm = 1.0;
+    // A region that would take more stops than this along a side is not
+    // planned (no bed comes near it).
+    static constexpr int MaxStopsPerSide = 1000;
 
     struct Stop
     {
