@@ -346,7 +346,8 @@ bool JobPlacer::placeMove(const char *data, const GcodeInterpreter::State &befor
     const auto slot = [](char letter) {
         return letter == 'X' ? 0 : letter == 'Y' ? 1 : letter == 'I' ? 2 : letter == 'J' ? 3 : -1;
     };
-    if (plainMove(line)) {
+    const bool plain = plainMove(line);
+    if (plain) {
         // Every axis word is the motion's; of a word given twice the last
         // counts, and an arc goes by R only without I and J.
         for (int k = 0; k < int(line.words.size()); ++k) {
@@ -362,7 +363,7 @@ bool JobPlacer::placeMove(const char *data, const GcodeInterpreter::State &befor
             usedR = -1;
         }
     }
-    for (int k = 0; k < int(line.words.size()) && !plainMove(line); ++k) {
+    for (int k = 0; k < int(line.words.size()) && !plain; ++k) {
         const char letter = line.words[size_t(k)].letter;
         if (slot(letter) < 0 && letter != 'R')
             continue;
