@@ -1141,6 +1141,34 @@ Wurde die Maschine weder zurückgesetzt noch bewegt?</translation>
         <source>Job not started from line %1: %2.</source>
         <translation>Auftrag nicht ab Zeile %1 gestartet: %2.</translation>
     </message>
+    <message>
+        <source>a point of the alignment is not a number</source>
+        <translation>ein Punkt der Ausrichtung ist keine Zahl</translation>
+    </message>
+    <message>
+        <source>the two points of a pair lie less than %1 mm apart: pick points further apart</source>
+        <translation>die beiden Punkte eines Paars liegen weniger als %1 mm auseinander: Punkte weiter auseinander wählen</translation>
+    </message>
+    <message>
+        <source>line %1 holds G%2, a return to a position stored in the machine, which does not move with the job: a job with it cannot be placed</source>
+        <translation>Zeile %1 enthält G%2, eine Rückkehr zu einer in der Maschine gespeicherten Position, die sich nicht mit dem Auftrag bewegt: Ein Auftrag damit kann nicht platziert werden</translation>
+    </message>
+    <message>
+        <source>line %1 holds G53, a move in the machine&apos;s own coordinates, which do not move with the job: a job with it cannot be placed</source>
+        <translation>Zeile %1 enthält G53, eine Bewegung in den eigenen Koordinaten der Maschine, die sich nicht mit dem Auftrag bewegen: Ein Auftrag damit kann nicht platziert werden</translation>
+    </message>
+    <message>
+        <source>line %1 cannot be placed: %2</source>
+        <translation>Zeile %1 kann nicht platziert werden: %2</translation>
+    </message>
+    <message>
+        <source>line %1 cannot be placed: written anew it does not reach its placed end</source>
+        <translation>Zeile %1 kann nicht platziert werden: Neu geschrieben erreicht sie ihr platziertes Ende nicht</translation>
+    </message>
+    <message>
+        <source>the placement&apos;s figures are not numbers</source>
+        <translation>die Werte der Platzierung sind keine Zahlen</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
