@@ -17,6 +17,7 @@ class FocusMeter;
 class JobWindow;
 class Machine;
 class OffsetDialog;
+class CalibrationDialog;
 class QAction;
 class QCloseEvent;
 class QDragEnterEvent;
@@ -59,6 +60,7 @@ public:
     JobWindow *showJobWindow();
     void showFirmwareDialog();
     void showOffsetDialog();
+    void showCalibrationDialog();
     void showAbout();
     // Help > About: program, Qt and OpenCV versions and the shortcuts.
     static QString aboutText();
@@ -100,6 +102,8 @@ protected:
     JobWindow *jobWindow = nullptr;
     FirmwareDialog *firmwareDialog = nullptr;
     OffsetDialog *offsetDialog = nullptr;
+    CalibrationDialog *calibrationDialog = nullptr;
+    QAction *cameraCalibrationAction = nullptr;
     QAction *savePictureAction = nullptr;
     QAction *quitAction = nullptr;
     QAction *updateFirmwareAction = nullptr;

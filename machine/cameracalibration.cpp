@@ -47,8 +47,11 @@ CameraCalibration::CameraCalibration(Machine *machine, QObject *parent)
         if (waiting != Wait::Move)
             return;
         const QPointF at = headPosition();
-        fail(tr("The head does not move: the machine reports it at X %1, Y %2 and not at "
-                "X %3, Y %4.")
+        fail(QStringLiteral(
+                 QT_TRANSLATE_NOOP(
+                     "MachineText",
+                     "The head does not move: the machine reports it at X %1, Y %2 and not at "
+                     "X %3, Y %4."))
                  .arg(number(at.x()), number(at.y()), number(target.x()), number(target.y())));
     });
     connect(machine, &Machine::activityChanged, this, &CameraCalibration::onActivity);
@@ -60,7 +63,7 @@ CameraCalibration::CameraCalibration(Machine *machine, QObject *parent)
     // Stop from any window ends the run.
     connect(machine, &Machine::sendGCode, this, [this](const QString &text) {
         if (running && text == Machine::ProcessStopCode)
-            fail(tr("Calibration stopped."));
+            fail(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Calibration stopped.")));
     });
 }
 
@@ -129,13 +132,15 @@ void CameraCalibration::cancel()
         return;
     // The stop's own echo ends the run with its message.
     machine->stop();
-    fail(tr("Calibration stopped."));
+    fail(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Calibration stopped.")));
 }
 
 void CameraCalibration::onRefused(const QString &reason)
 {
     if (running && (waiting == Wait::Move || waiting == Wait::Burn || waiting == Wait::Picture))
-        fail(tr("The machine refused the calibration's request: %1").arg(reason));
+        fail(QStringLiteral(QT_TRANSLATE_NOOP("MachineText",
+                                              "The machine refused the calibration's request: %1"))
+                 .arg(reason));
 }
 
 void CameraCalibration::onActivity(MachineActivity activity)
@@ -143,7 +148,8 @@ void CameraCalibration::onActivity(MachineActivity activity)
     if (!running)
         return;
     if (activity == MachineActivity::Disconnected) {
-        fail(tr("The machine was disconnected; the calibration ended."));
+        fail(QStringLiteral(QT_TRANSLATE_NOOP(
+            "MachineText", "The machine was disconnected; the calibration ended.")));
         return;
     }
     if (activity != MachineActivity::Idle)
@@ -244,6 +250,7 @@ void CameraCalibration::keep(const QImage &picture, const QPoint &cell,
     Detection d;
     if (!picture.isNull())
         d.thumbnail = picture.scaledToWidth(ThumbnailWidth, Qt::SmoothTransformation);
+    d.pictureSize = picture.size();
     d.head = lastHead;
     d.cell = cell;
     d.result = result;
@@ -256,12 +263,16 @@ QString CameraCalibration::notFoundMessage(const CrossDetector::Result &result) 
 {
     switch (result.outcome) {
     case CrossDetector::TooDark:
-        return tr("The camera's picture is too dark to find the cross: light the bed.");
+        return QStringLiteral(QT_TRANSLATE_NOOP(
+            "MachineText", "The camera's picture is too dark to find the cross: light the bed."));
     case CrossDetector::TooBright:
-        return tr("The camera's picture is too bright to find the cross: shade the bed.");
+        return QStringLiteral(QT_TRANSLATE_NOOP(
+            "MachineText", "The camera's picture is too bright to find the cross: shade the bed."));
     default:
-        return tr("The cross was not found: the material is plain, the cross is off the "
-                  "picture, or the picture is out of focus — focus first.");
+        return QStringLiteral(QT_TRANSLATE_NOOP(
+            "MachineText",
+            "The cross was not found: the material is plain, the cross is off the "
+            "picture, or the picture is out of focus — focus first."));
     }
 }
 
@@ -270,7 +281,8 @@ void CameraCalibration::calibrate(int power, int feed)
     if (running)
         return;
     if (!guess.isValid()) {
-        emit failed(tr("The camera's size is not known."));
+        emit failed(
+            QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "The camera's size is not known.")));
         return;
     }
     begin();
@@ -286,7 +298,7 @@ void CameraCalibration::calibrate(int power, int feed)
             return 0;
         },
         [](int) {});
-    emit progressed(tr("Burning the cross…"));
+    emit progressed(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Burning the cross…")));
     burnCross(mark, power, feed, [this] {
         // A ring around the first aim, each a little over half a picture
         // from the last, when the cross is not where the camera is
@@ -310,10 +322,13 @@ void CameraCalibration::search(int index)
         fail(notFoundMessage(CrossDetector::Result()));
         return;
     }
-    emit progressed(index == 0 ? tr("Looking for the cross…")
-                               : tr("Looking for the cross around it (%1 of %2)…")
-                                     .arg(index)
-                                     .arg(searchHeads.size() - 1));
+    emit progressed(
+        index == 0
+            ? QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Looking for the cross…"))
+            : QStringLiteral(
+                  QT_TRANSLATE_NOOP("MachineText", "Looking for the cross around it (%1 of %2)…"))
+                  .arg(index)
+                  .arg(searchHeads.size() - 1));
     moveTo(searchHeads.at(index), [this, index] {
         lastHead = target;
         takePicture([this, index](QImage picture) {
@@ -359,7 +374,7 @@ void CameraCalibration::gridPoint(int index)
 {
     const int n = gridSize;
     if (index >= n * n) {
-        emit progressed(tr("Fitting the camera…"));
+        emit progressed(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Fitting the camera…")));
         waiting = Wait::Maths;
         const QPointF at = mark;
         onWorker(
@@ -378,7 +393,9 @@ void CameraCalibration::gridPoint(int index)
     const QPoint cell(index % n, index / n);
     const QPointF pixel(aim.width * (0.08 + 0.84 * cell.x() / (n - 1)),
                         aim.height * (0.08 + 0.84 * cell.y() / (n - 1)));
-    emit progressed(tr("Picture %1 of %2…").arg(index + 1).arg(n * n));
+    emit progressed(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Picture %1 of %2…"))
+                        .arg(index + 1)
+                        .arg(n * n));
     moveTo(mark - aim.bedAt(pixel, QPointF()), [this, index, cell] {
         lastHead = target;
         takePicture([this, index, cell](QImage picture) {
@@ -406,13 +423,18 @@ void CameraCalibration::onFitted(const CameraFit::Result &result, double k1, int
     case CameraFit::Fitted:
         break;
     case CameraFit::TooFewSightings:
-        fail(tr("The cross was found in only %1 of %2 pictures: too few to calibrate. "
-                "Focus first, and keep the material still.")
+        fail(QStringLiteral(
+                 QT_TRANSLATE_NOOP(
+                     "MachineText",
+                     "The cross was found in only %1 of %2 pictures: too few to calibrate. "
+                     "Focus first, and keep the material still."))
                  .arg(found)
                  .arg(seen.size()));
         return;
     default:
-        fail(tr("The cross's places fit no camera: did the material or the head slip?"));
+        fail(QStringLiteral(QT_TRANSLATE_NOOP(
+            "MachineText",
+            "The cross's places fit no camera: did the material or the head slip?")));
         return;
     }
     fitted = result;
@@ -428,15 +450,17 @@ void CameraCalibration::check(int power, int feed)
         return;
     begin();
     const QPointF at = rounded(mark + checkOffsetMm);
-    emit progressed(tr("Burning the check cross…"));
+    emit progressed(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Burning the check cross…")));
     burnCross(at, power, feed, [this, at] {
         const CameraModel m = fitted.model;
-        emit progressed(tr("Looking for the check cross…"));
+        emit progressed(
+            QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Looking for the check cross…")));
         moveTo(at - m.bedAt(m.centre(), QPointF()), [this, at] {
             lastHead = target;
             takePicture([this, at](QImage picture) {
                 if (picture.isNull()) {
-                    fail(tr("The camera sent error pictures."));
+                    fail(QStringLiteral(
+                        QT_TRANSLATE_NOOP("MachineText", "The camera sent error pictures.")));
                     return;
                 }
                 detect(picture, QPoint(-1, -1), [this, at](const CrossDetector::Result &found) {
@@ -458,40 +482,69 @@ void CameraCalibration::remeasure()
     if (running || !fitted.model.isValid())
         return;
     begin();
+    remeasures.clear();
     const QPointF start = rounded(headPosition());
-    emit progressed(tr("Measuring the picture's shift…"));
-    moveTo(start, [this, start] {
-        takePicture([this, start](QImage before) {
-            if (before.isNull()) {
-                fail(tr("The camera sent error pictures."));
+    emit progressed(
+        QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Measuring the picture's shift…")));
+    moveTo(start, [this, start] { remeasureStep(0, QImage(), start); });
+}
+
+void CameraCalibration::remeasureStep(int index, const QImage &previous, const QPointF &start)
+{
+    constexpr int Corners = 4;
+    const int moves = Corners * std::max(1, remeasureRounds);
+    takePicture([this, index, moves, previous, start](QImage picture) {
+        if (picture.isNull()) {
+            fail(QStringLiteral(
+                QT_TRANSLATE_NOOP("MachineText", "The camera sent error pictures.")));
+            return;
+        }
+        const auto next = [this, index, moves, picture, start] {
+            if (index == moves) {
+                ScaleCheck::Result sum;
+                for (const ScaleCheck::Result &r : qAsConst(remeasures)) {
+                    sum.mmPerPixel += r.mmPerPixel / remeasures.size();
+                    sum.rotationDegrees += r.rotationDegrees / remeasures.size();
+                    sum.response += r.response / remeasures.size();
+                }
+                finish();
+                if (remeasures.size() < moves / 2) {
+                    emit failed(QStringLiteral(QT_TRANSLATE_NOOP(
+                        "MachineText", "The material has too little texture to measure on.")));
+                    return;
+                }
+                sum.measured = true;
+                sum.scaleChange = sum.mmPerPixel / fitted.model.mmPerPixel - 1;
+                sum.focusMoved = std::abs(sum.scaleChange) > ScaleCheck::FocusLimit;
+                emit remeasured(sum);
                 return;
             }
-            moveTo(start + remeasureMoveMm, [this, before, start] {
-                takePicture([this, before, start](QImage after) {
-                    if (after.isNull()) {
-                        fail(tr("The camera sent error pictures."));
-                        return;
-                    }
-                    waiting = Wait::Maths;
-                    const QPointF move = target - start;
-                    const CameraModel m = fitted.model;
-                    onWorker(
-                        [before, after, move, m](CalibrationWorker *w) {
-                            return w->remeasure(before, after, move, m);
-                        },
-                        [this](const ScaleCheck::Result &result) {
-                            if (!running || waiting != Wait::Maths)
-                                return;
-                            finish();
-                            if (!result.measured) {
-                                emit failed(tr("The material has too little texture to measure "
-                                               "on."));
-                                return;
-                            }
-                            emit remeasured(result);
-                        });
-                });
-            });
-        });
+            // Round the rectangle: right, up, left, down.
+            const QPointF m = remeasureMoveMm;
+            const QPointF corners[Corners + 1]
+                = {QPointF(), QPointF(m.x(), 0), m, QPointF(0, m.y()), QPointF()};
+            moveTo(start + corners[index % Corners + 1],
+                   [this, index, picture, start] { remeasureStep(index + 1, picture, start); });
+        };
+        if (previous.isNull()) {
+            next();
+            return;
+        }
+        waiting = Wait::Maths;
+        const QPointF m = remeasureMoveMm;
+        const QPointF sides[Corners]
+            = {QPointF(m.x(), 0), QPointF(0, m.y()), QPointF(-m.x(), 0), QPointF(0, -m.y())};
+        const QPointF move = sides[(index - 1) % Corners];
+        const CameraModel model = fitted.model;
+        onWorker([previous, picture, move, model](
+                     CalibrationWorker *w) { return w->remeasure(previous, picture, move, model); },
+                 [this, next](const ScaleCheck::Result &result) {
+                     if (!running || waiting != Wait::Maths)
+                         return;
+                     waiting = Wait::Nothing;
+                     if (result.measured)
+                         remeasures.append(result);
+                     next();
+                 });
     });
 }

@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointF>
+#include <QSize>
 #include <QString>
 #include <QTimer>
 #include <QVector>
@@ -47,6 +48,7 @@ public:
     {
         // The picture, scaled down, with the head position it was taken at.
         QImage thumbnail;
+        QSize pictureSize;
         QPointF head;
         QPoint cell;
         CrossDetector::Result result;
@@ -67,8 +69,12 @@ public:
     double crossArmMm = 2.0;
     // Where check() burns its cross, from the first one (mm).
     QPointF checkOffsetMm {12.0, 8.0};
-    // The head move remeasure() makes (mm): well within a quarter picture.
-    QPointF remeasureMoveMm {4.0, 3.0};
+    // The sides of the rectangle remeasure() takes the head round (mm),
+    // each within a quarter picture, and how many times: every move carries
+    // the head's repeatability error (0.05 mm on 6 mm is about 1 % of
+    // scale), so the measures of twelve moves are averaged.
+    QPointF remeasureMoveMm {6.0, 5.0};
+    int remeasureRounds = 3;
     // How close the reported position must come to a target (mm), and how
     // long the head may stay put away from it once the machine is idle.
     static constexpr double ArrivalToleranceMm = 0.02;
@@ -129,6 +135,7 @@ private:
     void onRefused(const QString &reason);
 
     void search(int index);
+    void remeasureStep(int index, const QImage &previous, const QPointF &start);
     void gridPoint(int index);
     void keep(const QImage &picture, const QPoint &cell, const CrossDetector::Result &result,
               bool cameraFailed);
@@ -146,6 +153,7 @@ private:
     CameraModel aim;
     QVector<Detection> seen;
     QVector<QPointF> searchHeads;
+    QVector<ScaleCheck::Result> remeasures;
 
     Wait waiting = Wait::Nothing;
     QPointF target;

@@ -5,6 +5,7 @@
 // camera fitted and checked against the world's truth; and the runs that
 // cannot succeed (nothing to find, the cross beyond the search, Stop, the
 // machine unplugged) ending with their message and the machine idle.
+#include "machine/calibrationstore.h"
 #include "machine/cameracalibration.h"
 #include "machine/machine.h"
 #include "simfamilyb.h"
@@ -12,7 +13,9 @@
 #include "simworld.h"
 #include "worldcamera.h"
 
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
@@ -93,12 +96,21 @@ private slots:
     void nothingFound();
     void endedMidRun_data();
     void endedMidRun();
+    void keptPerMachine_data();
+    void keptPerMachine();
+
+private:
+    QTemporaryDir dir;
 };
 
 void TestCalibration::initTestCase()
 {
     qRegisterMetaType<MachineActivity>("MachineActivity");
     qRegisterMetaType<MachineRequest>("MachineRequest");
+    QVERIFY(dir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("settings"));
+    QCoreApplication::setOrganizationName(QStringLiteral("LensivoTest"));
+    QCoreApplication::setApplicationName(QStringLiteral("calibration"));
 }
 
 void TestCalibration::calibrateAndCheck()
@@ -159,14 +171,18 @@ void TestCalibration::calibrateAndCheck()
     QVERIFY2(error <= 0.2, qPrintable(QString::number(error)));
     QCOMPARE(checked.at(0).at(2).toPointF(), Mark + calibration.checkOffsetMm);
 
-    // The quick re-measure on the same focus height finds the same scale.
+    // The quick re-measure on the same focus height finds the same scale,
+    // within what twelve moves of the head's repeatability leave (about a
+    // third of a per cent).
     ScaleCheck::Result scale;
     connect(&calibration, &CameraCalibration::remeasured, this,
             [&scale](const ScaleCheck::Result &r) { scale = r; });
     calibration.remeasure();
     QTRY_VERIFY_WITH_TIMEOUT(scale.measured || failed.size() > 0, 120000);
     QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).toString()));
-    QVERIFY(std::abs(scale.scaleChange) < 0.005);
+    QVERIFY2(std::abs(scale.mmPerPixel / truth.mmPerPixel - 1) < 0.01,
+             qPrintable(QString::number(scale.mmPerPixel / truth.mmPerPixel - 1)));
+    QVERIFY(std::abs(scale.rotationDegrees - truth.rotationDegrees) < 0.5);
     QVERIFY(!scale.focusMoved);
     QCOMPARE(rig.machine->activity(), MachineActivity::Idle);
 }
@@ -261,6 +277,76 @@ void TestCalibration::endedMidRun()
     if (!unplug)
         QVERIFY(!rig.sim->received().mid(sent.size()).contains("G0X"));
     QVERIFY(!calibration.isCalibrated());
+}
+
+void TestCalibration::keptPerMachine_data()
+{
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("savedUnder");
+    QTest::addColumn<QString>("loadedUnder");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("by serial, same firmware") << "A1B2 C3"
+                                              << "ttyUSB0"
+                                              << "usb-A1B2_C3"
+                                              << "1.1.0"
+                                              << "1.1.0" << QString();
+    QTest::newRow("by port, firmware updated since") << ""
+                                                     << "ttyUSB3"
+                                                     << "port-ttyUSB3-VovereZarid"
+                                                     << "1.1.0"
+                                                     << "1.2.0"
+                                                     << "before the machine's update to 1.2.0";
+    QTest::newRow("serial with a slash, firmware older now") << "x/y"
+                                                             << "ttyACM0"
+                                                             << "usb-x_y"
+                                                             << "1.2.0"
+                                                             << "1.1.0"
+                                                             << "not the machine's 1.1.0";
+}
+
+void TestCalibration::keptPerMachine()
+{
+    QFETCH(QString, serial);
+    QFETCH(QString, port);
+    QFETCH(QString, key);
+    QFETCH(QString, savedUnder);
+    QFETCH(QString, loadedUnder);
+    QFETCH(QString, warning);
+    QCOMPARE(CalibrationStore::keyOf(serial, port, QStringLiteral("VovereZarid")), key);
+    QVERIFY(!CalibrationStore::load(key).valid);
+    CalibrationStore::Entry entry;
+    entry.model.mmPerPixel = 0.0251;
+    entry.model.rotationDegrees = -0.6;
+    entry.model.k1 = -0.0348;
+    entry.model.offset = QPointF(19.93, -0.41);
+    entry.firmware = savedUnder;
+    entry.made = QDateTime(QDate(2026, 12, 18), QTime(4, 5), Qt::UTC);
+    entry.checkErrorMm = 0.07;
+    CalibrationStore::save(key, entry);
+    // Another machine's entry beside it stays apart.
+    CalibrationStore::save(key + QStringLiteral("-other"), CalibrationStore::Entry());
+    const CalibrationStore::Entry loaded = CalibrationStore::load(key);
+    QVERIFY(loaded.valid);
+    QCOMPARE(loaded.model.mmPerPixel, entry.model.mmPerPixel);
+    QCOMPARE(loaded.model.rotationDegrees, entry.model.rotationDegrees);
+    QCOMPARE(loaded.model.k1, entry.model.k1);
+    QCOMPARE(loaded.model.offset, entry.model.offset);
+    QCOMPARE(loaded.model.width, 1600);
+    QCOMPARE(loaded.made, entry.made);
+    QCOMPARE(loaded.checkErrorMm, 0.07);
+    QVERIFY(QSettings().childGroups().contains(QStringLiteral("CameraCalibration")));
+    const QString said = CalibrationStore::firmwareWarning(loaded, loadedUnder);
+    if (warning.isEmpty())
+        QVERIFY2(said.isEmpty(), qPrintable(said));
+    else
+        QVERIFY2(said.contains(warning), qPrintable(said));
+    // A hand-damaged entry is no calibration.
+    QSettings().setValue(QStringLiteral("CameraCalibration/%1/mmPerPixel").arg(key), "wide");
+    QVERIFY(!CalibrationStore::load(key).valid);
+    CalibrationStore::remove(key);
+    QVERIFY(!CalibrationStore::load(key).valid);
 }
 
 QTEST_MAIN(TestCalibration)
