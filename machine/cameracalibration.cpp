@@ -244,14 +244,14 @@ void CameraCalibration::detect(const QImage &picture, const QPoint &cell,
              });
 }
 
-void CameraCalibration::keep(const QImage &picture, const QPoint &cell,
+void CameraCalibration::keep(const QImage &picture, const QPointF &head, const QPoint &cell,
                              const CrossDetector::Result &result, bool cameraFailed)
 {
     Detection d;
     if (!picture.isNull())
         d.thumbnail = picture.scaledToWidth(ThumbnailWidth, Qt::SmoothTransformation);
     d.pictureSize = picture.size();
-    d.head = lastHead;
+    d.head = head;
     d.cell = cell;
     d.result = result;
     d.cameraFailed = cameraFailed;
@@ -400,14 +400,20 @@ void CameraCalibration::gridPoint(int index)
         lastHead = target;
         takePicture([this, index, cell](QImage picture) {
             if (picture.isNull()) {
-                keep(picture, cell, CrossDetector::Result(), true);
+                keep(picture, lastHead, cell, CrossDetector::Result(), true);
                 gridPoint(index + 1);
                 return;
             }
-            detect(picture, cell, [this, index, cell, picture](const CrossDetector::Result &found) {
-                keep(picture, cell, found, false);
-                gridPoint(index + 1);
-            });
+            // The picture is searched while the head goes on to the next
+            // place: the worker takes them in turn, and the fit after them.
+            const QPointF head = lastHead;
+            onWorker([picture, head,
+                      cell](CalibrationWorker *w) { return w->detect(picture, head, cell); },
+                     [this, picture, head, cell](const CrossDetector::Result &found) {
+                         if (running)
+                             keep(picture, head, cell, found, false);
+                     });
+            gridPoint(index + 1);
         });
     });
 }

@@ -67,8 +67,10 @@ public:
     int gridSize = 5;
     // The arms of the burnt cross, centre to tip (mm).
     double crossArmMm = 2.0;
-    // Where check() burns its cross, from the first one (mm).
-    QPointF checkOffsetMm {12.0, 8.0};
+    // Where check() burns its cross, from the first one (mm): far enough
+    // that the first is out of the picture (half its 40 mm width, an arm
+    // and a margin), so the one found is the second.
+    QPointF checkOffsetMm {26.0, 10.0};
     // The sides of the rectangle remeasure() takes the head round (mm),
     // each within a quarter picture, and how many times: every move carries
     // the head's repeatability error (0.05 mm on 6 mm is about 1 % of
@@ -137,8 +139,8 @@ private:
     void search(int index);
     void remeasureStep(int index, const QImage &previous, const QPointF &start);
     void gridPoint(int index);
-    void keep(const QImage &picture, const QPoint &cell, const CrossDetector::Result &result,
-              bool cameraFailed);
+    void keep(const QImage &picture, const QPointF &head, const QPoint &cell,
+              const CrossDetector::Result &result, bool cameraFailed);
     QString notFoundMessage(const CrossDetector::Result &result) const;
 
     Machine *machine;
