@@ -3,6 +3,7 @@
 #include "app/calibrationdialog.h"
 
 #include "app/translations.h"
+#include "app/wrappedtextfit.h"
 #include "machine/calibrationstore.h"
 #include "machine/machine.h"
 
@@ -77,7 +78,8 @@ CalibrationDialog::CalibrationDialog(Machine *machine, QWidget *parent)
     sheet = new QLabel(this);
     sheet->setObjectName(QStringLiteral("detections"));
     sheet->setAccessibleName(tr("Detections"));
-    sheet->setMinimumSize(5 * CellWidth, 5 * CellHeight);
+    // The sheet is shown scaled down to its room when the window is small.
+    sheet->setMinimumSize(320, 240);
     sheet->setAlignment(Qt::AlignCenter);
     figures = new QLabel(this);
     figures->setWordWrap(true);
@@ -158,6 +160,7 @@ CalibrationDialog::CalibrationDialog(Machine *machine, QWidget *parent)
     connect(machine, &Machine::activityChanged, this, &CalibrationDialog::updateDoors);
     connect(machine, &Machine::connected, this, &CalibrationDialog::loadSaved);
 
+    WrappedTextFit::keep(this);
     loadSaved();
     updateDoors();
 }
@@ -273,7 +276,11 @@ QImage CalibrationDialog::detectionSheet() const
 
 void CalibrationDialog::showDetection()
 {
-    sheet->setPixmap(QPixmap::fromImage(detectionSheet()));
+    const QImage image = detectionSheet();
+    sheet->setPixmap(QPixmap::fromImage(
+        image.width() > sheet->width() || image.height() > sheet->height()
+            ? image.scaled(sheet->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)
+            : image));
 }
 
 void CalibrationDialog::showFigures(const CameraFit::Result &result)
