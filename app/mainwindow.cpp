@@ -3,6 +3,7 @@
 #include "app/mainwindow.h"
 
 #include "app/applog.h"
+#include "app/calibrationdialog.h"
 #include "app/debugwindow.h"
 #include "app/firmwaredialog.h"
 #include "app/focusmeter.h"
@@ -195,6 +196,9 @@ void MainWindow::createMenus()
     originOffsetAction = machineMenu->addAction(tr("&Origin Offset…"));
     originOffsetAction->setObjectName(QStringLiteral("originOffsetAction"));
     connect(originOffsetAction, &QAction::triggered, this, &MainWindow::showOffsetDialog);
+    cameraCalibrationAction = machineMenu->addAction(tr("Camera &Calibration…"));
+    cameraCalibrationAction->setObjectName(QStringLiteral("cameraCalibrationAction"));
+    connect(cameraCalibrationAction, &QAction::triggered, this, &MainWindow::showCalibrationDialog);
     machineMenu->addSeparator();
     debugConsoleAction = machineMenu->addAction(tr("&Debug Console"));
     debugConsoleAction->setObjectName(QStringLiteral("debugConsoleAction"));
@@ -224,6 +228,7 @@ void MainWindow::updateActions()
     };
     door(updateFirmwareAction, familyB, machine->refusal(MachineRequest::UpdateFirmware));
     door(originOffsetAction, familyB, machine->refusal(MachineRequest::ReadOffset));
+    door(cameraCalibrationAction, familyB, machine->refusal(MachineRequest::Maintenance));
     savePictureAction->setEnabled(pictureShown);
 
     // The capture button follows the activity (a family-A machine's button
@@ -295,6 +300,15 @@ void MainWindow::showFirmwareDialog()
     firmwareDialog->show();
     firmwareDialog->raise();
     firmwareDialog->activateWindow();
+}
+
+void MainWindow::showCalibrationDialog()
+{
+    if (!calibrationDialog)
+        calibrationDialog = new CalibrationDialog(machine, this);
+    calibrationDialog->show();
+    calibrationDialog->raise();
+    calibrationDialog->activateWindow();
 }
 
 void MainWindow::showOffsetDialog()

@@ -18,6 +18,7 @@ class JobWindow;
 class MovePanel;
 class Machine;
 class OffsetDialog;
+class CalibrationDialog;
 class QAction;
 class QCloseEvent;
 class QDragEnterEvent;
@@ -64,6 +65,7 @@ public:
     void showMovePanel();
     void showFirmwareDialog();
     void showOffsetDialog();
+    void showCalibrationDialog();
     void showAbout();
     // Help > About: program, Qt and OpenCV versions and the shortcuts.
     static QString aboutText();
@@ -110,6 +112,8 @@ protected:
     FirmwareDialog *firmwareDialog = nullptr;
     OffsetDialog *offsetDialog = nullptr;
     MovePanel *movePanelWindow = nullptr;
+    CalibrationDialog *calibrationDialog = nullptr;
+    QAction *cameraCalibrationAction = nullptr;
     QAction *savePictureAction = nullptr;
     QAction *quitAction = nullptr;
     QAction *updateFirmwareAction = nullptr;

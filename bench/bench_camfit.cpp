@@ -6,7 +6,8 @@
 // fitted camera says. Per seed and as the 95th percentile over the seeds.
 // Runs unpaced, without the line: the pictures come straight from the world.
 // Two fits: everything from the mark, and k1 measured first from the
-// material's flow between neighbouring grid pictures (LensFlow).
+// material's flow between every two neighbouring grid pictures (LensFlow,
+// the median over the pairs).
 //
 //   bench_camfit [--seeds N] [--grid G] [--sigma MM] [--jpeg]
 #include "simworld.h"
@@ -117,6 +118,8 @@ int main(int argc, char **argv)
     };
     Figures figures[2];
     qint64 detectMs = 0;
+    qint64 flowMs = 0;
+    int flowPairs = 0;
     int pictures = 0;
     std::printf("grid %d x %d, repeatability %.3f mm, %d seeds, pictures %s\n", grid, grid, sigma,
                 seeds, jpeg ? "through JPEG" : "as rendered");
@@ -138,8 +141,8 @@ int main(int argc, char **argv)
         guess.rotationDegrees = 0;
         const CrossDetector detector;
         std::vector<CameraFit::Sighting> sightings;
-        std::vector<cv::Mat> diagonal;
-        std::vector<QPointF> diagonalHeads;
+        std::vector<cv::Mat> grids;
+        std::vector<QPointF> gridHeads;
         for (int j = 0; j < grid; ++j) {
             for (int i = 0; i < grid; ++i) {
                 const QPointF target(1600 * (0.08 + 0.84 * i / (grid - 1)),
@@ -149,14 +152,12 @@ int main(int argc, char **argv)
                                         std::round(head.y() * 100) / 100);
                 moveTo(world, commanded);
                 const QImage shown = picture();
-                if (i == j) {
-                    const QImage g = shown.convertToFormat(QImage::Format_Grayscale8);
-                    diagonal.push_back(cv::Mat(g.height(), g.width(), CV_8UC1,
-                                               const_cast<uchar *>(g.constBits()),
-                                               size_t(g.bytesPerLine()))
-                                           .clone());
-                    diagonalHeads.push_back(commanded);
-                }
+                const QImage g = shown.convertToFormat(QImage::Format_Grayscale8);
+                grids.push_back(cv::Mat(g.height(), g.width(), CV_8UC1,
+                                        const_cast<uchar *>(g.constBits()),
+                                        size_t(g.bytesPerLine()))
+                                    .clone());
+                gridHeads.push_back(commanded);
                 QElapsedTimer timer;
                 timer.start();
                 const CrossDetector::Result found = detector.find(shown);
@@ -166,20 +167,28 @@ int main(int argc, char **argv)
                     sightings.push_back({commanded, found.centre});
             }
         }
-        // k1 from the flow between neighbours on the diagonal, the median.
+        // k1 from the flow between each picture and its right and lower
+        // neighbours, the median.
         std::vector<double> k1s;
-        for (size_t d = 0; d + 1 < diagonal.size(); ++d) {
-            const QPointF move = diagonalHeads[d + 1] - diagonalHeads[d];
-            const QPointF expected
-                = guess.pixelOf(QPointF(), move) - guess.pixelOf(QPointF(), QPointF());
-            const LensFlow::Result flow
-                = LensFlow::measure(diagonal[d], diagonal[d + 1], expected, guess);
-            if (flow.measured)
-                k1s.push_back(flow.k1);
+        QElapsedTimer flowTimer;
+        flowTimer.start();
+        for (int a = 0; a < grid * grid; ++a) {
+            for (const int b : {a + 1, a + grid}) {
+                if (b >= grid * grid || (b == a + 1 && b % grid == 0))
+                    continue;
+                const QPointF move = gridHeads[size_t(b)] - gridHeads[size_t(a)];
+                const QPointF expected
+                    = guess.pixelOf(QPointF(), move) - guess.pixelOf(QPointF(), QPointF());
+                const LensFlow::Result flow
+                    = LensFlow::measure(grids[size_t(a)], grids[size_t(b)], expected, guess);
+                ++flowPairs;
+                if (flow.measured)
+                    k1s.push_back(flow.k1);
+            }
         }
-        std::sort(k1s.begin(), k1s.end());
-        const double flowK1
-            = k1s.empty() ? std::numeric_limits<double>::quiet_NaN() : k1s[k1s.size() / 2];
+        flowMs += flowTimer.elapsed();
+        grids.clear();
+        const double flowK1 = LensFlow::median(k1s);
         for (int variant = 0; variant < 2; ++variant) {
             Figures &f = figures[variant];
             const CameraFit::Result fit = variant == 0
@@ -231,7 +240,8 @@ int main(int argc, char **argv)
                     percentile95(f.rotations), percentile95(f.scales), percentile95(f.lenses),
                     percentile95(f.pictures), percentile95(f.checks), percentile95(f.residuals));
     }
-    std::printf("cross detection: %.0f ms a picture\n",
-                pictures ? double(detectMs) / pictures : 0.0);
+    std::printf("cross detection: %.0f ms a picture; lens flow: %.0f ms a pair\n",
+                pictures ? double(detectMs) / pictures : 0.0,
+                flowPairs ? double(flowMs) / flowPairs : 0.0);
     return 0;
 }

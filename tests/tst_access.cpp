@@ -6,6 +6,7 @@
 // pictures, the focus meter and the connection dot have names and
 // descriptions, the dot's saying the state in words; and the capture
 // button's shortcut works after its text changed.
+#include "app/calibrationdialog.h"
 #include "app/firmwaredialog.h"
 #include "app/focusmeter.h"
 #include "app/jobwindow.h"
@@ -32,6 +33,7 @@ namespace {
 class Window : public MainWindow
 {
 public:
+    using MainWindow::calibrationDialog;
     using MainWindow::firmwareDialog;
     using MainWindow::focusMeter;
     using MainWindow::offsetDialog;
@@ -292,6 +294,12 @@ void TestAccess::everyDoorHasAKey()
     faults << keyFaults(window.offsetDialog);
     window.offsetDialog->close();
 
+    QTRY_VERIFY(window.action("cameraCalibrationAction")->isEnabled());
+    window.action("cameraCalibrationAction")->trigger();
+    QVERIFY(window.calibrationDialog && QTest::qWaitForWindowExposed(window.calibrationDialog));
+    faults << keyFaults(window.calibrationDialog);
+    window.calibrationDialog->close();
+
     QTRY_VERIFY(window.action("updateFirmwareAction")->isEnabled());
     window.action("updateFirmwareAction")->trigger();
     QVERIFY(window.firmwareDialog && QTest::qWaitForWindowExposed(window.firmwareDialog));
@@ -335,6 +343,12 @@ void TestAccess::tabFollowsTheLayout()
     QTRY_VERIFY_WITH_TIMEOUT(window.offsetDialog->hasValues(), 15000);
     faults << tabFaults(window.offsetDialog);
     window.offsetDialog->close();
+
+    QTRY_VERIFY(window.action("cameraCalibrationAction")->isEnabled());
+    window.action("cameraCalibrationAction")->trigger();
+    QVERIFY(window.calibrationDialog && QTest::qWaitForWindowExposed(window.calibrationDialog));
+    faults << tabFaults(window.calibrationDialog);
+    window.calibrationDialog->close();
 
     QTRY_VERIFY(window.action("updateFirmwareAction")->isEnabled());
     window.action("updateFirmwareAction")->trigger();

@@ -21,6 +21,7 @@
 //   width, so no wrapped line is cut off at the bottom;
 // - rich text as the label's document lays it out.
 // A text elided with a tooltip passes, since what is shown is the elided text.
+#include "app/calibrationdialog.h"
 #include "app/firmwaredialog.h"
 #include "app/focusmeter.h"
 #include "app/jobwindow.h"
@@ -65,6 +66,7 @@ const QSize SmallScreen(1024, 700);
 class Window : public MainWindow
 {
 public:
+    using MainWindow::calibrationDialog;
     using MainWindow::firmwareDialog;
     using MainWindow::focusMeter;
     using MainWindow::offsetDialog;
@@ -244,6 +246,8 @@ private slots:
     void debugWindow();
     void offsetDialog_data();
     void offsetDialog();
+    void calibrationDialog_data();
+    void calibrationDialog();
     void firmwareDialog_data();
     void firmwareDialog();
     void jobWindow_data();
@@ -365,6 +369,27 @@ void TestTextFit::offsetDialog()
     OffsetDialog *dialog = window.offsetDialog;
     QVERIFY(dialog);
     QTRY_VERIFY_WITH_TIMEOUT(dialog->hasValues(), 15000);
+    VERIFY_WHOLE(dialog);
+}
+
+void TestTextFit::calibrationDialog_data()
+{
+    languages();
+}
+
+// Connected to the camera machine, with the figures of a calibration shown.
+void TestTextFit::calibrationDialog()
+{
+    QFETCH(QString, language);
+    SimPorts ports;
+    QVERIFY2(ports.addFamilyB(), qPrintable(ports.lastError()));
+    const WindowLanguage speaking(language);
+    QVERIFY(speaking.isLoaded());
+    Window window;
+    QTRY_VERIFY_WITH_TIMEOUT(window.action("cameraCalibrationAction")->isEnabled(), 15000);
+    window.action("cameraCalibrationAction")->trigger();
+    CalibrationDialog *dialog = window.calibrationDialog;
+    QVERIFY(dialog);
     VERIFY_WHOLE(dialog);
 }
 

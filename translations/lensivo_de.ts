@@ -13,6 +13,107 @@
     </message>
 </context>
 <context>
+    <name>CalibrationDialog</name>
+    <message>
+        <source>Camera Calibration</source>
+        <translation>Kamerakalibrierung</translation>
+    </message>
+    <message>
+        <source>1. Put scrap material under the head and focus the camera on it (the focus meter shows when it is sharp).
+2. Calibrate: the laser burns a small cross where the head stands, then the camera looks at it from a grid of places.
+3. Check: a second cross is burnt and looked for where the calibration expects it.
+4. Save the calibration for this machine.</source>
+        <translation>1. Legen Sie Restmaterial unter den Kopf und stellen Sie die Kamera darauf scharf (der Schärfemesser zeigt, wann es scharf ist).
+2. Kalibrieren: Der Laser brennt ein kleines Kreuz dort, wo der Kopf steht, dann betrachtet die Kamera es von einem Raster von Stellen aus.
+3. Prüfen: Ein zweites Kreuz wird gebrannt und dort gesucht, wo die Kalibrierung es erwartet.
+4. Speichern Sie die Kalibrierung für diese Maschine.</translation>
+    </message>
+    <message>
+        <source>&amp;Power (S):</source>
+        <translation>&amp;Leistung (S):</translation>
+    </message>
+    <message>
+        <source>&amp;Feed (mm/min):</source>
+        <translation>&amp;Vorschub (mm/min):</translation>
+    </message>
+    <message>
+        <source>Detections</source>
+        <translation>Erkennungen</translation>
+    </message>
+    <message>
+        <source>&amp;Calibrate…</source>
+        <translation>&amp;Kalibrieren…</translation>
+    </message>
+    <message>
+        <source>C&amp;heck…</source>
+        <translation>&amp;Prüfen…</translation>
+    </message>
+    <message>
+        <source>&amp;Re-measure</source>
+        <translation>&amp;Nachmessen</translation>
+    </message>
+    <message>
+        <source>&amp;Save</source>
+        <translation>&amp;Speichern</translation>
+    </message>
+    <message>
+        <source>S&amp;top</source>
+        <translation>S&amp;topp</translation>
+    </message>
+    <message>
+        <source>Cl&amp;ose</source>
+        <translation>Schl&amp;ießen</translation>
+    </message>
+    <message>
+        <source>Calibrated. Check it, or save it.</source>
+        <translation>Kalibriert. Prüfen oder speichern Sie die Kalibrierung.</translation>
+    </message>
+    <message>
+        <source>Check: the second cross lies %1 mm from where the calibration expects it.</source>
+        <translation>Prüfung: Das zweite Kreuz liegt %1 mm von der Stelle entfernt, an der die Kalibrierung es erwartet.</translation>
+    </message>
+    <message>
+        <source>Re-measured: %1 mm per pixel (%2 % from the calibration), rotation %3°.</source>
+        <translation>Nachgemessen: %1 mm pro Pixel (%2 % von der Kalibrierung), Drehung %3°.</translation>
+    </message>
+    <message>
+        <source>The scale changed by more than 1 %: the focus height has changed. Focus and calibrate again.</source>
+        <translation>Der Maßstab hat sich um mehr als 1 % geändert: Die Fokushöhe hat sich geändert. Stellen Sie scharf und kalibrieren Sie neu.</translation>
+    </message>
+    <message>
+        <source>Saved calibration of %1.</source>
+        <translation>Gespeicherte Kalibrierung vom %1.</translation>
+    </message>
+    <message>
+        <source>Only the camera machine can be calibrated: this machine has no camera.</source>
+        <translation>Nur die Kameramaschine lässt sich kalibrieren: Diese Maschine hat keine Kamera.</translation>
+    </message>
+    <message>
+        <source>No machine is connected.</source>
+        <translation>Keine Maschine verbunden.</translation>
+    </message>
+    <message>
+        <source>The laser will fire at power %1 and burn a small cross where the head stands. Is scrap material in place and the lid closed?</source>
+        <translation>Der Laser feuert mit Leistung %1 und brennt ein kleines Kreuz dort, wo der Kopf steht. Liegt Restmaterial bereit und ist der Deckel geschlossen?</translation>
+    </message>
+    <message>
+        <source>The laser will fire at power %1 and burn a second cross %2 mm beside the first. Go on?</source>
+        <translation>Der Laser feuert mit Leistung %1 und brennt ein zweites Kreuz %2 mm neben dem ersten. Weiter?</translation>
+    </message>
+    <message>
+        <source>%1 mm per pixel, rotation %2°, lens k1 %3, camera offset X %4 mm, Y %5 mm.</source>
+        <translation>%1 mm pro Pixel, Drehung %2°, Objektiv k1 %3, Kameraversatz X %4 mm, Y %5 mm.</translation>
+    </message>
+    <message>
+        <source>Residual: %1 mm rms, %2 mm at most.</source>
+        <translation>Restfehler: %1 mm (Effektivwert), höchstens %2 mm.</translation>
+    </message>
+    <message>
+        <source>Saved for this machine.</source>
+        <translation>Für diese Maschine gespeichert.</translation>
+    </message>
+</context>
+<context>
     <name>ConnectionDiagnosis</name>
     <message>
         <source>that owns it</source>
@@ -618,6 +719,94 @@ Wurde die Maschine weder zurückgesetzt noch bewegt?</translation>
 <context>
     <name>MachineText</name>
     <message>
+        <source>The head does not move: the machine reports it at X %1, Y %2 and not at X %3, Y %4.</source>
+        <translation>Der Kopf bewegt sich nicht: Die Maschine meldet ihn bei X %1, Y %2 und nicht bei X %3, Y %4.</translation>
+    </message>
+    <message>
+        <source>Calibration stopped.</source>
+        <translation>Kalibrierung gestoppt.</translation>
+    </message>
+    <message>
+        <source>The machine refused the calibration&apos;s request: %1</source>
+        <translation>Die Maschine hat die Anforderung der Kalibrierung abgelehnt: %1</translation>
+    </message>
+    <message>
+        <source>The machine was disconnected; the calibration ended.</source>
+        <translation>Die Verbindung zur Maschine wurde getrennt; die Kalibrierung ist beendet.</translation>
+    </message>
+    <message>
+        <source>The camera&apos;s picture is too dark to find the cross: light the bed.</source>
+        <translation>Das Kamerabild ist zu dunkel, um das Kreuz zu finden: Beleuchten Sie das Bett.</translation>
+    </message>
+    <message>
+        <source>The camera&apos;s picture is too bright to find the cross: shade the bed.</source>
+        <translation>Das Kamerabild ist zu hell, um das Kreuz zu finden: Schatten Sie das Bett ab.</translation>
+    </message>
+    <message>
+        <source>The cross was not found: the material is plain, the cross is off the picture, or the picture is out of focus — focus first.</source>
+        <translation>Das Kreuz wurde nicht gefunden: Das Material ist einfarbig, das Kreuz liegt außerhalb des Bildes oder das Bild ist unscharf — zuerst scharf stellen.</translation>
+    </message>
+    <message>
+        <source>The camera&apos;s size is not known.</source>
+        <translation>Die Bildgröße der Kamera ist nicht bekannt.</translation>
+    </message>
+    <message>
+        <source>Burning the cross…</source>
+        <translation>Das Kreuz wird gebrannt…</translation>
+    </message>
+    <message>
+        <source>Looking for the cross…</source>
+        <translation>Das Kreuz wird gesucht…</translation>
+    </message>
+    <message>
+        <source>Looking for the cross around it (%1 of %2)…</source>
+        <translation>Das Kreuz wird in der Umgebung gesucht (%1 von %2)…</translation>
+    </message>
+    <message>
+        <source>Fitting the camera…</source>
+        <translation>Die Kamera wird angepasst…</translation>
+    </message>
+    <message>
+        <source>Picture %1 of %2…</source>
+        <translation>Bild %1 von %2…</translation>
+    </message>
+    <message>
+        <source>The cross was found in only %1 of %2 pictures: too few to calibrate. Focus first, and keep the material still.</source>
+        <translation>Das Kreuz wurde nur in %1 von %2 Bildern gefunden: zu wenige zum Kalibrieren. Zuerst scharf stellen, und das Material nicht bewegen.</translation>
+    </message>
+    <message>
+        <source>The cross&apos;s places fit no camera: did the material or the head slip?</source>
+        <translation>Die Lagen des Kreuzes passen zu keiner Kamera: Ist das Material oder der Kopf verrutscht?</translation>
+    </message>
+    <message>
+        <source>Burning the check cross…</source>
+        <translation>Das Prüfkreuz wird gebrannt…</translation>
+    </message>
+    <message>
+        <source>Looking for the check cross…</source>
+        <translation>Das Prüfkreuz wird gesucht…</translation>
+    </message>
+    <message>
+        <source>The camera sent error pictures.</source>
+        <translation>Die Kamera hat Fehlerbilder gesendet.</translation>
+    </message>
+    <message>
+        <source>Measuring the picture&apos;s shift…</source>
+        <translation>Die Verschiebung des Bildes wird gemessen…</translation>
+    </message>
+    <message>
+        <source>The material has too little texture to measure on.</source>
+        <translation>Das Material hat zu wenig Struktur, um darauf zu messen.</translation>
+    </message>
+    <message>
+        <source>This camera calibration was made with firmware %1, before the machine&apos;s update to %2: calibrate again.</source>
+        <translation>Diese Kamerakalibrierung wurde mit Firmware %1 gemacht, vor dem Update der Maschine auf %2: Kalibrieren Sie neu.</translation>
+    </message>
+    <message>
+        <source>This camera calibration was made with firmware %1, not the machine&apos;s %2: calibrate again.</source>
+        <translation>Diese Kamerakalibrierung wurde mit Firmware %1 gemacht, nicht mit der Firmware %2 der Maschine: Kalibrieren Sie neu.</translation>
+    </message>
+    <message>
         <source>%1 at line %2</source>
         <translation>%1 in Zeile %2</translation>
     </message>
@@ -1172,6 +1361,10 @@ Wurde die Maschine weder zurückgesetzt noch bewegt?</translation>
 </context>
 <context>
     <name>MainWindow</name>
+    <message>
+        <source>Camera &amp;Calibration…</source>
+        <translation>&amp;Kamerakalibrierung…</translation>
+    </message>
     <message>
         <source>Lensivo</source>
         <translation>Lensivo</translation>

@@ -4,7 +4,9 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -142,4 +144,15 @@ LensFlow::Result LensFlow::measure(const cv::Mat &before, const cv::Mat &after,
         result.windows = correction.windows;
     }
     return result;
+}
+
+double LensFlow::median(std::vector<double> k1s)
+{
+    k1s.erase(std::remove_if(k1s.begin(), k1s.end(), [](double k) { return !std::isfinite(k); }),
+              k1s.end());
+    if (k1s.empty())
+        return std::numeric_limits<double>::quiet_NaN();
+    std::sort(k1s.begin(), k1s.end());
+    const size_t half = k1s.size() / 2;
+    return k1s.size() % 2 ? k1s[half] : 0.5 * (k1s[half - 1] + k1s[half]);
 }

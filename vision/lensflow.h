@@ -9,6 +9,8 @@
 
 #include <opencv2/core.hpp>
 
+#include <vector>
+
 // Measures the lens's radial distortion (k1) from two pictures of textured
 // material taken with the head moved between them, without knowing how far
 // it truly moved. The material moves by one translation on the bed, so with
@@ -45,6 +47,13 @@ public:
     // predict (within a quarter of a window).
     static Result measure(const cv::Mat &before, const cv::Mat &after, const QPointF &expected,
                           const CameraModel &model);
+
+    // The k1 that many picture pairs agree on (every neighbouring pair of a
+    // calibration grid, each measured alone): their median, which a pair
+    // spoilt by the mark or a plain patch does not move. One pair's k1 wanders
+    // by about 1e-3 with the picture noise, a pixel at the corners; the
+    // median of a grid's pairs by a tenth of that. NaN without any.
+    static double median(std::vector<double> k1s);
 };
 
 #endif // LENSFLOW_H

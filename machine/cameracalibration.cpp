@@ -1,0 +1,556 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
+#include "machine/cameracalibration.h"
+
+#include "machine/calibrationworker.h"
+#include "machine/machine.h"
+#include "machine/machinelog.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+double distance(const QPointF &a, const QPointF &b)
+{
+    return std::hypot(a.x() - b.x(), a.y() - b.y());
+}
+
+// Head positions go to the machine to a hundredth of a millimetre.
+QPointF rounded(const QPointF &p)
+{
+    return QPointF(std::round(p.x() * 100) / 100, std::round(p.y() * 100) / 100);
+}
+
+QString number(double value)
+{
+    return QString::number(value, 'f', 2);
+}
+
+} // namespace
+
+CameraCalibration::CameraCalibration(Machine *machine, QObject *parent)
+    : QObject(parent)
+    , machine(machine)
+    , thread(new QThread(this))
+    , worker(new CalibrationWorker)
+{
+    worker->moveToThread(thread);
+    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    thread->start();
+    stillTimer.setSingleShot(true);
+    stillTimer.setInterval(StillLimitMs);
+    connect(&stillTimer, &QTimer::timeout, this, [this] {
+        if (waiting != Wait::Move)
+            return;
+        const QPointF at = headPosition();
+        fail(QStringLiteral(
+                 QT_TRANSLATE_NOOP(
+                     "MachineText",
+                     "The head does not move: the machine reports it at X %1, Y %2 and not at "
+                     "X %3, Y %4."))
+                 .arg(number(at.x()), number(at.y()), number(target.x()), number(target.y())));
+    });
+    connect(machine, &Machine::activityChanged, this, &CameraCalibration::onActivity);
+    connect(machine, &Machine::machineStateDidUpdated, this, &CameraCalibration::poll);
+    connect(machine, &Machine::captured, this, &CameraCalibration::onCaptured);
+    connect(machine, &Machine::requestRefused, this,
+            [this](MachineRequest, const QString &reason) { onRefused(reason); });
+    connect(machine, &Machine::jobRefused, this, &CameraCalibration::onRefused);
+    // Stop from any window ends the run.
+    connect(machine, &Machine::sendGCode, this, [this](const QString &text) {
+        if (running && text == Machine::ProcessStopCode)
+            fail(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Calibration stopped.")));
+    });
+}
+
+CameraCalibration::~CameraCalibration()
+{
+    // The worker finishes the picture in hand (a fraction of a second);
+    // its answer, posted to this object, goes with it.
+    thread->quit();
+    thread->wait();
+}
+
+template<typename Fn, typename Done>
+void CameraCalibration::onWorker(Fn fn, Done done)
+{
+    CalibrationWorker *w = worker;
+    QMetaObject::invokeMethod(
+        w,
+        [this, w, fn = std::move(fn), done = std::move(done)]() mutable {
+            auto result = fn(w);
+            QMetaObject::invokeMethod(
+                this,
+                [done = std::move(done), result = std::move(result)]() mutable { done(result); },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+QPointF CameraCalibration::headPosition() const
+{
+    const auto response = machine->getState().response();
+    return QPointF(response.x, response.y);
+}
+
+void CameraCalibration::begin()
+{
+    running = true;
+    waiting = Wait::Nothing;
+    emit runningChanged(true);
+}
+
+void CameraCalibration::finish()
+{
+    waiting = Wait::Nothing;
+    stillTimer.stop();
+    afterStep = nullptr;
+    afterPicture = nullptr;
+    afterDetection = nullptr;
+    if (!running)
+        return;
+    running = false;
+    emit runningChanged(false);
+}
+
+void CameraCalibration::fail(const QString &message)
+{
+    if (!running)
+        return;
+    qCWarning(machineLog, "Camera calibration: %s", qPrintable(message));
+    finish();
+    emit failed(message);
+}
+
+void CameraCalibration::cancel()
+{
+    if (!running)
+        return;
+    // The stop's own echo ends the run with its message.
+    machine->stop();
+    fail(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Calibration stopped.")));
+}
+
+void CameraCalibration::onRefused(const QString &reason)
+{
+    if (running && (waiting == Wait::Move || waiting == Wait::Burn || waiting == Wait::Picture))
+        fail(QStringLiteral(QT_TRANSLATE_NOOP("MachineText",
+                                              "The machine refused the calibration's request: %1"))
+                 .arg(reason));
+}
+
+void CameraCalibration::onActivity(MachineActivity activity)
+{
+    if (!running)
+        return;
+    if (activity == MachineActivity::Disconnected) {
+        fail(QStringLiteral(QT_TRANSLATE_NOOP(
+            "MachineText", "The machine was disconnected; the calibration ended.")));
+        return;
+    }
+    if (activity != MachineActivity::Idle)
+        sawBusy = true;
+    poll();
+}
+
+void CameraCalibration::poll()
+{
+    if (!running || machine->activity() != MachineActivity::Idle)
+        return;
+    if (waiting == Wait::Burn && sawBusy) {
+        waiting = Wait::Nothing;
+        std::exchange(afterStep, nullptr)();
+    } else if (waiting == Wait::Move) {
+        if (distance(headPosition(), target) <= ArrivalToleranceMm) {
+            stillTimer.stop();
+            waiting = Wait::Nothing;
+            std::exchange(afterStep, nullptr)();
+        } else if (sawBusy && !stillTimer.isActive()) {
+            stillTimer.start();
+        }
+    }
+}
+
+void CameraCalibration::moveTo(const QPointF &to, std::function<void()> then)
+{
+    target = rounded(to);
+    // The facade sends the text in the job's coordinates.
+    const QPointF sent = target - machine->jobPlacement();
+    waiting = Wait::Move;
+    sawBusy = false;
+    afterStep = std::move(then);
+    machine->maintenance(QStringLiteral("G90\nG0X%1Y%2").arg(number(sent.x()), number(sent.y())));
+    poll();
+}
+
+void CameraCalibration::burnCross(const QPointF &at, int power, int feed,
+                                  std::function<void()> then)
+{
+    const QPointF c = rounded(at) - machine->jobPlacement();
+    const double a = crossArmMm;
+    const QString text
+        = QStringLiteral("G90\nG21\nG0X%1Y%2\nM3S%7\nG1X%3Y%2F%8\nG0X%4Y%5\nG1X%4Y%6\nM5\n"
+                         "G0X%4Y%2")
+              .arg(number(c.x() - a), number(c.y()), number(c.x() + a), number(c.x()),
+                   number(c.y() - a), number(c.y() + a))
+              .arg(power)
+              .arg(feed);
+    waiting = Wait::Burn;
+    sawBusy = false;
+    afterStep = std::move(then);
+    machine->start(text);
+}
+
+void CameraCalibration::takePicture(std::function<void(QImage)> then)
+{
+    waiting = Wait::Picture;
+    pictureTries = 1;
+    afterPicture = std::move(then);
+    emit machine->capture();
+}
+
+void CameraCalibration::onCaptured(QImage image, CaptureError error)
+{
+    if (!running || waiting != Wait::Picture)
+        return;
+    if (error != NoCaptureError || image.isNull()) {
+        // An error picture is asked for again once, then left out.
+        if (pictureTries < 2) {
+            ++pictureTries;
+            emit machine->capture();
+            return;
+        }
+        image = QImage();
+    }
+    waiting = Wait::Nothing;
+    std::exchange(afterPicture, nullptr)(image);
+}
+
+void CameraCalibration::detect(const QImage &picture, const QPoint &cell,
+                               std::function<void(CrossDetector::Result)> then)
+{
+    waiting = Wait::Maths;
+    const QPointF head = lastHead;
+    onWorker([picture, head, cell](CalibrationWorker *w) { return w->detect(picture, head, cell); },
+             [this, then = std::move(then)](const CrossDetector::Result &result) {
+                 if (running && waiting == Wait::Maths) {
+                     waiting = Wait::Nothing;
+                     then(result);
+                 }
+             });
+}
+
+void CameraCalibration::keep(const QImage &picture, const QPointF &head, const QPoint &cell,
+                             const CrossDetector::Result &result, bool cameraFailed)
+{
+    Detection d;
+    if (!picture.isNull())
+        d.thumbnail = picture.scaledToWidth(ThumbnailWidth, Qt::SmoothTransformation);
+    d.pictureSize = picture.size();
+    d.head = head;
+    d.cell = cell;
+    d.result = result;
+    d.cameraFailed = cameraFailed;
+    seen.append(d);
+    emit detected(d, seen.size(), gridSize * gridSize);
+}
+
+QString CameraCalibration::notFoundMessage(const CrossDetector::Result &result) const
+{
+    switch (result.outcome) {
+    case CrossDetector::TooDark:
+        return QStringLiteral(QT_TRANSLATE_NOOP(
+            "MachineText", "The camera's picture is too dark to find the cross: light the bed."));
+    case CrossDetector::TooBright:
+        return QStringLiteral(QT_TRANSLATE_NOOP(
+            "MachineText", "The camera's picture is too bright to find the cross: shade the bed."));
+    default:
+        return QStringLiteral(QT_TRANSLATE_NOOP(
+            "MachineText",
+            "The cross was not found: the material is plain, the cross is off the "
+            "picture, or the picture is out of focus — focus first."));
+    }
+}
+
+void CameraCalibration::calibrate(int power, int feed)
+{
+    if (running)
+        return;
+    if (!guess.isValid()) {
+        emit failed(
+            QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "The camera's size is not known.")));
+        return;
+    }
+    begin();
+    haveModel = false;
+    fitted = CameraFit::Result();
+    seen.clear();
+    gridSize = std::max(gridSize, 5);
+    aim = guess;
+    mark = rounded(headPosition());
+    onWorker(
+        [g = guess](CalibrationWorker *w) {
+            w->reset(g);
+            return 0;
+        },
+        [](int) {});
+    emit progressed(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Burning the cross…")));
+    burnCross(mark, power, feed, [this] {
+        // A ring around the first aim, each a little over half a picture
+        // from the last, when the cross is not where the camera is
+        // expected.
+        searchHeads.clear();
+        const QPointF centre = mark - aim.offset;
+        const double stepX = 0.6 * aim.width * aim.mmPerPixel;
+        const double stepY = 0.6 * aim.height * aim.mmPerPixel;
+        for (int ring = 0; ring <= 2; ++ring)
+            for (int j = -ring; j <= ring; ++j)
+                for (int i = -ring; i <= ring; ++i)
+                    if (std::max(std::abs(i), std::abs(j)) == ring)
+                        searchHeads.append(centre + QPointF(i * stepX, j * stepY));
+        search(0);
+    });
+}
+
+void CameraCalibration::search(int index)
+{
+    if (index >= searchHeads.size()) {
+        fail(notFoundMessage(CrossDetector::Result()));
+        return;
+    }
+    emit progressed(
+        index == 0
+            ? QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Looking for the cross…"))
+            : QStringLiteral(
+                  QT_TRANSLATE_NOOP("MachineText", "Looking for the cross around it (%1 of %2)…"))
+                  .arg(index)
+                  .arg(searchHeads.size() - 1));
+    moveTo(searchHeads.at(index), [this, index] {
+        lastHead = target;
+        takePicture([this, index](QImage picture) {
+            if (picture.isNull()) {
+                search(index + 1);
+                return;
+            }
+            if (picture.width() != aim.width || picture.height() != aim.height) {
+                aim.width = picture.width();
+                aim.height = picture.height();
+                onWorker(
+                    [g = aim](CalibrationWorker *w) {
+                        w->reset(g);
+                        return 0;
+                    },
+                    [](int) {});
+            }
+            detect(picture, QPoint(-1, -1), [this, index](const CrossDetector::Result &found) {
+                if (found.outcome == CrossDetector::TooDark
+                    || found.outcome == CrossDetector::TooBright) {
+                    fail(notFoundMessage(found));
+                    return;
+                }
+                if (found.outcome != CrossDetector::Found) {
+                    search(index + 1);
+                    return;
+                }
+                // Aim the grid with where the cross truly showed.
+                aim.offset += mark - aim.bedAt(found.centre, lastHead);
+                onWorker(
+                    [g = aim](CalibrationWorker *w) {
+                        w->reset(g);
+                        return 0;
+                    },
+                    [](int) {});
+                gridPoint(0);
+            });
+        });
+    });
+}
+
+void CameraCalibration::gridPoint(int index)
+{
+    const int n = gridSize;
+    if (index >= n * n) {
+        emit progressed(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Fitting the camera…")));
+        waiting = Wait::Maths;
+        const QPointF at = mark;
+        onWorker(
+            [at](CalibrationWorker *w) {
+                double k1 = 0;
+                int pairs = 0;
+                CameraFit::Result result = w->fit(at, &k1, &pairs);
+                return std::make_tuple(result, k1, pairs);
+            },
+            [this](const std::tuple<CameraFit::Result, double, int> &r) {
+                if (running && waiting == Wait::Maths)
+                    onFitted(std::get<0>(r), std::get<1>(r), std::get<2>(r));
+            });
+        return;
+    }
+    const QPoint cell(index % n, index / n);
+    const QPointF pixel(aim.width * (0.08 + 0.84 * cell.x() / (n - 1)),
+                        aim.height * (0.08 + 0.84 * cell.y() / (n - 1)));
+    emit progressed(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Picture %1 of %2…"))
+                        .arg(index + 1)
+                        .arg(n * n));
+    moveTo(mark - aim.bedAt(pixel, QPointF()), [this, index, cell] {
+        lastHead = target;
+        takePicture([this, index, cell](QImage picture) {
+            if (picture.isNull()) {
+                keep(picture, lastHead, cell, CrossDetector::Result(), true);
+                gridPoint(index + 1);
+                return;
+            }
+            // The picture is searched while the head goes on to the next
+            // place: the worker takes them in turn, and the fit after them.
+            const QPointF head = lastHead;
+            onWorker([picture, head,
+                      cell](CalibrationWorker *w) { return w->detect(picture, head, cell); },
+                     [this, picture, head, cell](const CrossDetector::Result &found) {
+                         if (running)
+                             keep(picture, head, cell, found, false);
+                     });
+            gridPoint(index + 1);
+        });
+    });
+}
+
+void CameraCalibration::onFitted(const CameraFit::Result &result, double k1, int pairs)
+{
+    Q_UNUSED(pairs)
+    waiting = Wait::Nothing;
+    int found = 0;
+    for (const Detection &d : qAsConst(seen))
+        found += d.result.outcome == CrossDetector::Found ? 1 : 0;
+    switch (result.outcome) {
+    case CameraFit::Fitted:
+        break;
+    case CameraFit::TooFewSightings:
+        fail(QStringLiteral(
+                 QT_TRANSLATE_NOOP(
+                     "MachineText",
+                     "The cross was found in only %1 of %2 pictures: too few to calibrate. "
+                     "Focus first, and keep the material still."))
+                 .arg(found)
+                 .arg(seen.size()));
+        return;
+    default:
+        fail(QStringLiteral(QT_TRANSLATE_NOOP(
+            "MachineText",
+            "The cross's places fit no camera: did the material or the head slip?")));
+        return;
+    }
+    fitted = result;
+    lensK1 = k1;
+    haveModel = true;
+    finish();
+    emit calibrated(result);
+}
+
+void CameraCalibration::check(int power, int feed)
+{
+    if (running || !haveModel)
+        return;
+    begin();
+    const QPointF at = rounded(mark + checkOffsetMm);
+    emit progressed(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Burning the check cross…")));
+    burnCross(at, power, feed, [this, at] {
+        const CameraModel m = fitted.model;
+        emit progressed(
+            QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Looking for the check cross…")));
+        moveTo(at - m.bedAt(m.centre(), QPointF()), [this, at] {
+            lastHead = target;
+            takePicture([this, at](QImage picture) {
+                if (picture.isNull()) {
+                    fail(QStringLiteral(
+                        QT_TRANSLATE_NOOP("MachineText", "The camera sent error pictures.")));
+                    return;
+                }
+                detect(picture, QPoint(-1, -1), [this, at](const CrossDetector::Result &found) {
+                    if (found.outcome != CrossDetector::Found) {
+                        fail(notFoundMessage(found));
+                        return;
+                    }
+                    const QPointF where = fitted.model.bedAt(found.centre, lastHead);
+                    finish();
+                    emit checked(distance(where, at), where, at);
+                });
+            });
+        });
+    });
+}
+
+void CameraCalibration::remeasure()
+{
+    if (running || !fitted.model.isValid())
+        return;
+    begin();
+    remeasures.clear();
+    const QPointF start = rounded(headPosition());
+    emit progressed(
+        QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Measuring the picture's shift…")));
+    moveTo(start, [this, start] { remeasureStep(0, QImage(), start); });
+}
+
+void CameraCalibration::remeasureStep(int index, const QImage &previous, const QPointF &start)
+{
+    constexpr int Corners = 4;
+    const int moves = Corners * std::max(1, remeasureRounds);
+    takePicture([this, index, moves, previous, start](QImage picture) {
+        if (picture.isNull()) {
+            fail(QStringLiteral(
+                QT_TRANSLATE_NOOP("MachineText", "The camera sent error pictures.")));
+            return;
+        }
+        const auto next = [this, index, moves, picture, start] {
+            if (index == moves) {
+                ScaleCheck::Result sum;
+                for (const ScaleCheck::Result &r : qAsConst(remeasures)) {
+                    sum.mmPerPixel += r.mmPerPixel / remeasures.size();
+                    sum.rotationDegrees += r.rotationDegrees / remeasures.size();
+                    sum.response += r.response / remeasures.size();
+                }
+                finish();
+                if (remeasures.size() < moves / 2) {
+                    emit failed(QStringLiteral(QT_TRANSLATE_NOOP(
+                        "MachineText", "The material has too little texture to measure on.")));
+                    return;
+                }
+                sum.measured = true;
+                sum.scaleChange = sum.mmPerPixel / fitted.model.mmPerPixel - 1;
+                sum.focusMoved = std::abs(sum.scaleChange) > ScaleCheck::FocusLimit;
+                emit remeasured(sum);
+                return;
+            }
+            // Round the rectangle: right, up, left, down.
+            const QPointF m = remeasureMoveMm;
+            const QPointF corners[Corners + 1]
+                = {QPointF(), QPointF(m.x(), 0), m, QPointF(0, m.y()), QPointF()};
+            moveTo(start + corners[index % Corners + 1],
+                   [this, index, picture, start] { remeasureStep(index + 1, picture, start); });
+        };
+        if (previous.isNull()) {
+            next();
+            return;
+        }
+        waiting = Wait::Maths;
+        const QPointF m = remeasureMoveMm;
+        const QPointF sides[Corners]
+            = {QPointF(m.x(), 0), QPointF(0, m.y()), QPointF(-m.x(), 0), QPointF(0, -m.y())};
+        const QPointF move = sides[(index - 1) % Corners];
+        const CameraModel model = fitted.model;
+        onWorker([previous, picture, move, model](
+                     CalibrationWorker *w) { return w->remeasure(previous, picture, move, model); },
+                 [this, next](const ScaleCheck::Result &result) {
+                     if (!running || waiting != Wait::Maths)
+                         return;
+                     waiting = Wait::Nothing;
+                     if (result.measured)
+                         remeasures.append(result);
+                     next();
+                 });
+    });
+}

@@ -1,0 +1,170 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
+#ifndef CAMERACALIBRATION_H
+#define CAMERACALIBRATION_H
+
+#include "model/activityrules.h"
+#include "model/machinetypes.h"
+#include "vision/camerafit.h"
+#include "vision/cameramodel.h"
+#include "vision/crossdetector.h"
+#include "vision/scalecheck.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPoint>
+#include <QPointF>
+#include <QSize>
+#include <QString>
+#include <QTimer>
+#include <QVector>
+
+#include <functional>
+#include <tuple>
+
+class CalibrationWorker;
+class Machine;
+class QThread;
+
+// Calibrates the head camera against the laser with the machine as the
+// ruler, through the facade's public requests only: a small cross burnt as
+// a job where the head stands, the head moved (laser off) until the camera
+// sees the cross, then over a grid so that the cross appears all over the
+// picture; the cross found in each picture and the camera fitted to the
+// sightings (on a worker thread). check() burns a second cross elsewhere
+// and measures how far from its predicted place it is found; remeasure()
+// compares the picture's shift over a known move with the calibration's
+// scale, without burning.
+//
+// A picture is taken only once the machine reports the head at the target
+// and the facade is idle again. Stop (from any window) and a lost machine
+// end a run with a message.
+class CameraCalibration : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Detection
+    {
+        // The picture, scaled down, with the head position it was taken at.
+        QImage thumbnail;
+        QSize pictureSize;
+        QPointF head;
+        QPoint cell;
+        CrossDetector::Result result;
+        // Whether the camera sent an error picture, twice.
+        bool cameraFailed = false;
+    };
+
+    explicit CameraCalibration(Machine *machine, QObject *parent = nullptr);
+    ~CameraCalibration() override;
+
+    // The camera as known before a calibration: the run aims its first
+    // picture and its grid with it (scale and offset within a few per cent
+    // and millimetres are enough).
+    CameraModel guess;
+    // Grid pictures per side, at least 5.
+    int gridSize = 5;
+    // The arms of the burnt cross, centre to tip (mm).
+    double crossArmMm = 2.0;
+    // Where check() burns its cross, from the first one (mm): far enough
+    // that the first is out of the picture (half its 40 mm width, an arm
+    // and a margin), so the one found is the second.
+    QPointF checkOffsetMm {26.0, 10.0};
+    // The sides of the rectangle remeasure() takes the head round (mm),
+    // each within a quarter picture, and how many times: every move carries
+    // the head's repeatability error (0.05 mm on 6 mm is about 1 % of
+    // scale), so the measures of twelve moves are averaged.
+    QPointF remeasureMoveMm {6.0, 5.0};
+    int remeasureRounds = 3;
+    // How close the reported position must come to a target (mm), and how
+    // long the head may stay put away from it once the machine is idle.
+    static constexpr double ArrivalToleranceMm = 0.02;
+    static constexpr int StillLimitMs = 5000;
+    static constexpr int ThumbnailWidth = 160;
+
+    bool isRunning() const { return running; }
+    bool isCalibrated() const { return haveModel; }
+    CameraModel model() const { return fitted.model; }
+    CameraFit::Result fitResult() const { return fitted; }
+    double flowK1() const { return lensK1; }
+    QPointF markPosition() const { return mark; }
+    QVector<Detection> detections() const { return seen; }
+
+    // (b) and (c): burns the cross at the head's position at power (S) and
+    // feed (mm/min), finds it and fits the camera. Ends with calibrated()
+    // or failed().
+    void calibrate(int power, int feed);
+    // (d): burns a second cross and says how far from its predicted place
+    // it lies. Ends with checked() or failed().
+    void check(int power, int feed);
+    // Measures scale and rotation again on the material under the head.
+    void remeasure();
+    // Ends a run, stopping the machine.
+    void cancel();
+
+signals:
+    // What the run does now, in words.
+    void progressed(QString text);
+    void detected(Detection detection, int done, int total);
+    void calibrated(CameraFit::Result result);
+    void checked(double errorMm, QPointF found, QPointF expected);
+    void remeasured(ScaleCheck::Result result);
+    void failed(QString message);
+    void runningChanged(bool running);
+
+private:
+    enum class Wait { Nothing, Move, Burn, Picture, Maths };
+
+    void begin();
+    void finish();
+    void fail(const QString &message);
+    QPointF headPosition() const;
+    // The steps, each calling then once it has finished.
+    void moveTo(const QPointF &target, std::function<void()> then);
+    void burnCross(const QPointF &at, int power, int feed, std::function<void()> then);
+    void takePicture(std::function<void(QImage)> then);
+    void detect(const QImage &picture, const QPoint &cell,
+                std::function<void(CrossDetector::Result)> then);
+    void poll();
+    void onActivity(MachineActivity activity);
+    void onCaptured(QImage image, CaptureError error);
+    // Runs fn(worker) on the worker's thread and done(its result) here
+    // afterwards (not at all once this object is gone).
+    template<typename Fn, typename Done>
+    void onWorker(Fn fn, Done done);
+    void onFitted(const CameraFit::Result &result, double k1, int pairs);
+    void onRefused(const QString &reason);
+
+    void search(int index);
+    void remeasureStep(int index, const QImage &previous, const QPointF &start);
+    void gridPoint(int index);
+    void keep(const QImage &picture, const QPointF &head, const QPoint &cell,
+              const CrossDetector::Result &result, bool cameraFailed);
+    QString notFoundMessage(const CrossDetector::Result &result) const;
+
+    Machine *machine;
+    QThread *thread;
+    CalibrationWorker *worker;
+    bool running = false;
+    bool haveModel = false;
+    CameraFit::Result fitted;
+    double lensK1 = 0.0;
+    QPointF mark;
+    QPointF lastHead;
+    CameraModel aim;
+    QVector<Detection> seen;
+    QVector<QPointF> searchHeads;
+    QVector<ScaleCheck::Result> remeasures;
+
+    Wait waiting = Wait::Nothing;
+    QPointF target;
+    bool sawBusy = false;
+    int pictureTries = 0;
+    QTimer stillTimer;
+    std::function<void()> afterStep;
+    std::function<void(QImage)> afterPicture;
+    std::function<void(CrossDetector::Result)> afterDetection;
+};
+
+#endif // CAMERACALIBRATION_H
