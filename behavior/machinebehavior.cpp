@@ -41,6 +41,7 @@ MachineBehavior::MachineBehavior(Device *device)
     progressTime.start();
     stateTime.start();
     fileProgressTime.start();
+    phaseTime.start();
 }
 
 MachineBehavior::~MachineBehavior()
@@ -74,6 +75,10 @@ void MachineBehavior::start()
     // A stop is written the moment it is queued, not after the wait for
     // input that follows queueing a text.
     serialManager->setStopWrittenAtOnce(true);
+    // The engine tells where the text stands; the controller's state keeps it.
+    connect(serialManager, &SerialManager::queueEmptied, this, &MachineBehavior::onQueueEmptied);
+    connect(serialManager, &SerialManager::workDone, this, &MachineBehavior::onWorkDone);
+    connect(serialManager, &SerialManager::grantAwaited, this, &MachineBehavior::onGrantAwaited);
     // From the moment the device closes this behaviour lets go of it, even
     // when that happens inside the connection check below.
     connect(device, &QIODevice::aboutToClose, this, &MachineBehavior::detach);
@@ -114,16 +119,15 @@ void MachineBehavior::update()
         // While the machine works the empty queue asks for its status as
         // often as a streaming one, so the end of the motion and a safety
         // report after the last byte are seen as soon.
-        serialManager->setIdleStatusInterval(state.getProcessState() == MachineState::Idle
-                                                 ? IdleStatusIntervalMs
-                                                 : jobStatusIntervalMs());
+        serialManager->setIdleStatusInterval(controller.isWorking() ? jobStatusIntervalMs()
+                                                                    : IdleStatusIntervalMs);
         watchStatusSilence();
     } else {
         // The last lines written before the loss, once.
-        if (state.getProcessState() != MachineState::Idle)
+        if (controller.isWorking())
             publishFileJobProgress();
         serialManager->cancelQueue();
-        waitingMaintenance.clear();
+        controller.waitingTexts().clear();
         state.reset();
         updateMachineState();
     }
@@ -161,7 +165,7 @@ int MachineBehavior::nextTickMsecs()
         if (next < 0 || msecs < next)
             next = int(msecs);
     };
-    if (sendingGCode || state.getProcessState() != MachineState::Idle)
+    if (sendingGCode || controller.isWorking())
         due(ProgressIntervalMs + 1 - progressTime.elapsed());
     if (fileJobRunning())
         due(FileProgressIntervalMs + 1 - fileProgressTime.elapsed());
@@ -169,7 +173,9 @@ int MachineBehavior::nextTickMsecs()
         due(0);
     else if (stateChanged())
         due(StateIntervalMs + 1 - stateTime.elapsed());
-    if (state.getProcessState() != MachineState::Idle && !silenceReported) {
+    if (phasePending)
+        due(StateIntervalMs + 1 - phaseTime.elapsed());
+    if (controller.isWorking() && !controller.isStatusSilent()) {
         const qint64 unanswered = serialManager->msecsStatusUnanswered();
         if (unanswered >= 0)
             due(StatusSilenceMs - unanswered);
@@ -191,6 +197,7 @@ bool MachineBehavior::stateChanged() const
     MachineState now = state;
     now.setPortState(device->isOpen() ? MachineState::Open : MachineState::Closed);
     now.setMachineState(serialManager->getState());
+    now.setProcessState(processNow());
     return !sameState(now, publishedState);
 }
 
@@ -214,30 +221,58 @@ void MachineBehavior::updateMachineState()
 {
     state.setPortState(device->isOpen() ? MachineState::Open : MachineState::Closed);
     state.setMachineState(serialManager->getState());
+    state.setProcessState(processNow());
     publishedState = state;
     emit machineStateUpdate(state);
 }
 
+MachineState::Process MachineBehavior::processNow() const
+{
+    switch (controller.workingActivity()) {
+    case MachineActivity::Job:
+        return MachineState::Processing;
+    case MachineActivity::Maintenance:
+        return MachineState::Maintenance;
+    default:
+        break;
+    }
+    return MachineState::Idle;
+}
+
 void MachineBehavior::updateProgressRates()
 {
-    if (sendingGCode && serialManager->isQueueEmpty()) {
+    if (sendingGCode && textOut) {
         sendingGCode = false;
         emit sendGCodeFinish();
     }
-    if (state.getProcessState() == MachineState::Idle)
+    if (!controller.isWorking())
         return;
-    const qreal sendingRate = serialManager->getQueuePercentageDone();
-    const qreal processRate = serialManager->processRate();
-    emit processRateUpdate(processRate, sendingRate);
-    // Every line answered is not yet the end: the head may still be moving
-    // through what the machine holds. It has stopped once a status line
-    // after the last answer repeats the position before it.
-    if (processRate >= 1.0 && serialManager->headSettled()) {
-        // The last figures of a job file go out now.
-        publishFileJobProgress();
-        state.setProcessState(MachineState::Idle);
-        holdPause(false);
-    }
+    emit processRateUpdate(serialManager->processRate(), serialManager->getQueuePercentageDone());
+}
+
+void MachineBehavior::onQueueEmptied()
+{
+    controller.textWritten();
+    textOut = true;
+    wake();
+}
+
+// Every line answered is not yet the end: the head may still be moving
+// through what the machine holds. The engine tells once it has stopped.
+void MachineBehavior::onWorkDone()
+{
+    if (!controller.isWorking())
+        return;
+    // The last figures of a job file go out now.
+    publishFileJobProgress();
+    emit processRateUpdate(1.0, serialManager->getQueuePercentageDone());
+    controller.workDone();
+    wake();
+}
+
+void MachineBehavior::onGrantAwaited(bool waiting)
+{
+    controller.grantAwaited(waiting);
 }
 
 bool MachineBehavior::safetyChanged() const
@@ -249,26 +284,21 @@ bool MachineBehavior::safetyChanged() const
 
 void MachineBehavior::holdPause(bool on)
 {
-    const bool changed = on != pauseHeld;
-    pauseHeld = on;
+    controller.pauseRequested(on);
     if (serialManager)
-        serialManager->setPause(on);
-    if (changed)
-        emit pauseUpdate(on);
+        serialManager->setPause(controller.isPaused());
 }
 
 void MachineBehavior::watchStatusSilence()
 {
     const qint64 unanswered = serialManager->msecsStatusUnanswered();
-    const bool silent
-        = state.getProcessState() != MachineState::Idle && unanswered >= StatusSilenceMs;
-    if (silent == silenceReported)
+    const bool silent = controller.isWorking() && unanswered >= StatusSilenceMs;
+    if (silent == controller.isStatusSilent())
         return;
-    silenceReported = silent;
+    controller.silenceSeen(silent);
     if (silent)
         qCWarning(behaviorLog, "The machine has not answered a status query for %lld s",
                   unanswered / 1000);
-    emit statusSilence(silent);
 }
 
 int MachineBehavior::jobStatusIntervalMs() const
@@ -278,8 +308,7 @@ int MachineBehavior::jobStatusIntervalMs() const
 
 bool MachineBehavior::fileJobRunning() const
 {
-    return serialManager && serialManager->hasFileJob()
-        && (sendingGCode || state.getProcessState() == MachineState::Processing);
+    return serialManager && controller.isFileJob();
 }
 
 void MachineBehavior::publishFileJobProgress()
@@ -303,7 +332,6 @@ void MachineBehavior::stopFailedFileJob(const QString &message)
 {
     qCWarning(behaviorLog, "%s", qPrintable(message));
     emit fileJobFailure(message);
-    holdPause(false);
     // Whatever the machine still holds of the job must not run on with the
     // laser as the last line left it.
     queueText(QStringLiteral("!\n"), MachineState::Idle);
@@ -315,19 +343,16 @@ void MachineBehavior::queueText(const QString &text, MachineState::Process proce
         return;
     // How far a job file got is told before its counts are gone.
     publishFileJobProgress();
-    // A job or a stop takes the place of whatever maintenance was waiting.
-    if (process != MachineState::Maintenance)
-        waitingMaintenance.clear();
     serialManager->setPause(false);
     serialManager->queueGcodeLine(text);
-    // A pause that came before the text holds it from its first byte; a
-    // stop ends the pause (queueing it resumed the engine).
-    if (isStop(text))
-        holdPause(false);
-    else if (pauseHeld)
-        serialManager->setPause(true);
     sendingGCode = true;
-    state.setProcessState(process);
+    textOut = false;
+    controller.textQueued(process == MachineState::Processing        ? MachineActivity::Job
+                              : process == MachineState::Maintenance ? MachineActivity::Maintenance
+                                                                     : MachineActivity::Idle);
+    // A pause that came before the text holds it from its first byte; a
+    // stop ends the pause.
+    serialManager->setPause(controller.isPaused());
     wake();
 }
 
@@ -361,16 +386,15 @@ void MachineBehavior::queueFileJob(const ComposedJob &job)
     if (!serialManager)
         return;
     publishFileJobProgress();
-    waitingMaintenance.clear();
     serialManager->setPause(false);
     serialManager->queueJob(job);
-    if (pauseHeld)
-        serialManager->setPause(true);
+    controller.textQueued(MachineActivity::Job, true);
+    serialManager->setPause(controller.isPaused());
     publishedWrittenLine = 0;
     publishedAnsweredLine = 0;
     fileProgressTime.restart();
     sendingGCode = true;
-    state.setProcessState(MachineState::Processing);
+    textOut = false;
     wake();
 }
 
@@ -389,8 +413,8 @@ void MachineBehavior::queueMaintenance(const QString &gcode)
     // The engine holds one text at a time and a new one replaces it: a text
     // that comes while another (a maintenance text or a stop) is still going
     // out waits for its turn.
-    if (serialManager && !serialManager->isQueueEmpty()) {
-        waitingMaintenance << text;
+    if (controller.lineBusy()) {
+        controller.waitingTexts() << text;
         return;
     }
     queueText(text, MachineState::Maintenance);
@@ -421,26 +445,45 @@ bool MachineBehavior::admit(MachineRequest request)
 
 MachineActivity MachineBehavior::activity() const
 {
-    if (detached)
-        return MachineActivity::Disconnected;
-    switch (state.getProcessState()) {
-    case MachineState::Processing:
-        return MachineActivity::Job;
-    case MachineState::Maintenance:
-        return MachineActivity::Maintenance;
-    case MachineState::Idle:
-        break;
-    }
-    return waitingMaintenance.isEmpty() ? MachineActivity::Idle : MachineActivity::Maintenance;
+    return detached ? MachineActivity::Disconnected : controller.activity();
 }
 
 void MachineBehavior::reportActivity(bool onlyIfChanged)
 {
     const MachineActivity now = activity();
-    if (onlyIfChanged && now == publishedActivity)
-        return;
-    publishedActivity = now;
-    emit activityUpdate(now, requestsHandled);
+    const ControllerState::Phase phase = controller.phase();
+    const bool paused = controller.isPaused();
+    const bool silent = controller.isStatusSilent();
+    // The held pause and the silence report, as the windows' own signals.
+    if (paused != publishedPause) {
+        publishedPause = paused;
+        emit pauseUpdate(paused);
+    }
+    if (silent != publishedSilence) {
+        publishedSilence = silent;
+        emit statusSilence(silent);
+    }
+    const bool activityChanged = now != publishedActivity;
+    if (!onlyIfChanged || activityChanged) {
+        publishedActivity = now;
+        emit activityUpdate(now, requestsHandled);
+    }
+    // The phase alone changes several hundred times a second while a job
+    // streams (every grant); the windows need it only now and then.
+    const bool phaseChanged = phase != publishedPhase;
+    const bool otherChanged = activityChanged || paused != controllerPausePublished
+        || silent != controllerSilencePublished;
+    if (onlyIfChanged && !otherChanged) {
+        phasePending = phaseChanged && phaseTime.elapsed() <= StateIntervalMs;
+        if (!phaseChanged || phasePending)
+            return;
+    }
+    phasePending = false;
+    phaseTime.restart();
+    publishedPhase = phase;
+    controllerPausePublished = paused;
+    controllerSilencePublished = silent;
+    emit controllerStateUpdate(now, phase, paused, silent, requestsHandled);
 }
 
 void MachineBehavior::detach()
@@ -451,7 +494,7 @@ void MachineBehavior::detach()
     QObject::disconnect(device, nullptr, this, nullptr);
     if (timer)
         timer->stop();
-    waitingMaintenance.clear();
+    controller.detach();
     if (serialManager)
         serialManager->cancelQueue();
     // The closed state, published once: the device is still open while it
@@ -466,9 +509,9 @@ void MachineBehavior::detach()
 
 void MachineBehavior::queueNextMaintenance()
 {
-    if (waitingMaintenance.isEmpty() || !serialManager->isQueueEmpty())
+    if (controller.waitingTexts().isEmpty() || controller.lineBusy() || controller.lineTaken())
         return;
-    queueText(waitingMaintenance.takeFirst(), MachineState::Maintenance);
+    queueText(controller.waitingTexts().takeFirst(), MachineState::Maintenance);
 }
 
 void MachineBehavior::setPauseMode(bool value)

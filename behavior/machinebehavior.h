@@ -3,6 +3,7 @@
 #ifndef MACHINEBEHAVIOR_H
 #define MACHINEBEHAVIOR_H
 
+#include "behavior/controllerstate.h"
 #include "job/composedjob.h"
 #include "model/activityrules.h"
 #include "model/machineconfig.h"
@@ -71,6 +72,12 @@ signals:
     // Whether the machine is held paused: sent with every change, whether
     // the pause came while its text streamed or before it was queued.
     void pauseUpdate(bool paused);
+    // The controller's state as its one owner keeps it: after every request
+    // handled (handled counts them, as for activityUpdate) and whenever the
+    // activity, the held pause or the silence report changes; a change of the
+    // phase alone goes at most every 200 ms.
+    void controllerStateUpdate(MachineActivity activity, ControllerPhase phase, bool paused,
+                               bool statusSilent, int handled);
 
 public slots:
     virtual void start();
@@ -141,11 +148,17 @@ protected:
     bool stateChanged() const;
     // A job file's lines are going out or awaiting their answers.
     bool fileJobRunning() const;
+    // The process the published machine state names, from the controller's.
+    MachineState::Process processNow() const;
+    // The engine's reports, fed to the controller's state.
+    void onQueueEmptied();
+    void onWorkDone();
+    void onGrantAwaited(bool waiting);
     // Publishes how far the job file has got, if that changed.
     void publishFileJobProgress();
     // Ends a job file whose file changed: a stop follows it.
     void stopFailedFileJob(const QString &message);
-    // Sets the held pause and tells the engine and the facade.
+    // Sets the held pause and tells the engine.
     void holdPause(bool on);
     // Follows the machine's silence to status queries while it works.
     void watchStatusSilence();
@@ -155,12 +168,14 @@ protected:
     SerialManager *serialManager = nullptr;
     Device *device;
     bool sendingGCode = false;
+    // The engine has told that the text queued last has left its queue.
+    bool textOut = false;
     MachineState state;
     QTimer *timer = nullptr;
     QElapsedTimer progressTime;
     QElapsedTimer stateTime;
-    // Maintenance texts that came while another was still going out, in order.
-    QStringList waitingMaintenance;
+    // The one owner of where the controller stands.
+    ControllerState controller;
     // The state as last published, to publish only changes.
     MachineState publishedState;
     // Ticks in a row that found more to do at once; bounded, so a write that
@@ -168,16 +183,21 @@ protected:
     int immediateTicks = 0;
     int requestsHandled = 0;
     bool detached = false;
-    // The activity last published, to publish changes of the behaviour's own.
+    // The activity and the controller's state last published, to publish
+    // changes of the behaviour's own.
     MachineActivity publishedActivity = MachineActivity::Idle;
+    ControllerPhase publishedPhase = ControllerPhase::AtRest;
+    bool publishedPause = false;
+    bool publishedSilence = false;
+    bool controllerPausePublished = false;
+    bool controllerSilencePublished = false;
+    // A change of the phase alone waits for this to be StateIntervalMs old.
+    QElapsedTimer phaseTime;
+    bool phasePending = false;
     // A job file's progress as last published, and when it was looked at.
     qint64 publishedWrittenLine = 0;
     qint64 publishedAnsweredLine = 0;
     QElapsedTimer fileProgressTime;
-    // A pause asked for and not yet resumed: applied to every text queued
-    // until it is resumed, so one that came before its text is not lost.
-    bool pauseHeld = false;
-    bool silenceReported = false;
 };
 
 #endif // MACHINEBEHAVIOR_H

@@ -57,6 +57,9 @@ PellumMachineBehavior::PellumMachineBehavior(Device *device)
     , commandModeChar(PellumProtocol::CommandModeChar)
     , gcodeModeChar(PellumProtocol::GCodeModeChar)
 {
+    // Command mode until start() has switched the line to G-code mode, so the
+    // first tick writes nothing whose answer the switch would swallow.
+    controller.modeSwitched(true);
 }
 
 ConnectionError PellumMachineBehavior::connectionCheck()
@@ -93,7 +96,7 @@ void PellumMachineBehavior::start()
 
 void PellumMachineBehavior::update()
 {
-    if (mode == CommandMode) {
+    if (controller.inCommandMode()) {
         timer->stop();
         // Nothing reads the port while the line rests in command mode; let
         // the removal guard close a port that was lost meanwhile, so that the
@@ -113,9 +116,9 @@ void PellumMachineBehavior::executeGCode(QString gcode)
 
 bool PellumMachineBehavior::switchBackFirst()
 {
-    if (!exchange && mode == CommandMode && !isDetached() && device->isOpen())
+    if (!exchange && controller.inCommandMode() && !isDetached() && device->isOpen())
         beginExchange(new CommandExchange(device, commandModeChar, gcodeModeChar, this),
-                      MachineActivity::Idle);
+                      MachineActivity::Idle, true);
     return exchange != nullptr;
 }
 
@@ -124,7 +127,7 @@ void PellumMachineBehavior::queueFileJob(const ComposedJob &job)
     if (switchBackFirst()) {
         Deferred later(MachineRequest::StartJob);
         later.file = job;
-        deferred << later;
+        controller.waitingRequests() << later;
         return;
     }
     // A job from a file ends the same way: the "G30" line comes after the
@@ -134,7 +137,7 @@ void PellumMachineBehavior::queueFileJob(const ComposedJob &job)
 
 void PellumMachineBehavior::setMode(CommunicationMode newMode)
 {
-    mode = newMode;
+    controller.modeSwitched(newMode == CommandMode);
     // A lost port takes no switch byte; the ticks report it closed.
     if (!device->isOpen())
         return;
@@ -217,7 +220,7 @@ void PellumMachineBehavior::loadMachineConfig()
 {
     if (takeRequest(MachineRequest::ReadOffset) && admit(MachineRequest::ReadOffset)) {
         if (exchange)
-            deferred << Deferred(MachineRequest::ReadOffset);
+            controller.waitingRequests() << Deferred(MachineRequest::ReadOffset);
         else
             beginExchange(new OffsetExchange(device, commandModeChar, gcodeModeChar, this),
                           MachineActivity::OffsetExchange);
@@ -239,7 +242,7 @@ void PellumMachineBehavior::setMachineConfig(MachineConfig config)
     } else if (!std::isfinite(offset.y())) {
         qCWarning(behaviorLog) << "Set offset y failed.";
     } else if (exchange) {
-        deferred << Deferred(MachineRequest::WriteOffset, QString(), offset);
+        controller.waitingRequests() << Deferred(MachineRequest::WriteOffset, QString(), offset);
     } else {
         beginExchange(new OffsetExchange(device, commandModeChar, gcodeModeChar, offset, this),
                       MachineActivity::OffsetExchange);
@@ -257,7 +260,7 @@ void PellumMachineBehavior::captureRequest()
     }
     if (takeRequest(MachineRequest::Capture) && admit(MachineRequest::Capture)) {
         if (exchange)
-            deferred << Deferred(MachineRequest::Capture);
+            controller.waitingRequests() << Deferred(MachineRequest::Capture);
         else
             beginCapture();
     }
@@ -277,18 +280,21 @@ void PellumMachineBehavior::beginCapture()
     beginExchange(capture, MachineActivity::Capture);
 }
 
-void PellumMachineBehavior::beginExchange(CommandExchange *next, MachineActivity activity)
+void PellumMachineBehavior::beginExchange(CommandExchange *next, MachineActivity activity,
+                                          bool switchingBack)
 {
     exchange = next;
-    exchangeActivity = activity;
+    // The tick leaves the line alone while the exchange has it.
+    if (switchingBack)
+        controller.switchBackBegun();
+    else
+        controller.exchangeBegun(activity);
     if (auto *offsets = qobject_cast<OffsetExchange *>(next)) {
         connect(offsets, &OffsetExchange::loaded, this, &MachineBehavior::machineConfigLoaded);
         connect(offsets, &OffsetExchange::loadFailed, this,
                 &PellumMachineBehavior::machineConfigLoadFailed);
     }
     connect(next, &CommandExchange::finished, this, &PellumMachineBehavior::onExchangeFinished);
-    // The tick leaves the line alone while the exchange has it.
-    mode = CommandMode;
     // A bare exchange is the switch to G-code mode a connection starts with.
     if (next->metaObject() == &CommandExchange::staticMetaObject)
         next->switchToGCodeMode();
@@ -307,7 +313,7 @@ void PellumMachineBehavior::onExchangeFinished()
         state.setCapturing(false);
         emit machineStateUpdate(state);
     }
-    mode = GCodeMode;
+    controller.exchangeDone();
     if (isDetached())
         return;
     // The switch threw away whatever answer the engine was waiting for.
@@ -315,8 +321,8 @@ void PellumMachineBehavior::onExchangeFinished()
         serialManager->setForceReadMode(false);
     // What waited for the exchange, in order, as far as the activity now
     // allows; another exchange among it keeps the rest waiting.
-    while (!exchange && !deferred.isEmpty() && !isDetached()) {
-        const Deferred next = deferred.takeFirst();
+    while (!exchange && !controller.waitingRequests().isEmpty() && !isDetached()) {
+        const Deferred next = controller.waitingRequests().takeFirst();
         if (!admit(next.request))
             continue;
         switch (next.request) {
@@ -356,8 +362,8 @@ void PellumMachineBehavior::onExchangeFinished()
 void PellumMachineBehavior::queueJob(const QString &gcode)
 {
     if (switchBackFirst()) {
-        deferred << Deferred(isStop(gcode) ? MachineRequest::Stop : MachineRequest::StartJob,
-                             gcode);
+        controller.waitingRequests()
+            << Deferred(isStop(gcode) ? MachineRequest::Stop : MachineRequest::StartJob, gcode);
         return;
     }
     // Every job ends by returning the head to its stored position; the stop
@@ -371,7 +377,7 @@ void PellumMachineBehavior::queueJob(const QString &gcode)
 void PellumMachineBehavior::queueMaintenance(const QString &gcode)
 {
     if (switchBackFirst()) {
-        deferred << Deferred(MachineRequest::Maintenance, gcode);
+        controller.waitingRequests() << Deferred(MachineRequest::Maintenance, gcode);
         return;
     }
     MachineBehavior::queueMaintenance(gcode);
@@ -380,35 +386,8 @@ void PellumMachineBehavior::queueMaintenance(const QString &gcode)
 void PellumMachineBehavior::detach()
 {
     MachineBehavior::detach();
-    deferred.clear();
     if (exchange)
         exchange->abandon();
-}
-
-MachineActivity PellumMachineBehavior::activity() const
-{
-    const MachineActivity streaming = MachineBehavior::activity();
-    if (streaming == MachineActivity::Disconnected)
-        return streaming;
-    if (updatingFirmware)
-        return MachineActivity::FirmwareUpdate;
-    // What waits for the exchange is what the machine does next; a stop
-    // after the exchange leaves it at rest.
-    for (auto it = deferred.crbegin(); it != deferred.crend(); ++it) {
-        if (it->request == MachineRequest::Stop)
-            break;
-        if (it->request == MachineRequest::StartJob)
-            return MachineActivity::Job;
-        if (it->request == MachineRequest::Maintenance)
-            return MachineActivity::Maintenance;
-        if (it->request == MachineRequest::ReadOffset || it->request == MachineRequest::WriteOffset)
-            return MachineActivity::OffsetExchange;
-        if (it->request == MachineRequest::Capture)
-            return MachineActivity::Capture;
-        if (it->request == MachineRequest::UpdateFirmware)
-            return MachineActivity::FirmwareUpdate;
-    }
-    return exchange ? exchangeActivity : streaming;
 }
 
 void PellumMachineBehavior::firmwareUpdate()
@@ -424,8 +403,8 @@ void PellumMachineBehavior::firmwareUpdateFrom(QString controllerPath, QString m
         // Only the switch a connection starts with can be under way (the
         // update is taken only at rest): the update follows it.
         if (exchange)
-            deferred << Deferred(MachineRequest::UpdateFirmware, controllerPath, QPointF(),
-                                 modulePath);
+            controller.waitingRequests()
+                << Deferred(MachineRequest::UpdateFirmware, controllerPath, QPointF(), modulePath);
         else
             runFirmwareUpdate(controllerPath, modulePath);
     }
@@ -438,7 +417,7 @@ void PellumMachineBehavior::firmwareUpdateFrom(QString controllerPath, QString m
 void PellumMachineBehavior::runFirmwareUpdate(const QString &controllerPath,
                                               const QString &modulePath)
 {
-    updatingFirmware = true;
+    controller.updateBegun();
     reportActivity(true);
     controllerImagePath = controllerPath;
     moduleImagePath = modulePath;
@@ -453,7 +432,9 @@ void PellumMachineBehavior::runFirmwareUpdate(const QString &controllerPath,
     // is still the activity, instead of running on a controller that has
     // just restarted.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-    updatingFirmware = false;
+    controller.updateDone();
+    // The facade hears that the update is over before its end is announced.
+    reportActivity(true);
     emit firmwareUpdatedFinished(success);
     wake();
 }

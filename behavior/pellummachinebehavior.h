@@ -49,7 +49,6 @@ public slots:
     void firmwareUpdateFrom(QString controllerPath, QString modulePath);
 
 public:
-    MachineActivity activity() const override;
     // Its answers may wait behind the lines it holds: asked a little less often.
     int jobStatusIntervalMs() const override { return JobStatusIntervalMs; }
     static constexpr int JobStatusIntervalMs = 250;
@@ -73,26 +72,7 @@ protected:
     void queueFileJob(const ComposedJob &job) override;
 
 private:
-    // A request admitted while an exchange ran, carried out once it ends.
-    struct Deferred
-    {
-        explicit Deferred(MachineRequest request, const QString &text = QString(),
-                          QPointF offset = QPointF(), const QString &moduleImage = QString())
-            : request(request)
-            , text(text)
-            , offset(offset)
-            , moduleImage(moduleImage)
-        {
-        }
-
-        MachineRequest request;
-        QString text;
-        QPointF offset;
-        // The module image of a firmware update (text holds the controller's).
-        QString moduleImage;
-        // A job file, for a job that comes from one.
-        ComposedJob file;
-    };
+    using Deferred = ControllerState::Waiting;
 
     void setMode(CommunicationMode mode);
     QString getLine();
@@ -101,8 +81,9 @@ private:
     bool writeEspFirmware();
 
     // Starts a command exchange; requests that arrive meanwhile wait for
-    // its end.
-    void beginExchange(CommandExchange *next, MachineActivity activity);
+    // its end. A bare exchange is a switch to G-code mode: the first one of
+    // a connection, or (switchingBack) the one after a failed update.
+    void beginExchange(CommandExchange *next, MachineActivity activity, bool switchingBack = false);
     void onExchangeFinished();
     void beginCapture();
     void runFirmwareUpdate(const QString &controllerPath, const QString &modulePath);
@@ -130,19 +111,13 @@ private:
 
     char commandModeChar;
     char gcodeModeChar;
-    // Command mode until start() has switched the line to G-code mode, so the
-    // first tick writes nothing whose answer the switch would swallow.
-    CommunicationMode mode = CommandMode;
     // The image files of the update under way and its byte count.
     QString controllerImagePath;
     QString moduleImagePath;
     qint64 firmwareBytesSent = 0;
     qint64 firmwareBytesTotal = 0;
-    // The exchange under way and the activity it stands for.
+    // The exchange under way; the controller's state knows what it stands for.
     CommandExchange *exchange = nullptr;
-    MachineActivity exchangeActivity = MachineActivity::Idle;
-    QList<Deferred> deferred;
-    bool updatingFirmware = false;
 };
 
 #endif // PELLUMMACHINEBEHAVIOR_H

@@ -68,6 +68,7 @@ Machine::Machine()
     qRegisterMetaType<MachineActivity>("MachineActivity");
     qRegisterMetaType<MachineRequest>("MachineRequest");
     qRegisterMetaType<ComposedJob>("ComposedJob");
+    qRegisterMetaType<ControllerPhase>("ControllerPhase");
     // Both arrive queued from the observer thread, the identification first.
     connect(observer, &ConnectionObserver::identified, this,
             [this](const QString &name, const QString &version, const QString &port) {
@@ -82,7 +83,10 @@ Machine::Machine()
             });
     // Made before any listener's, so an update is over when they hear of it.
     connect(this, &Machine::firmwareUpdateFinished, this, [this] {
-        updatingFirmware = false;
+        if (expectedActivity == MachineActivity::FirmwareUpdate)
+            expectedActivity = MachineActivity::Idle;
+        if (behaviorActivity == MachineActivity::FirmwareUpdate)
+            behaviorActivity = MachineActivity::Idle;
         updateActivity();
     });
     // A pause or resume sent is what the machine does from then on (the
@@ -132,14 +136,13 @@ void Machine::rewire(bool on)
     wire(on, this, &Machine::sendGCodeFile, b, &MachineBehavior::executeGCodeFile);
     wire(on, b, &MachineBehavior::fileJobProgress, this, &Machine::takeFileJobProgress);
     wire(on, b, &MachineBehavior::fileJobFailure, this, &Machine::fileJobFailed);
-    wire(on, b, &MachineBehavior::pauseUpdate, this, &Machine::takePause);
-    wire(on, b, &MachineBehavior::statusSilence, this, &Machine::takeStatusSilence);
     wire(on, this, &Machine::sendMaintenanceGCode, b, &MachineBehavior::executeMaintenance);
     wire(on, this, &Machine::capture, b, &MachineBehavior::captureRequest);
     wire(on, this, &Machine::loadMachineConfig, b, &MachineBehavior::loadMachineConfig);
     wire(on, this, &Machine::setMachineConfig, b, &MachineBehavior::setMachineConfig);
     wire(on, this, &Machine::firmwareUpdate, b, &MachineBehavior::firmwareUpdate);
-    wire(on, b, &MachineBehavior::activityUpdate, this, &Machine::onBehaviorActivity);
+    // The controller's state reaches the facade through this one signal.
+    wire(on, b, &MachineBehavior::controllerStateUpdate, this, &Machine::onControllerState);
     wire(on, b, &MachineBehavior::requestRefused, this, &Machine::requestRefused);
     if (auto *pellum = qobject_cast<PellumMachineBehavior *>(b)) {
         wire(on, this, &Machine::firmwareUpdateFrom, pellum,
@@ -225,10 +228,16 @@ void Machine::requestSent(MachineRequest request)
     updateActivity();
 }
 
-void Machine::onBehaviorActivity(MachineActivity activity, int handled)
+void Machine::onControllerState(MachineActivity activity, ControllerPhase phase, bool paused,
+                                bool statusSilent, int handled)
 {
     behaviorActivity = activity;
+    phaseNow = phase;
     requestsHandled = handled;
+    // A pause or resume still on its way is what the machine will do.
+    if (requestsHandled >= requestsSent)
+        takePause(paused);
+    takeStatusSilence(statusSilent);
     updateActivity();
 }
 
@@ -237,8 +246,6 @@ void Machine::updateActivity()
     MachineActivity now = behaviorActivity;
     if (!isConnected())
         now = MachineActivity::Disconnected;
-    else if (updatingFirmware)
-        now = MachineActivity::FirmwareUpdate;
     else if (requestsHandled < requestsSent)
         now = expectedActivity;
     if (now == MachineActivity::Idle && cameraOn)
@@ -370,7 +377,7 @@ bool Machine::refuses(QString *text)
 void Machine::start(QString gcode)
 {
     // No job runs while the machine's flash is being written.
-    if (updatingFirmware) {
+    if (isUpdatingFirmware()) {
         refuse(MachineRequest::StartJob,
                ActivityRules::refusal(MachineActivity::FirmwareUpdate, MachineRequest::StartJob));
         return;
@@ -387,7 +394,7 @@ void Machine::start(QString gcode)
 
 void Machine::startFile(QSharedPointer<const JobFile> file)
 {
-    if (updatingFirmware) {
+    if (isUpdatingFirmware()) {
         refuse(MachineRequest::StartJob,
                ActivityRules::refusal(MachineActivity::FirmwareUpdate, MachineRequest::StartJob));
         return;
@@ -441,7 +448,7 @@ bool Machine::startFileFrom(QSharedPointer<const JobFile> file, const JobResume 
         && (resume.laserOffLine() != laserOffLine()
             || resume.startState().system != resumeStartState().system))
         return startFileFrom(file, resume.fileLine());
-    if (updatingFirmware) {
+    if (isUpdatingFirmware()) {
         refuse(MachineRequest::StartJob,
                ActivityRules::refusal(MachineActivity::FirmwareUpdate, MachineRequest::StartJob));
         return false;
@@ -505,14 +512,14 @@ void Machine::start(QStringList lines)
 
 void Machine::maintenance(QString gcode)
 {
-    if (!updatingFirmware && refuses(&gcode))
+    if (!isUpdatingFirmware() && refuses(&gcode))
         return;
     sendMaintenance(gcode);
 }
 
 void Machine::sendMaintenance(const QString &gcode)
 {
-    if (updatingFirmware) {
+    if (isUpdatingFirmware()) {
         refuse(
             MachineRequest::Maintenance,
             ActivityRules::refusal(MachineActivity::FirmwareUpdate, MachineRequest::Maintenance));
@@ -532,7 +539,7 @@ void Machine::maintenance(QStringList lines)
 void Machine::stop()
 {
     // An interrupted flash can leave the controller unusable.
-    if (updatingFirmware) {
+    if (isUpdatingFirmware()) {
         refuse(MachineRequest::Stop,
                ActivityRules::refusal(MachineActivity::FirmwareUpdate, MachineRequest::Stop));
         return;
@@ -663,14 +670,12 @@ bool Machine::updateFirmware(const QString &controllerPath, const QString &modul
         return false;
     }
     emit firmwareUpdateFrom(controllerPath, modulePath);
-    updatingFirmware = true;
-    updateActivity();
     return true;
 }
 
 bool Machine::isUpdatingFirmware() const
 {
-    return updatingFirmware;
+    return activityNow == MachineActivity::FirmwareUpdate;
 }
 
 namespace {
@@ -743,6 +748,7 @@ void Machine::onDeviceConnected(Device *device)
     requestsHandled = 0;
     behaviorActivity = MachineActivity::Idle;
     expectedActivity = MachineActivity::Idle;
+    phaseNow = ControllerPhase::AtRest;
     cameraOn = false;
     takePause(false);
     takeStatusSilence(false);
@@ -764,7 +770,7 @@ void Machine::onDeviceDisconnected(Device *device)
     config = MachineConfig(NoMachine);
     type = NoMachine;
     // An update cut short by the loss reports nothing more.
-    updatingFirmware = false;
+    phaseNow = ControllerPhase::Detached;
     cameraOn = false;
     takePause(false);
     takeStatusSilence(false);

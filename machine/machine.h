@@ -9,6 +9,7 @@
 #include "job/jobresume.h"
 #include "model/activityrules.h"
 #include "model/connectiondiagnosis.h"
+#include "model/controllerphase.h"
 #include "model/machineconfig.h"
 #include "model/machinestate.h"
 #include "model/machinetypes.h"
@@ -155,6 +156,9 @@ public:
     // The machine has left its status queries unanswered for 10 s while a
     // job or maintenance text runs unpaused: its safety reports are not seen.
     bool isStatusSilent() const { return statusSilent; }
+    // Where the controller stands within its activity, as its behaviour
+    // last said (the activity table's row is activity()).
+    ControllerPhase controllerPhase() const { return phaseNow; }
 
     // Starts the firmware update of a connected family-B machine from the
     // two image files; false (and nothing sent) when no such machine is
@@ -261,7 +265,8 @@ private:
     // it leads to is assumed until the behaviour has caught up with it.
     void requestSent(MachineRequest request);
     void requestSentKeepingActivity();
-    void onBehaviorActivity(MachineActivity activity, int handled);
+    void onControllerState(MachineActivity activity, ControllerPhase phase, bool paused,
+                           bool statusSilent, int handled);
     void updateActivity();
 
     ConnectionObserver *observer = nullptr;
@@ -283,7 +288,6 @@ private:
     QString identifiedVersion;
     QString identifiedPort;
     ConnectionDiagnosis diagnosis;
-    bool updatingFirmware = false;
     // The activity: as the behaviour last reported it once it has handled
     // every request sent, and as those requests lead to until then.
     MachineActivity activityNow = MachineActivity::Disconnected;
@@ -298,6 +302,7 @@ private:
     qint64 fileAnsweredLine = 0;
     bool machinePaused = false;
     bool statusSilent = false;
+    ControllerPhase phaseNow = ControllerPhase::Detached;
 };
 
 #endif // MACHINE_H

@@ -121,6 +121,12 @@ void SerialManager::queueGcodeLine(QString gcode)
     fileReader.reset();
     fileJob = ComposedJob();
 
+    // Whatever the text, its end is told: one that puts nothing on the line
+    // is over at the next tick.
+    if (device && device->isOpen()) {
+        jobActive = true;
+        emptiedTold = false;
+    }
     if (!gcode.isEmpty() && device && device->isOpen()) {
         const QByteArray text = queueText(gcode);
         gcode = QString(); // a large job need not be held twice from here on
@@ -164,6 +170,10 @@ void SerialManager::queueJob(const ComposedJob &job)
         jobActive = true;
         refillQueue();
     }
+    if (device && device->isOpen()) {
+        jobActive = true;
+        emptiedTold = false;
+    }
     restartCounts(fileJob.lineCount());
 }
 
@@ -178,6 +188,8 @@ void SerialManager::restartCounts(qint64 lines)
     jobQueriesAnswered = 0;
     caretAnswers = false;
     settled = false;
+    workDoneTold = false;
+    grantWait = false;
     discardUntil = -1;
     if (device && device->isOpen()) {
         // An owner that ticks on input has the wait run across its ticks
@@ -343,6 +355,7 @@ void SerialManager::sendQueueAsReady()
         nRequested = txChunkSize;
         chunk.replace(QByteArray(1, ReadyChar), QByteArray());
         debugRead(QStringLiteral("\\x12(1)"));
+        noteGrantWait();
     }
 
     if (forceReadMode && chunk.isEmpty())
@@ -378,6 +391,7 @@ void SerialManager::sendQueueAsReady()
             writeRealtimeChar();
         else
             requestReady(2, QStringLiteral("2.0sec... [1]\\x14(1)"));
+        noteGrantWait();
         return;
     }
 
@@ -390,9 +404,29 @@ void SerialManager::sendQueueAsReady()
     if (jobActive) {
         MachineDebug::log(QStringLiteral("tx_buffer is empty, job done..."));
         queuedChars = 0;
+        noteQueueEmptied();
         jobActive = false;
         hardwareStatus.ready = true;
     }
+}
+
+// Told the moment the last byte is written (a line end written may keep
+// the ticks reading until an answer comes, which for a stop's may never).
+void SerialManager::noteQueueEmptied()
+{
+    if (!jobActive || emptiedTold || !isQueueEmpty())
+        return;
+    emptiedTold = true;
+    emit queueEmptied();
+}
+
+void SerialManager::noteGrantWait()
+{
+    const bool waiting = !isQueueEmpty() && nRequested <= 0;
+    if (waiting == grantWait)
+        return;
+    grantWait = waiting;
+    emit grantAwaited(waiting);
 }
 
 // The bytes just written go out within 100 ms; an owner that ticks on input
@@ -529,6 +563,7 @@ void SerialManager::writeQueuePiece(bool toLineEnd)
     if (nRequested <= 0)
         lastReadyRequest = 0;
     refillQueue();
+    noteQueueEmptied();
 }
 
 // A stop or resume character at the head of the queue goes out without a
@@ -551,6 +586,7 @@ void SerialManager::writeRealtimeChar()
     statusQueryUnanswered = false;
     forceReadCount = 0;
     refillQueue();
+    noteQueueEmptied();
 }
 
 void SerialManager::requestReady(int afterSeconds, const QString &note)
@@ -671,6 +707,10 @@ void SerialManager::processStatusLine(QString line)
     const auto has = [&line](char letter) { return line.contains(QLatin1Char(letter)); };
 
     if (has('!') && !has('R')) {
+        tx_buffer = QByteArray();
+        txPos = 0;
+        fileReader.reset();
+        noteQueueEmptied();
         cancelQueue();
         hardwareStatus.ready = false;
         qCCritical(streamingLog, "Chatch Exception");
@@ -724,6 +764,10 @@ void SerialManager::processStatusLine(QString line)
     statusX = hardwareStatus.x;
     statusY = hardwareStatus.y;
     settled = still && isQueueEmpty() && recieve_new_line >= send_new_line;
+    if (settled && !workDoneTold) {
+        workDoneTold = true;
+        emit workDone();
+    }
 }
 
 FirmResponse SerialManager::getState() const

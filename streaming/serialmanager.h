@@ -129,7 +129,22 @@ public:
     // line end.
     static QByteArray queueText(const QString &gcode);
 
+signals:
+    // The text queued has left the queue: written to its last byte, or
+    // dropped on the machine's own stop report. Also for a text that put
+    // nothing on the line.
+    void queueEmptied();
+    // Every line of the text is answered and a status line after the last
+    // answer repeats the position before it: the head has stopped. Once a text.
+    void workDone();
+    // The queue waits for the machine to grant room (true), or has room again.
+    void grantAwaited(bool waiting);
+
 private:
+    // Tells whether the queue waits for a grant, when that changed.
+    void noteGrantWait();
+    // Tells that the text has left the queue, once.
+    void noteQueueEmptied();
     void discardWaitingInput();
     void waitUntilWritten();
     qint64 secondsNow() const;
@@ -206,6 +221,9 @@ private:
     double statusX = 0;
     double statusY = 0;
     bool settled = false;
+    bool workDoneTold = false;
+    bool grantWait = false;
+    bool emptiedTold = false;
     QByteArray sentText;
     bool forceReadMode = false;
     int forceReadCount = 0;

@@ -126,6 +126,8 @@ private slots:
     void requestInSubState_data();
     void requestInSubState();
     void refusedUpdateThenJob();
+    void eventInPhase_data();
+    void eventInPhase();
     void frameThenStart();
     void safetyReportAfterLastByte();
     void unansweredStatusQueriesAreSaid();
@@ -339,6 +341,146 @@ void TestJobSafety::requestInSubState()
     QTRY_VERIFY_WITH_TIMEOUT(rig.since().contains(jobMark), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(rig.machine->activity(), MachineActivity::Idle, 10000);
     QVERIFY(!rig.machine->isPaused());
+}
+
+void TestJobSafety::eventInPhase_data()
+{
+    QTest::addColumn<QString>("phase");
+    QTest::addColumn<QString>("event");
+
+    for (const char *event : {"grant", "stop", "unplug"})
+        QTest::newRow(qPrintable(QStringLiteral("waiting for a grant: %1").arg(event)))
+            << "waiting for a grant" << event;
+    for (const char *event : {"grant", "unplug"})
+        QTest::newRow(qPrintable(QStringLiteral("stopping: %1").arg(event))) << "stopping" << event;
+    for (const char *event : {"resume", "stop", "unplug", "safety report"})
+        QTest::newRow(qPrintable(QStringLiteral("paused: %1").arg(event))) << "paused" << event;
+    QTest::newRow("streaming: job done") << "streaming"
+                                         << "job done";
+}
+
+// The controller's phase as the facade mirrors it, met by an event, against
+// the real behaviour and a family-A machine answering its job lines with
+// "^": the phase the machine is in, and where the event takes it.
+void TestJobSafety::eventInPhase()
+{
+    QFETCH(QString, phase);
+    QFETCH(QString, event);
+
+    Rig rig('A');
+    QVERIFY(rig.ready());
+    QCOMPARE(rig.machine->controllerPhase(), ControllerPhase::AtRest);
+    QSignalSpy stopped(rig.machine.get(), &Machine::jobStoppedForSafety);
+    const auto phaseIs = [&rig](ControllerPhase expected) {
+        return QTest::qWaitFor([&] { return rig.machine->controllerPhase() == expected; }, 10000);
+    };
+    const auto grant = [&rig] {
+        rig.streaming([](SimStreaming &s) { s.autoGrant = true; });
+        rig.sim->send(QByteArray(1, char(0x12)));
+    };
+    QString error;
+    const QByteArray job = rasterJob(phase == QLatin1String("streaming") ? 200 : 20000);
+    const QSharedPointer<const JobFile> file = JobFile::fromText(job, &error);
+    QVERIFY(file);
+
+    rig.mark();
+    if (phase == QLatin1String("waiting for a grant") || phase == QLatin1String("stopping")) {
+        rig.streaming([](SimStreaming &s) { s.autoGrant = false; });
+        rig.machine->startFile(file);
+        QVERIFY(phaseIs(ControllerPhase::WaitingForGrant));
+        QCOMPARE(rig.machine->activity(), MachineActivity::Job);
+        // What the grant the engine held took out; nothing more goes now.
+        rig.mark();
+        if (phase == QLatin1String("stopping")) {
+            // The stop's "!" goes at once; its line end waits for room.
+            rig.machine->stop();
+            QVERIFY(phaseIs(ControllerPhase::Stopping));
+            QCOMPARE(rig.machine->activity(), MachineActivity::Idle);
+            QTRY_VERIFY(rig.since().contains('!'));
+        }
+    } else {
+        rig.machine->startFile(file);
+        QCOMPARE(rig.machine->activity(), MachineActivity::Job);
+        if (phase == QLatin1String("paused")) {
+            QTRY_VERIFY_WITH_TIMEOUT(rig.since().size() > 4000, 10000);
+            rig.machine->pause(true);
+            QVERIFY(rig.machine->isPaused());
+            // The phase stays: the text is held, not ended.
+            QTRY_VERIFY(rig.machine->controllerPhase() == ControllerPhase::Streaming
+                        || rig.machine->controllerPhase() == ControllerPhase::WaitingForGrant);
+            QCOMPARE(rig.machine->activity(), MachineActivity::Job);
+        }
+    }
+
+    if (event == QLatin1String("unplug")) {
+        rig.sim->unplug();
+        QVERIFY(phaseIs(ControllerPhase::Detached));
+        QCOMPARE(rig.machine->activity(), MachineActivity::Disconnected);
+        QVERIFY(!rig.machine->isPaused());
+        QVERIFY(rig.sim->plugIn());
+        rig.streaming([](SimStreaming &s) { s.autoGrant = true; });
+        QVERIFY(rig.ready());
+        QCOMPARE(rig.machine->controllerPhase(), ControllerPhase::AtRest);
+        return;
+    }
+    if (event == QLatin1String("grant")) {
+        grant();
+        if (phase == QLatin1String("stopping")) {
+            QVERIFY(phaseIs(ControllerPhase::AtRest));
+            QVERIFY(!rig.since().contains("G1X"));
+        } else {
+            QTRY_VERIFY(rig.since().contains("G1X"));
+            QCOMPARE(rig.machine->activity(), MachineActivity::Job);
+            rig.machine->stop();
+            QVERIFY(phaseIs(ControllerPhase::AtRest));
+        }
+        QCOMPARE(rig.machine->activity(), MachineActivity::Idle);
+        return;
+    }
+    if (event == QLatin1String("stop")) {
+        rig.machine->stop();
+        QVERIFY(!rig.machine->isPaused());
+        if (phase == QLatin1String("waiting for a grant")) {
+            QVERIFY(phaseIs(ControllerPhase::Stopping));
+            QVERIFY(!rig.since().contains("G1X"));
+            grant();
+        }
+        QVERIFY(phaseIs(ControllerPhase::AtRest));
+        QCOMPARE(rig.machine->activity(), MachineActivity::Idle);
+        QCOMPARE(rig.since().count('!'), 1);
+        return;
+    }
+    if (event == QLatin1String("resume")) {
+        const int held = rig.since().size();
+        rig.machine->pause(false);
+        QVERIFY(!rig.machine->isPaused());
+        QTRY_VERIFY(rig.since().size() > held + 4000);
+        rig.machine->stop();
+        QVERIFY(phaseIs(ControllerPhase::AtRest));
+        return;
+    }
+    if (event == QLatin1String("safety report")) {
+        // Paused, the engine writes nothing, status queries included: the
+        // report is seen with the first query after the resume, which stops
+        // the job.
+        rig.streaming([](SimStreaming &s) { s.statusFlags = "C"; });
+        rig.machine->pause(false);
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 5000);
+        QTRY_COMPARE(rig.since().count('!'), 1);
+        QVERIFY(phaseIs(ControllerPhase::AtRest));
+        QVERIFY(!rig.machine->isPaused());
+        return;
+    }
+    // The job's end: every line answered, the head still.
+    QVERIFY(event == QLatin1String("job done"));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.machine->activity() == MachineActivity::Idle, 20000);
+    QCOMPARE(rig.machine->controllerPhase(), ControllerPhase::AtRest);
+    // The request-ready bytes go between any two bytes.
+    QByteArray sent = rig.since();
+    sent.replace(QByteArray(1, char(0x14)), QByteArray());
+    QVERIFY(sent.endsWith(job.mid(job.lastIndexOf('\n', job.size() - 2) + 1))
+            || sent.contains(job.mid(job.lastIndexOf('\n', job.size() - 2) + 1) + "?\n"));
+    QCOMPARE(rig.since().count('!'), 0);
 }
 
 // A refused update leaves the line in command mode; the next job switches it

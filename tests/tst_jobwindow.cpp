@@ -186,6 +186,7 @@ private slots:
     void feedWarning();
     void fileChangedOnDisk();
     void followJob();
+    void pauseButtonFollowsMachine();
     void resumeJob();
     void doorsFollowActivity_data();
     void doorsFollowActivity();
@@ -660,6 +661,43 @@ static bool statusAskedAfterStop(const QByteArray &sent)
 {
     const int stop = sent.indexOf('!');
     return stop >= 0 && sent.indexOf('?', stop) > stop;
+}
+
+// The Pause button says what the machine does whoever paused or resumed it:
+// a pause from elsewhere (the debug console, another window) turns it into
+// Resume while the job runs on as the activity, and the machine's resume or
+// a stop from elsewhere turns it back.
+void TestJobWindow::pauseButtonFollowsMachine()
+{
+    Rig rig(familyB);
+    QVERIFY(rig.sim);
+    rig.sim->setBaudRate(FamilyBBaud);
+    QVERIFY(rig.ready());
+    JobWindow window(&rig.machine);
+    window.show();
+    QVERIFY(openAndWait(
+        window, writeFile(dir.filePath(QStringLiteral("paused.gcode")), rasterJob(60, 500))));
+    door(window, "startButton")->click();
+    QCOMPARE(rig.machine.activity(), MachineActivity::Job);
+    QPushButton *pause = door(window, "pauseButton");
+    QCOMPARE(pause->text(), QStringLiteral("&Pause"));
+
+    for (int round = 0; round < 2; ++round) {
+        rig.machine.pause(true);
+        QTRY_COMPARE(pause->text(), QStringLiteral("Res&ume"));
+        QVERIFY(pause->isChecked());
+        QCOMPARE(rig.machine.activity(), MachineActivity::Job);
+        rig.machine.pause(false);
+        QTRY_COMPARE(pause->text(), QStringLiteral("&Pause"));
+        QVERIFY(!pause->isChecked());
+    }
+    rig.machine.pause(true);
+    QTRY_COMPARE(pause->text(), QStringLiteral("Res&ume"));
+    // The stop ends the pause the machine held.
+    rig.machine.stop();
+    QTRY_COMPARE(pause->text(), QStringLiteral("&Pause"));
+    QVERIFY(!pause->isChecked());
+    QVERIFY(!rig.machine.isPaused());
 }
 
 void TestJobWindow::followJob()

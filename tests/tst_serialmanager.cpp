@@ -202,6 +202,7 @@ private slots:
     void ratesAtTheirEdges();
     void resumeAheadOfItsLineIsNotCounted();
     void unansweredStatusQueryDoesNotHoldTheRate();
+    void queryAnsweredAfterDueJobAnswers();
     void grantAmongDiscardedInputIsKept();
     void waitForInputSeesBufferedBytes();
 };
@@ -842,6 +843,53 @@ void TestSerialManager::unansweredStatusQueryDoesNotHoldTheRate()
     QVERIFY(rig.inject("X0Y0V1.2\n"));
     rig.tick();
     QCOMPARE(rig.engine->processRate(), 1.0);
+}
+
+// A status query written amid a job's lines, on a firmware that answers
+// every line with a status line: the answers due to the lines before the
+// query come first, and only the one in the query's place is the query's.
+void TestSerialManager::queryAnsweredAfterDueJobAnswers()
+{
+    Rig rig(false);
+    QVERIFY(rig.open());
+    rig.tune([](SimStreaming &s) {
+        s.silent = true;
+        s.autoGrant = false;
+    });
+    // The first two lines fill a grant exactly.
+    const QByteArray first = "G1X1.00000000Y1.000000S100F1000\n";
+    const QByteArray second = "G1X2.00000000Y1.000000S100F1000\n";
+    const QByteArray rest = "G1X3Y1\nG1X4Y1\n";
+    QCOMPARE(first.size() + second.size(), rig.grantSize());
+    rig.engine->queueGcodeLine(QString::fromLatin1(first + second + rest));
+    QVERIFY(rig.inject(QByteArray(1, Ready)));
+    rig.tick();
+    QVERIFY(rig.sync());
+    QCOMPARE(rig.text(), first + second);
+
+    // The first line's answer, a status line like every answer of this
+    // firmware; then nothing for longer than the interval.
+    const QByteArray answer = "X0Y0V1.2\n";
+    rig.engine->setJobStatusInterval(200);
+    QVERIFY(rig.inject(answer));
+    QElapsedTimer quiet;
+    quiet.start();
+    QVERIFY(rig.tickUntil([&] { return quiet.elapsed() > 300; }));
+    QCOMPARE(rig.engine->processRate(), 1 / 4.0);
+    // Room again: the query goes first, the second line's answer still due.
+    QVERIFY(rig.inject(QByteArray(1, Ready)));
+    QVERIFY(rig.tickUntil([&] { return rig.sim->received().contains("?\n"); }));
+    QVERIFY(rig.sync());
+    QVERIFY(rig.text().startsWith(first + second + "?\n"));
+
+    // The answer that comes next is the second line's, not the query's.
+    QVERIFY(rig.inject(answer));
+    rig.tick();
+    QCOMPARE(rig.engine->processRate(), 2 / 4.0);
+    // The query's own answer counts no line of the job.
+    QVERIFY(rig.inject(answer));
+    rig.tick();
+    QCOMPARE(rig.engine->processRate(), 2 / 4.0);
 }
 
 // Queueing drops what the machine had sent, but not the room it granted: no

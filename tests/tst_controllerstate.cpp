@@ -1,0 +1,253 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
+// The controller's state machine on its own: every phase met by every event
+// the behaviour feeds it, with the phase, the activity the windows see and
+// the held pause that follow. (tst_jobsafety runs the same sub-states against
+// the real behaviour and the simulator.)
+#include "behavior/controllerstate.h"
+
+#include <QtTest>
+
+using Phase = ControllerState::Phase;
+
+namespace {
+
+// The phases a machine can be found in, each reached by the events that lead
+// there; "paused" rows hold a pause besides.
+ControllerState reached(const QString &name)
+{
+    ControllerState s;
+    const bool paused = name.endsWith(QLatin1String(", paused"));
+    const QString phase = paused ? name.left(name.size() - 8) : name;
+    if (phase == QLatin1String("at rest")) {
+    } else if (phase == QLatin1String("streaming")) {
+        s.textQueued(MachineActivity::Job);
+    } else if (phase == QLatin1String("waiting for a grant")) {
+        s.textQueued(MachineActivity::Job);
+        s.grantAwaited(true);
+    } else if (phase == QLatin1String("sent")) {
+        s.textQueued(MachineActivity::Job);
+        s.textWritten();
+    } else if (phase == QLatin1String("stopping")) {
+        s.textQueued(MachineActivity::Job);
+        s.textQueued(MachineActivity::Idle);
+    } else if (phase == QLatin1String("behind an exchange")) {
+        s.exchangeBegun(MachineActivity::Capture);
+        s.waitingRequests() << ControllerState::Waiting(MachineRequest::StartJob, "G0X1");
+    } else if (phase == QLatin1String("switching back")) {
+        s.modeSwitched(true);
+        s.switchBackBegun();
+        s.waitingRequests() << ControllerState::Waiting(MachineRequest::StartJob, "G0X1");
+    } else if (phase == QLatin1String("updating")) {
+        s.updateBegun();
+    } else {
+        qFatal("no such phase");
+    }
+    if (paused)
+        s.pauseRequested(true);
+    return s;
+}
+
+void apply(ControllerState &s, const QString &event)
+{
+    if (event == QLatin1String("pause"))
+        s.pauseRequested(true);
+    else if (event == QLatin1String("resume"))
+        s.pauseRequested(false);
+    else if (event == QLatin1String("stop"))
+        s.textQueued(MachineActivity::Idle);
+    else if (event == QLatin1String("unplug"))
+        s.detach();
+    else if (event == QLatin1String("job done")) {
+        s.textWritten();
+        s.workDone();
+    } else if (event == QLatin1String("grant"))
+        s.grantAwaited(false);
+    else if (event == QLatin1String("exchange done"))
+        s.exchangeDone();
+    else if (event == QLatin1String("update refused")) {
+        // The update left the line in command mode.
+        s.modeSwitched(true);
+        s.updateDone();
+    } else
+        qFatal("no such event");
+}
+
+} // namespace
+
+class TestControllerState : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void phaseMeetsEvent_data();
+    void phaseMeetsEvent();
+    void waitingRequestsLeadTheActivity();
+    void maintenanceWaitsForTheLine();
+    void fileJobOnlyWhileItWorks();
+};
+
+void TestControllerState::phaseMeetsEvent_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<Phase>("phase");
+    QTest::addColumn<MachineActivity>("activity");
+    QTest::addColumn<bool>("paused");
+
+    const auto row = [](const char *from, const char *event, Phase phase, MachineActivity activity,
+                        bool paused) {
+        QTest::newRow(qPrintable(QStringLiteral("%1 × %2").arg(from, event)))
+            << QString::fromLatin1(from) << QString::fromLatin1(event) << phase << activity
+            << paused;
+    };
+    const auto J = MachineActivity::Job;
+    const auto I = MachineActivity::Idle;
+    const auto D = MachineActivity::Disconnected;
+
+    row("at rest", "pause", Phase::AtRest, I, true);
+    row("at rest", "stop", Phase::Stopping, I, false);
+    row("at rest", "unplug", Phase::Detached, D, false);
+    row("at rest", "job done", Phase::AtRest, I, false);
+    row("at rest", "grant", Phase::AtRest, I, false);
+
+    row("streaming", "pause", Phase::Streaming, J, true);
+    row("streaming", "stop", Phase::Stopping, I, false);
+    row("streaming", "unplug", Phase::Detached, D, false);
+    row("streaming", "job done", Phase::AtRest, I, false);
+    row("streaming", "grant", Phase::Streaming, J, false);
+    row("streaming", "exchange done", Phase::Streaming, J, false);
+
+    row("streaming, paused", "resume", Phase::Streaming, J, false);
+    row("streaming, paused", "stop", Phase::Stopping, I, false);
+    row("streaming, paused", "unplug", Phase::Detached, D, false);
+    row("streaming, paused", "grant", Phase::Streaming, J, true);
+
+    row("waiting for a grant", "grant", Phase::Streaming, J, false);
+    row("waiting for a grant", "pause", Phase::WaitingForGrant, J, true);
+    row("waiting for a grant", "stop", Phase::Stopping, I, false);
+    row("waiting for a grant", "unplug", Phase::Detached, D, false);
+    row("waiting for a grant, paused", "grant", Phase::Streaming, J, true);
+    row("waiting for a grant, paused", "resume", Phase::WaitingForGrant, J, false);
+
+    // Every byte out: the job runs until every line is answered and the head stands.
+    row("sent", "grant", Phase::Sent, J, false);
+    row("sent", "pause", Phase::Sent, J, true);
+    row("sent", "stop", Phase::Stopping, I, false);
+    row("sent", "job done", Phase::AtRest, I, false);
+    row("sent", "unplug", Phase::Detached, D, false);
+    // The work's end ends the pause: nothing is left to hold.
+    row("sent, paused", "job done", Phase::AtRest, I, false);
+
+    row("stopping", "job done", Phase::AtRest, I, false);
+    row("stopping", "pause", Phase::Stopping, I, true);
+    row("stopping", "grant", Phase::Stopping, I, false);
+    row("stopping", "unplug", Phase::Detached, D, false);
+    row("stopping", "stop", Phase::Stopping, I, false);
+
+    // The job waits behind the exchange: the windows see it as running.
+    row("behind an exchange", "pause", Phase::Exchange, J, true);
+    row("behind an exchange", "exchange done", Phase::AtRest, J, false);
+    row("behind an exchange", "unplug", Phase::Detached, D, false);
+    row("behind an exchange", "job done", Phase::Exchange, J, false);
+    row("behind an exchange, paused", "exchange done", Phase::AtRest, J, true);
+
+    row("switching back", "pause", Phase::SwitchingBack, J, true);
+    row("switching back", "exchange done", Phase::AtRest, J, false);
+    row("switching back", "unplug", Phase::Detached, D, false);
+    row("switching back, paused", "exchange done", Phase::AtRest, J, true);
+
+    row("updating", "update refused", Phase::AtRest, I, false);
+    row("updating", "pause", Phase::Updating, MachineActivity::FirmwareUpdate, true);
+    row("updating", "job done", Phase::Updating, MachineActivity::FirmwareUpdate, false);
+    row("updating", "unplug", Phase::Detached, D, false);
+}
+
+void TestControllerState::phaseMeetsEvent()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, event);
+    QFETCH(Phase, phase);
+    QFETCH(MachineActivity, activity);
+    QFETCH(bool, paused);
+
+    ControllerState s = reached(from);
+    apply(s, event);
+    QCOMPARE(ControllerState::phaseName(s.phase()), ControllerState::phaseName(phase));
+    QCOMPARE(int(s.activity()), int(activity));
+    QCOMPARE(s.isPaused(), paused);
+    if (event == QLatin1String("unplug")) {
+        QVERIFY(s.waitingRequests().isEmpty());
+        // Nothing brings a detached controller back.
+        apply(s, QStringLiteral("pause"));
+        s.textQueued(MachineActivity::Job);
+        QCOMPARE(s.phase(), Phase::Detached);
+        QVERIFY(!s.isPaused());
+    }
+    if (event == QLatin1String("update refused")) {
+        // The next text has to switch the line back first.
+        QVERIFY(s.inCommandMode());
+        QVERIFY(!s.lineTaken());
+    }
+}
+
+// What waits for the line is what the machine does next, until a stop
+// behind it.
+void TestControllerState::waitingRequestsLeadTheActivity()
+{
+    ControllerState s;
+    s.exchangeBegun(MachineActivity::Capture);
+    QCOMPARE(s.activity(), MachineActivity::Capture);
+    s.waitingRequests() << ControllerState::Waiting(MachineRequest::ReadOffset);
+    QCOMPARE(s.activity(), MachineActivity::OffsetExchange);
+    s.waitingRequests() << ControllerState::Waiting(MachineRequest::Maintenance, "G0X1");
+    QCOMPARE(s.activity(), MachineActivity::Maintenance);
+    s.waitingRequests() << ControllerState::Waiting(MachineRequest::Stop, "!");
+    QCOMPARE(s.activity(), MachineActivity::Capture);
+    s.waitingRequests() << ControllerState::Waiting(MachineRequest::StartJob, "G0X1");
+    QCOMPARE(s.activity(), MachineActivity::Job);
+}
+
+// A maintenance text waits while another text (or the stop) is going out,
+// not while the head finishes one that is all out; a job or a stop takes
+// the place of the texts that waited.
+void TestControllerState::maintenanceWaitsForTheLine()
+{
+    ControllerState s;
+    QVERIFY(!s.lineBusy());
+    s.textQueued(MachineActivity::Maintenance);
+    QVERIFY(s.lineBusy());
+    s.waitingTexts() << QStringLiteral("G0X1");
+    QCOMPARE(s.activity(), MachineActivity::Maintenance);
+    s.textWritten();
+    QVERIFY(!s.lineBusy());
+    QCOMPARE(s.activity(), MachineActivity::Maintenance);
+    s.workDone();
+    // Still waiting: the behaviour hands it on at its next tick.
+    QCOMPARE(s.activity(), MachineActivity::Maintenance);
+    s.textQueued(MachineActivity::Idle);
+    QVERIFY(s.waitingTexts().isEmpty());
+    QVERIFY(s.lineBusy());
+    s.textWritten();
+    QCOMPARE(s.phase(), Phase::AtRest);
+    QCOMPARE(s.activity(), MachineActivity::Idle);
+}
+
+void TestControllerState::fileJobOnlyWhileItWorks()
+{
+    ControllerState s;
+    s.textQueued(MachineActivity::Job, true);
+    QVERIFY(s.isFileJob());
+    QCOMPARE(s.workingActivity(), MachineActivity::Job);
+    s.textWritten();
+    QVERIFY(s.isFileJob());
+    s.workDone();
+    QVERIFY(!s.isFileJob());
+    QCOMPARE(s.workingActivity(), MachineActivity::Idle);
+    s.textQueued(MachineActivity::Job, true);
+    s.textQueued(MachineActivity::Idle);
+    QVERIFY(!s.isFileJob());
+}
+
+QTEST_MAIN(TestControllerState)
+#include "tst_controllerstate.moc"
