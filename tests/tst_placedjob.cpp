@@ -163,6 +163,19 @@ void TestPlacedJob::startSendsPlacedJob()
                             .arg(bounds.width())
                             .arg(bounds.height())));
 
+    // Frame traces the placed job's bounds.
+    const auto at = [](double x, double y) {
+        return "X" + QByteArray::number(x, 'f', 3) + "Y" + QByteArray::number(y, 'f', 3);
+    };
+    const QRectF r = workBounds;
+    const QByteArray rectangle = "G0" + at(r.left(), r.top()) + "\nG1" + at(r.right(), r.top())
+        + "F3000S0\nG1" + at(r.right(), r.bottom()) + "\nG1" + at(r.left(), r.bottom()) + "\nG1"
+        + at(r.left(), r.top()) + "\n";
+    rig.sim->clearReceived();
+    child<QPushButton>(&window, "frameButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(SimStreaming::jobText(rig.sim->received()).contains(rectangle), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.machine.activity(), MachineActivity::Idle, 10000);
+
     rig.sim->clearReceived();
     auto *start = child<QPushButton>(&window, "startButton");
     QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 10000);
