@@ -24,11 +24,11 @@
 #include "app/firmwaredialog.h"
 #include "app/focusmeter.h"
 #include "app/jobwindow.h"
-#include "vision/bedscanfile.h"
 #include "app/mainwindow.h"
 #include "app/movepanel.h"
 #include "app/offsetdialog.h"
 #include "simports.h"
+#include "vision/bedscanfile.h"
 #include "windowlanguage.h"
 
 #include <QAction>
