@@ -30,6 +30,8 @@ constexpr double NotchZoom = 1.2;
 constexpr double MinGridSpacing = 8.0;
 constexpr int MarkerRadius = 6;
 constexpr double BoundsGap = 2.5;
+// A press and release this few pixels apart are a click, not a drag.
+constexpr double ClickSlop = 3;
 // A bounds rectangle this far (mm) past the work area still lies on it:
 // rounding in the file.
 constexpr double OnBedTolerance = 1e-6;
@@ -104,6 +106,13 @@ void BedView::setWorkArea(const QSizeF &size)
         fitBed();
     else
         redrawLater();
+}
+
+void BedView::setScan(const QImage &image, const QRectF &mm)
+{
+    scan = image;
+    scanMm = image.isNull() ? QRectF() : mm;
+    redrawLater();
 }
 
 void BedView::findWhetherJobLeavesBed()
@@ -387,6 +396,10 @@ void BedView::paintBed(QImage &picture, const QSize &pixels, double scale,
         lines(true);
         lines(false);
     }
+    // The scan hides the grid where it was scanned and shows it where not.
+    if (!scan.isNull())
+        painter.drawImage(
+            QRectF(at(scanMm.left(), scanMm.bottom()), at(scanMm.right(), scanMm.top())), scan);
     painter.setPen(BedOutline);
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(onPicture);
@@ -440,6 +453,11 @@ void BedView::paintEvent(QPaintEvent *event)
                                   .normalized()
                                   .adjusted(-BoundsGap, -BoundsGap, BoundsGap, BoundsGap);
         painter.drawRect(around);
+        if (draggingJob) {
+            const QRectF moved = b.translated(jobDrag);
+            painter.drawRect(
+                QRectF(toWidget(moved.topLeft()), toWidget(moved.bottomRight())).normalized());
+        }
     }
 
     if (head) {
@@ -487,6 +505,9 @@ void BedView::mousePressEvent(QMouseEvent *event)
         return;
     }
     dragging = true;
+    draggingJob = jobDraggable && (event->modifiers() & Qt::ShiftModifier) && shownPath
+        && !shownPath->isEmpty();
+    jobDrag = QPointF();
     dragFrom = event->localPos();
     dragOrigin = offset;
     setCursor(Qt::ClosedHandCursor);
@@ -494,7 +515,11 @@ void BedView::mousePressEvent(QMouseEvent *event)
 
 void BedView::mouseMoveEvent(QMouseEvent *event)
 {
-    if (dragging) {
+    if (dragging && draggingJob) {
+        const QPointF by = event->localPos() - dragFrom;
+        jobDrag = QPointF(by.x() / pixelsPerMm, -by.y() / pixelsPerMm);
+        update();
+    } else if (dragging) {
         // The picture moves along at once; it is drawn again once the drag
         // ends.
         offset = dragOrigin + (event->localPos() - dragFrom);
@@ -513,5 +538,17 @@ void BedView::mouseReleaseEvent(QMouseEvent *event)
     }
     dragging = false;
     unsetCursor();
+    if (draggingJob) {
+        draggingJob = false;
+        const QPointF by = jobDrag;
+        jobDrag = QPointF();
+        update();
+        if (!by.isNull())
+            emit jobDragged(by);
+        return;
+    }
+    const QPointF moved = event->localPos() - dragFrom;
+    if (std::abs(moved.x()) + std::abs(moved.y()) <= ClickSlop)
+        emit pointClicked(toBed(event->localPos()));
     redrawLater();
 }

@@ -79,6 +79,18 @@ public:
     // Whether some move of the job, travel included, leaves the work area.
     bool jobLeavesBed() const { return leavesBed; }
 
+    // A picture of the bed shown under the job: image covers area
+    // (millimetres, Y up; its first row at the area's back edge), pixels of
+    // alpha 0 were not scanned. A null image shows none.
+    void setScan(const QImage &image, const QRectF &area);
+    bool hasScan() const { return !scan.isNull(); }
+    const QImage &scanImage() const { return scan; }
+    QRectF scanArea() const { return scanMm; }
+
+    // Whether a drag with Shift held moves the job rather than the view.
+    void setJobDraggable(bool on) { jobDraggable = on; }
+    bool isJobDraggable() const { return jobDraggable; }
+
     // The moves done so far: the first count moves are drawn in the colour
     // of the part already sent.
     void setDoneMoves(qint64 count);
@@ -108,6 +120,10 @@ signals:
     void drawn();
     // The pointer is over this bed point (millimetres).
     void pointerMoved(QPointF mm);
+    // The job was dragged by this much (millimetres).
+    void jobDragged(QPointF mm);
+    // A click (a press and release in one place) on this bed point.
+    void pointClicked(QPointF mm);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -165,6 +181,12 @@ private:
     QTimer redrawTimer;
     QTimer sliceTimer;
     QTimer frameTimer;
+    QImage scan;
+    QRectF scanMm;
+    bool jobDraggable = false;
+    bool draggingJob = false;
+    // How far the job is dragged so far (millimetres).
+    QPointF jobDrag;
     bool dragging = false;
     QPointF dragFrom;
     QPointF dragOrigin;

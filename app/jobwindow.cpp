@@ -6,22 +6,28 @@
 #include "app/bedview.h"
 #include "app/translations.h"
 #include "job/jobfileloader.h"
+#include "job/jobplacementloader.h"
 #include "job/jobresumeloader.h"
 #include "job/toolpathloader.h"
 #include "machine/machine.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDialog>
+#include <QDoubleSpinBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QFontDatabase>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -31,6 +37,7 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -42,6 +49,10 @@ namespace {
 
 // The opening bar counts in thousandths: the check fills the first half,
 // the reading of the moves the second (both take about as long).
+// How far the placement may move a job (mm): well beyond any bed.
+constexpr double MaxPlacementMm = 5000;
+// Typing waits this long for the figures to settle before the job is placed.
+constexpr int PlacementSettleMs = 300;
 constexpr int BarSteps = 1000;
 constexpr int CheckSteps = BarSteps / 2;
 // A rectangle this far (mm) past the work area still lies on it: rounding
@@ -61,6 +72,13 @@ QString mm(double value)
     // No "-0.0" for a coordinate that rounds to zero.
     const QString text = QString::number(value, 'f', 1);
     return text == QLatin1String("-0.0") ? QStringLiteral("0.0") : text;
+}
+
+// A placement's figure or a mismatch, to a hundredth.
+QString fine(double value)
+{
+    const QString text = QString::number(value, 'f', 2);
+    return text == QLatin1String("-0.00") ? QStringLiteral("0.00") : text;
 }
 
 QString count(qint64 value)
@@ -163,6 +181,7 @@ JobWindow::JobWindow(Machine *machine, QWidget *parent)
     fileLoader = new JobFileLoader(this);
     pathLoader = new ToolPathLoader(this);
     resumeLoader = new JobResumeLoader(this);
+    placementLoader = new JobPlacementLoader(this);
     watcher = new QFileSystemWatcher(this);
     buildLayout();
     connect(watcher, &QFileSystemWatcher::fileChanged, this, &JobWindow::onFileChanged);
@@ -181,6 +200,8 @@ JobWindow::JobWindow(Machine *machine, QWidget *parent)
     });
     connect(pathLoader, &ToolPathLoader::loaded, this, &JobWindow::showOpened);
     connect(resumeLoader, &JobResumeLoader::prepared, this, &JobWindow::onResumePrepared);
+    connect(placementLoader, &JobPlacementLoader::placed, this, &JobWindow::onPlaced);
+    connect(placementLoader, &JobPlacementLoader::refused, this, &JobWindow::onPlacementRefused);
     // The file passed the job checks but the preview cannot place its moves:
     // a job that cannot be shown is not offered to the machine either.
     connect(pathLoader, &ToolPathLoader::failed, this, [this](const QString &message) {
@@ -200,6 +221,9 @@ void JobWindow::showOpened(QSharedPointer<const ToolPath> read)
 {
     file = openingFile;
     path = read;
+    unplacedPath = read;
+    placedFile.reset();
+    applied = JobPlacement();
     openingFile.reset();
     setOpening(false);
     bed->setPath(path);
@@ -213,6 +237,8 @@ void JobWindow::showOpened(QSharedPointer<const ToolPath> read)
     qCInfo(appLog, "Job window: opened %s", qPrintable(file->path()));
     showJob();
     updateDoors();
+    // A job opened again keeps the placement it had.
+    applyPlacement();
     emit jobOpened();
 }
 
@@ -291,8 +317,11 @@ void JobWindow::buildLayout()
     endNoteLabel = wrappingLabel("endNoteLabel", bedBox);
     feedWarningLabel = wrappingLabel("feedWarningLabel", bedBox);
     feedWarningLabel->setStyleSheet(ProblemStyle);
-    for (QLabel *label :
-         {bedLabel, boundsLabel, fitLabel, estimateLabel, feedWarningLabel, endNoteLabel})
+    scanLabel = wrappingLabel("scanLabel", bedBox);
+    scanLabel->setTextFormat(Qt::PlainText);
+    scanLabel->hide();
+    for (QLabel *label : {bedLabel, boundsLabel, fitLabel, estimateLabel, feedWarningLabel,
+                          endNoteLabel, scanLabel})
         bedColumn->addWidget(label);
     auto *fitButtons = new QHBoxLayout;
     fitJobButton = button(tr("Fit &Job"), "fitJobButton", bedBox);
@@ -301,6 +330,7 @@ void JobWindow::buildLayout()
     fitButtons->addWidget(fitBedButton);
     bedColumn->addLayout(fitButtons);
     panel->addWidget(bedBox);
+    buildPlacement(side, panel);
 
     auto *frameBox = new QGroupBox(tr("Frame (laser off)"), side);
     auto *frameRow = new QHBoxLayout(frameBox);
@@ -358,6 +388,7 @@ void JobWindow::buildLayout()
     panel->addStretch(1);
 
     setCentralWidget(central);
+    buildScanMenu();
     pointerLabel = new QLabel(this);
     pointerLabel->setObjectName(QStringLiteral("pointerLabel"));
     statusBar()->addPermanentWidget(pointerLabel);
@@ -608,9 +639,17 @@ void JobWindow::open(const QString &filePath)
     pathLoader->cancel();
     cancelPreparing();
     openingPath = filePath;
+    // Another file starts unplaced.
+    if (!file || file->path() != filePath)
+        setFigures(0, 0, 0);
+    placementLoader->cancel();
     openingFile.reset();
     file.reset();
     path.reset();
+    unplacedPath.reset();
+    placedFile.reset();
+    applied = JobPlacement();
+    placementProblem.clear();
     watchFile(QString());
     ended = false;
     bed->setPath(nullptr);
@@ -692,6 +731,9 @@ void JobWindow::showOpeningFailure(const QString &message)
     openingFile.reset();
     file.reset();
     path.reset();
+    unplacedPath.reset();
+    placedFile.reset();
+    applied = JobPlacement();
     setOpening(false);
     bed->setPath(nullptr);
     const QString text = tr("Cannot open %1: %2").arg(QFileInfo(openingPath).fileName(), message);
@@ -753,6 +795,16 @@ void JobWindow::updateDoors()
              : file && QFileInfo::exists(file->path()) ? QString()
                                                        : tr("the file is no longer there"));
     door(firstLinesButton, file ? QString() : noJob);
+    const QString placeRefusal = following ? tr("a job is running")
+        : !unplacedPath                    ? noJob
+                                           : QString();
+    for (QWidget *figure : std::initializer_list<QWidget *> {dxBox, dyBox, angleBox})
+        door(figure, placeRefusal);
+    door(resetPlacementButton, placeRefusal);
+    door(alignButton, placeRefusal);
+    if (!placeRefusal.isEmpty() && aligning)
+        cancelAlignment();
+    bed->setJobDraggable(placeRefusal.isEmpty());
     door(fitJobButton, path && !path->isEmpty() ? QString() : noJob);
     door(frameButton, frameRefusal());
     const QString preparing = tr("the job is being prepared");
@@ -775,6 +827,8 @@ QString JobWindow::frameRefusal() const
 {
     if (!path)
         return tr("no job is open");
+    if (isPlacing())
+        return tr("the job is being placed");
     if (!path->hasWork())
         return tr("the job burns nothing");
     const QString reason = machine->refusal(MachineRequest::Maintenance);
@@ -793,6 +847,8 @@ QString JobWindow::startRefusal() const
 {
     if (!file)
         return tr("no job is open");
+    if (isPlacing())
+        return tr("the job is being placed");
     return Translations::shown(machine->refusal(MachineRequest::StartJob));
 }
 
@@ -867,7 +923,7 @@ void JobWindow::startJob()
         tell(refusalText(MachineRequest::StartJob, reason));
         return;
     }
-    if (!file->isUnchanged()) {
+    if (!sentJob()->isUnchanged()) {
         tell(tr("Job not started: the file changed on disk since it was opened; open it again."));
         return;
     }
@@ -878,7 +934,7 @@ void JobWindow::startJob()
     statusBar()->clearMessage();
     beginFollowing();
     asked.insert(MachineRequest::StartJob);
-    machine->startFile(file);
+    machine->startFile(sentJob());
 }
 
 void JobWindow::updateFromLineButton()
@@ -917,7 +973,7 @@ void JobWindow::startFromLine()
     // Reading a large file up to a line near its end takes a second or more:
     // not on this thread.
     preparingLine = fromLineBox->value();
-    resumeLoader->prepare(file, preparingLine, machine->laserOffLine(),
+    resumeLoader->prepare(sentJob(), preparingLine, machine->laserOffLine(),
                           machine->resumeStartState());
     updateFromLineButton();
     updateDoors();
@@ -928,14 +984,14 @@ void JobWindow::onResumePrepared(QSharedPointer<const JobFile> prepared, const J
     preparingLine = 0;
     updateFromLineButton();
     // The machine may have turned to something else meanwhile.
-    if (prepared != file || !mayRequest(MachineRequest::StartJob)) {
+    if (prepared != sentJob() || !mayRequest(MachineRequest::StartJob)) {
         updateDoors();
         return;
     }
     const qint64 line = resume.fileLine();
     beginFollowing(line);
     asked.insert(MachineRequest::StartJob);
-    if (machine->startFileFrom(file, resume))
+    if (machine->startFileFrom(sentJob(), resume))
         return;
     // Nothing went out: the window is as before, with the reason said.
     asked.erase(MachineRequest::StartJob);
@@ -1202,4 +1258,342 @@ void JobWindow::closeEvent(QCloseEvent *event)
 {
     cancelPreparing();
     QMainWindow::closeEvent(event);
+}
+
+void JobWindow::buildPlacement(QWidget *side, QLayout *panel)
+{
+    auto *placeBox = new QGroupBox(tr("Place on the material"), side);
+    auto *placeColumn = new QVBoxLayout(placeBox);
+    auto *figures = new QGridLayout;
+    const auto figure = [&](const QString &label, const char *name, double limit,
+                            const QString &suffix, int row) {
+        auto *box = new QDoubleSpinBox(placeBox);
+        box->setObjectName(QLatin1String(name));
+        box->setRange(-limit, limit);
+        box->setDecimals(3);
+        box->setSuffix(suffix);
+        box->setKeyboardTracking(false);
+        auto *caption = new QLabel(label, placeBox);
+        caption->setBuddy(box);
+        figures->addWidget(caption, row, 0);
+        figures->addWidget(box, row, 1);
+        return box;
+    };
+    dxBox = figure(tr("Move &X:"), "placeDxBox", MaxPlacementMm, tr(" mm"), 0);
+    dyBox = figure(tr("Move &Y:"), "placeDyBox", MaxPlacementMm, tr(" mm"), 1);
+    angleBox = figure(tr("&Angle:"), "placeAngleBox", 360, tr("°"), 2);
+    angleBox->setSingleStep(1);
+    placeColumn->addLayout(figures);
+    resetPlacementButton = button(tr("R&eset Placement"), "resetPlacementButton", placeBox);
+    placeColumn->addWidget(resetPlacementButton);
+    alignButton = button(tr("Align by T&wo Points"), "alignButton", placeBox);
+    alignButton->setCheckable(true);
+    placeColumn->addWidget(alignButton);
+    alignLabel = wrappingLabel("alignLabel", placeBox);
+    alignLabel->setTextFormat(Qt::PlainText);
+    alignLabel->hide();
+    placeColumn->addWidget(alignLabel);
+    placementLabel = wrappingLabel("placementLabel", placeBox);
+    placementLabel->setTextFormat(Qt::PlainText);
+    placeColumn->addWidget(placementLabel);
+    panel->addWidget(placeBox);
+
+    // Typing waits for the figures to settle before the job is placed anew.
+    placementTimer = new QTimer(this);
+    placementTimer->setSingleShot(true);
+    placementTimer->setInterval(PlacementSettleMs);
+    connect(placementTimer, &QTimer::timeout, this, &JobWindow::applyPlacement);
+    for (QDoubleSpinBox *box : {dxBox, dyBox, angleBox})
+        connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), placementTimer,
+                QOverload<>::of(&QTimer::start));
+    connect(resetPlacementButton, &QPushButton::clicked, this, &JobWindow::resetPlacement);
+    connect(alignButton, &QPushButton::clicked, this, [this](bool on) {
+        if (on)
+            beginAlignment();
+        else
+            cancelAlignment();
+    });
+    connect(bed, &BedView::pointClicked, this, [this](QPointF at) {
+        if (isAligning())
+            pickPoint(at);
+    });
+    // Dragged on the bed: the bed's millimetres are the job's, moved as a
+    // whole by user-origin mode.
+    connect(bed, &BedView::jobDragged, this, [this](QPointF by) {
+        setFigures(dxBox->value() + by.x(), dyBox->value() + by.y(), angleBox->value());
+        applyPlacement();
+    });
+    showPlacement();
+}
+
+void JobWindow::buildScanMenu()
+{
+    QMenu *scanMenu = menuBar()->addMenu(tr("S&can"));
+    scanMenu->setObjectName(QStringLiteral("scanMenu"));
+    QAction *openScanAction = scanMenu->addAction(tr("&Open Scan…"), this, &JobWindow::chooseScan);
+    openScanAction->setObjectName(QStringLiteral("openScanAction"));
+    saveScanAction = scanMenu->addAction(tr("&Save Scan…"), this, &JobWindow::chooseScanToSave);
+    saveScanAction->setObjectName(QStringLiteral("saveScanAction"));
+    closeScanAction = scanMenu->addAction(tr("&Close Scan"), this, &JobWindow::closeScan);
+    closeScanAction->setObjectName(QStringLiteral("closeScanAction"));
+    showScanNote();
+}
+
+void JobWindow::setFigures(double dx, double dy, double degrees)
+{
+    if (!dxBox)
+        return;
+    for (QDoubleSpinBox *box : {dxBox, dyBox, angleBox})
+        box->blockSignals(true);
+    dxBox->setValue(dx);
+    dyBox->setValue(dy);
+    angleBox->setValue(degrees);
+    for (QDoubleSpinBox *box : {dxBox, dyBox, angleBox})
+        box->blockSignals(false);
+}
+
+void JobWindow::setPlacement(double dx, double dy, double degrees)
+{
+    setFigures(dx, dy, degrees);
+    applyPlacement();
+}
+
+void JobWindow::resetPlacement()
+{
+    setPlacement(0, 0, 0);
+}
+
+bool JobWindow::isPlacing() const
+{
+    return placementLoader->isBusy() || placementTimer->isActive();
+}
+
+void JobWindow::applyPlacement()
+{
+    placementTimer->stop();
+    if (!file || !unplacedPath || following)
+        return;
+    JobPlacement asked;
+    asked.dx = dxBox->value();
+    asked.dy = dyBox->value();
+    asked.degrees = angleBox->value();
+    asked.pivot = JobPlacement::pivotOf(unplacedPath->hasWork() ? unplacedPath->workBounds()
+                                                                : unplacedPath->bounds());
+    placementProblem.clear();
+    if (asked.isIdentity()) {
+        // Unplaced, the file goes as it is, byte for byte.
+        placementLoader->cancel();
+        const bool changed = placedFile != nullptr;
+        placedFile.reset();
+        applied = JobPlacement();
+        path = unplacedPath;
+        if (changed)
+            bed->setPath(path);
+        showPlacement();
+        showJob();
+        updateDoors();
+        emit placementApplied();
+        return;
+    }
+    placementLoader->place(file, asked);
+    showPlacement();
+    updateDoors();
+}
+
+void JobWindow::onPlaced(QSharedPointer<const JobFile> job, QSharedPointer<const JobFile> placedJob,
+                         const JobPlacement &placement)
+{
+    if (job != file || following)
+        return;
+    placedFile = placedJob;
+    applied = placement;
+    path = placedJob->toolPath();
+    bed->setPath(path);
+    qCInfo(appLog, "Job window: job placed, moved %.3f, %.3f mm and turned %.3f degrees",
+           placement.dx, placement.dy, placement.degrees);
+    showPlacement();
+    showJob();
+    updateDoors();
+    emit placementApplied();
+}
+
+void JobWindow::onPlacementRefused(QSharedPointer<const JobFile> job, const QString &message)
+{
+    if (job != file || following)
+        return;
+    placedFile.reset();
+    applied = JobPlacement();
+    path = unplacedPath;
+    bed->setPath(path);
+    setFigures(0, 0, 0);
+    placementProblem = Translations::shown(message);
+    showPlacement();
+    showJob();
+    updateDoors();
+    emit placementRefused(placementProblem);
+}
+
+void JobWindow::showPlacement()
+{
+    QString text;
+    if (!placementProblem.isEmpty()) {
+        text = tr("The job cannot be placed: %1. It stays where its file puts it.")
+                   .arg(placementProblem);
+    } else if (isPlacing()) {
+        text = tr("Placing the job…");
+    } else if (applied.isIdentity()) {
+        text = tr("Not placed: the file is sent as it is. Shift+drag the job on the bed or type "
+                  "the figures to place it.");
+    } else {
+        text = tr("Placed: turned %1° about the centre of its bounds (X %2, Y %3 mm), then moved "
+                  "%4, %5 mm. Frame and Start send the placed job.")
+                   .arg(fine(applied.degrees), mm(applied.pivot.x()), mm(applied.pivot.y()),
+                        fine(applied.dx), fine(applied.dy));
+    }
+    text += QLatin1Char(' ')
+        + tr("The figures are in the job's own coordinates; in user-origin mode the machine "
+             "then moves the placed job to the user's origin.");
+    placementLabel->setText(text);
+    placementLabel->setStyleSheet(placementProblem.isEmpty() ? QString() : ProblemStyle);
+}
+
+void JobWindow::chooseScan()
+{
+    const QString chosen = QFileDialog::getOpenFileName(this, tr("Open Scan"), QString(),
+                                                        tr("Bed scans (*.png);;All files (*)"));
+    if (!chosen.isEmpty())
+        openScan(chosen);
+}
+
+void JobWindow::chooseScanToSave()
+{
+    if (!hasScan())
+        return;
+    QString chosen
+        = QFileDialog::getSaveFileName(this, tr("Save Scan"), QString(), tr("Bed scans (*.png)"));
+    if (chosen.isEmpty())
+        return;
+    if (!chosen.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
+        chosen += QStringLiteral(".png");
+    saveScan(chosen);
+}
+
+bool JobWindow::openScan(const QString &picturePath)
+{
+    BedScanFile read;
+    QString error;
+    if (!read.load(picturePath, &error)) {
+        tell(tr("Scan not opened: %1.").arg(Translations::shown(error)));
+        return false;
+    }
+    scan = read;
+    bed->setScan(scan.image, scan.area());
+    qCInfo(appLog, "Job window: scan %s shown", qPrintable(picturePath));
+    statusBar()->clearMessage();
+    showScanNote();
+    return true;
+}
+
+bool JobWindow::saveScan(const QString &picturePath)
+{
+    QString error;
+    if (!scan.save(picturePath, &error)) {
+        tell(tr("Scan not saved: %1.").arg(Translations::shown(error)));
+        return false;
+    }
+    tell(tr("Scan saved as %1.").arg(QFileInfo(picturePath).fileName()));
+    return true;
+}
+
+void JobWindow::closeScan()
+{
+    scan = BedScanFile();
+    bed->setScan(QImage(), QRectF());
+    showScanNote();
+}
+
+void JobWindow::showScanNote()
+{
+    saveScanAction->setEnabled(hasScan());
+    closeScanAction->setEnabled(hasScan());
+    scanLabel->setVisible(hasScan());
+    if (!hasScan()) {
+        scanLabel->clear();
+        return;
+    }
+    const QRectF at = scan.area();
+    scanLabel->setText(
+        tr("Under the job: a saved scan, not live, of %1 (%2 mm a pixel), made %3 with the "
+           "calibration “%4”. The bed may have changed since.")
+            .arg(rangeText(at), mm(scan.mmPerPixel),
+                 QLocale().toString(scan.made.toLocalTime(), QLocale::ShortFormat),
+                 scan.calibration));
+}
+
+void JobWindow::beginAlignment()
+{
+    if (!unplacedPath || following) {
+        alignButton->setChecked(false);
+        return;
+    }
+    // The job's points are picked where its file puts it.
+    resetPlacement();
+    aligning = true;
+    alignPoints.clear();
+    alignButton->setChecked(true);
+    showAlignment();
+}
+
+void JobWindow::cancelAlignment()
+{
+    aligning = false;
+    alignPoints.clear();
+    alignButton->setChecked(false);
+    alignLabel->clear();
+    alignLabel->hide();
+}
+
+void JobWindow::pickPoint(const QPointF &bedMm)
+{
+    if (!isAligning())
+        return;
+    // Clicked on the bed; the job's own coordinates lie the user-origin
+    // offset away.
+    alignPoints.push_back(bedMm - bed->jobPlacement());
+    if (int(alignPoints.size()) < AlignPointCount) {
+        showAlignment();
+        return;
+    }
+    aligning = false;
+    alignButton->setChecked(false);
+    JobPlacement found;
+    QString error;
+    const QPointF pivot = JobPlacement::pivotOf(unplacedPath->hasWork() ? unplacedPath->workBounds()
+                                                                        : unplacedPath->bounds());
+    if (!JobPlacement::align(alignPoints[0], alignPoints[1], alignPoints[2], alignPoints[3], pivot,
+                             &found, &mismatch, &error)) {
+        alignLabel->setText(tr("Not aligned: %1.").arg(Translations::shown(error)));
+        alignLabel->setStyleSheet(ProblemStyle);
+        alignPoints.clear();
+        return;
+    }
+    alignPoints.clear();
+    alignLabel->setText(tr("Aligned: each point misses its mark by %1 mm (the two pairs lie that "
+                           "much more or less apart than each other).")
+                            .arg(fine(mismatch)));
+    alignLabel->setStyleSheet(QString());
+    setPlacement(found.dx, found.dy, found.degrees);
+}
+
+void JobWindow::showAlignment()
+{
+    static const char *const steps[AlignPointCount] = {
+        QT_TR_NOOP("Click the first point on the job."),
+        QT_TR_NOOP("Click the second point on the job."),
+        QT_TR_NOOP("Click where the first point lies on the material."),
+        QT_TR_NOOP("Click where the second point lies on the material."),
+    };
+    alignLabel->setText(tr(steps[alignPoints.size()]));
+    alignLabel->setStyleSheet(QString());
+    alignLabel->show();
 }

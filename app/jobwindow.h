@@ -4,9 +4,11 @@
 #define JOBWINDOW_H
 
 #include "job/jobfile.h"
+#include "job/jobplacement.h"
 #include "job/toolpath.h"
 #include "model/activityrules.h"
 #include "model/machineinfo.h"
+#include "vision/bedscanfile.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -17,12 +19,16 @@
 
 #include <optional>
 #include <set>
+#include <vector>
 
 class BedView;
 class JobFileLoader;
+class JobPlacementLoader;
 class JobResume;
 class JobResumeLoader;
 class Machine;
+class QAction;
+class QDoubleSpinBox;
 class QDragEnterEvent;
 class QFileSystemWatcher;
 class QDropEvent;
@@ -31,6 +37,7 @@ class QMimeData;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
+class QTimer;
 class QWidget;
 class ToolPathLoader;
 
@@ -85,9 +92,44 @@ public:
     // Opens the job shown again, as its file now stands on disk.
     void reload();
 
-    // The job shown: its file and path; null while none is.
+    // The job shown: its file and path (the placed one's when it is
+    // placed); null while none is.
     QSharedPointer<const JobFile> jobFile() const { return file; }
     QSharedPointer<const ToolPath> toolPath() const { return path; }
+
+    // Where the job is put on the material: moved and turned in its own
+    // coordinates about the centre of its bounds. Setting it places the job
+    // on a worker; meanwhile Frame and Start wait. A job that cannot be
+    // placed stays as it is, with the reason shown.
+    void setPlacement(double dx, double dy, double degrees);
+    void resetPlacement();
+    // The placement the job shown has (identity: none).
+    JobPlacement placement() const { return applied; }
+    bool isPlacing() const;
+    // The job Frame and Start send: the placed text, or the file as it is.
+    QSharedPointer<const JobFile> sentJob() const { return placedFile ? placedFile : file; }
+
+    // Two-point alignment: two points clicked on the job, then where each
+    // lies on the material, move and turn the job onto them. The first
+    // starts it (the job back where its file puts it); each click on the
+    // bed is then the next point.
+    void beginAlignment();
+    void cancelAlignment();
+    // The next point of the alignment, a bed position (mm).
+    void pickPoint(const QPointF &bedMm);
+    bool isAligning() const { return alignPoints.size() < AlignPointCount && aligning; }
+    // How far each point misses its mark after the last alignment (mm).
+    double alignMismatch() const { return mismatch; }
+    static constexpr int AlignPointCount = 4;
+
+    // A saved scan of the bed, shown under the job; false with the reason
+    // told when it cannot be read or written.
+    bool openScan(const QString &picturePath);
+    bool saveScan(const QString &picturePath);
+    void closeScan();
+    void chooseScan();
+    void chooseScanToSave();
+    bool hasScan() const { return !scan.image.isNull(); }
     BedView *bedView() const { return bed; }
     // Whether a job started here is running (paused included).
     bool isFollowing() const { return following; }
@@ -116,6 +158,11 @@ signals:
     void jobOpened();
     // A file could not be opened, and why.
     void openFailed(QString message);
+    // The job shown now has the placement asked for (identity included).
+    void placementApplied();
+    // The placement asked for could not be made, and why: the job stays
+    // unplaced.
+    void placementRefused(QString message);
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -164,15 +211,36 @@ private:
     void placeJob();
     // Says how far the ended job got.
     void describeEnd();
+    void buildPlacement(QWidget *side, QLayout *panel);
+    void buildScanMenu();
+    // Places the job as the figures say.
+    void applyPlacement();
+    void onPlaced(QSharedPointer<const JobFile> job, QSharedPointer<const JobFile> placedJob,
+                  const JobPlacement &placement);
+    void onPlacementRefused(QSharedPointer<const JobFile> job, const QString &message);
+    void showPlacement();
+    void setFigures(double dx, double dy, double degrees);
+    void showScanNote();
+    void showAlignment();
 
     Machine *machine;
     JobFileLoader *fileLoader = nullptr;
     ToolPathLoader *pathLoader = nullptr;
     JobResumeLoader *resumeLoader = nullptr;
+    JobPlacementLoader *placementLoader = nullptr;
     QString openingPath;
     QSharedPointer<const JobFile> openingFile;
     QSharedPointer<const JobFile> file;
     QSharedPointer<const ToolPath> path;
+    // The job as its file draws it, and placed: its text and placement.
+    QSharedPointer<const ToolPath> unplacedPath;
+    QSharedPointer<const JobFile> placedFile;
+    JobPlacement applied;
+    QString placementProblem;
+    BedScanFile scan;
+    bool aligning = false;
+    std::vector<QPointF> alignPoints;
+    double mismatch = 0;
 
     BedView *bed = nullptr;
     QPushButton *openButton = nullptr;
@@ -206,6 +274,17 @@ private:
     QLabel *progressLabel = nullptr;
     QLabel *outcomeLabel = nullptr;
     QLabel *pointerLabel = nullptr;
+    QDoubleSpinBox *dxBox = nullptr;
+    QDoubleSpinBox *dyBox = nullptr;
+    QDoubleSpinBox *angleBox = nullptr;
+    QPushButton *resetPlacementButton = nullptr;
+    QPushButton *alignButton = nullptr;
+    QLabel *alignLabel = nullptr;
+    QLabel *placementLabel = nullptr;
+    QTimer *placementTimer = nullptr;
+    QLabel *scanLabel = nullptr;
+    QAction *saveScanAction = nullptr;
+    QAction *closeScanAction = nullptr;
 
     // The requests this window sent whose refusal it has not heard of.
     std::set<MachineRequest> asked;

@@ -42,7 +42,10 @@ namespace {
 //   LENSIVO_DEMO_JOB=PATH         open the Job window with the job file PATH
 //                                 and start it once the machine takes it —
 //                                 again only on a simulated machine: a job
-//                                 burns.
+//                                 burns. With LENSIVO_DEMO_SCAN=PICTURE the
+//                                 saved scan PICTURE is shown under it, and
+//                                 with LENSIVO_DEMO_PLACE=DX,DY,DEGREES the
+//                                 job is placed so before it starts.
 //   LENSIVO_DEMO_MOVE=X,Y         once a machine is connected, open the Move
 //                                 Head panel and send the head to the bed
 //                                 position X, Y (mm) — only on a simulated
@@ -104,13 +107,26 @@ void setUpDemonstration(MainWindow &window)
     const QString job = qEnvironmentVariable("LENSIVO_DEMO_JOB");
     if (!job.isEmpty()) {
         JobWindow *jobWindow = window.showJobWindow();
+        const QString scan = qEnvironmentVariable("LENSIVO_DEMO_SCAN");
+        if (!scan.isEmpty())
+            jobWindow->openScan(scan);
+        const QStringList place
+            = qEnvironmentVariable("LENSIVO_DEMO_PLACE").split(QLatin1Char(','));
+        const bool placing = place.size() == 3;
+        if (placing)
+            QObject::connect(jobWindow, &JobWindow::jobOpened, jobWindow, [jobWindow, place] {
+                jobWindow->setPlacement(place.at(0).toDouble(), place.at(1).toDouble(),
+                                        place.at(2).toDouble());
+            });
         jobWindow->open(job);
         auto *start = jobWindow->findChild<QPushButton *>(QStringLiteral("startButton"));
         auto *poll = new QTimer(&window);
-        // Start opens once the job is read and the machine is connected.
+        // Start opens once the job is read (and placed) and the machine is
+        // connected.
         QObject::connect(poll, &QTimer::timeout, &window,
-                         [&window, jobWindow, start, poll, screenshotLater] {
-                             if (!start->isEnabled())
+                         [&window, jobWindow, start, poll, placing, screenshotLater] {
+                             if (!start->isEnabled()
+                                 || (placing && jobWindow->placement().isIdentity()))
                                  return;
                              poll->stop();
                              if (!VirtualPorts::contains(window.connectedPortName())) {

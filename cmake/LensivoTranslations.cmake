@@ -12,7 +12,7 @@
 # (Texts composed below the windows, in the context "MachineText", stay
 # English where they are made, since they are logged too; the windows
 # translate them where they show them: Translations::shown.)
-set(LENSIVO_TRANSLATED_FOLDERS app ui model firmware behavior job machine)
+set(LENSIVO_TRANSLATED_FOLDERS app ui model firmware behavior job machine vision)
 
 file(GLOB LENSIVO_TS_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/translations/*.ts)
 set(_qm_dir ${PROJECT_BINARY_DIR}/translations)

@@ -29,6 +29,7 @@
 #include "app/movepanel.h"
 #include "app/offsetdialog.h"
 #include "simports.h"
+#include "vision/bedscanfile.h"
 #include "windowlanguage.h"
 
 #include <QAction>
@@ -446,6 +447,19 @@ void TestTextFit::jobWindow()
     auto *estimate = jobs->findChild<QLabel *>(QStringLiteral("estimateLabel"));
     QVERIFY(estimate);
     QTRY_VERIFY_WITH_TIMEOUT(!estimate->text().isEmpty(), 15000);
+    // Placed, and over a saved scan: the placement's and the scan's notes.
+    QSignalSpy placed(jobs, &JobWindow::placementApplied);
+    jobs->setPlacement(-1234.5, 2345.25, -123.75);
+    QVERIFY(placed.wait(15000));
+    BedScanFile scan;
+    scan.image = QImage(20, 10, QImage::Format_ARGB32);
+    scan.image.fill(Qt::gray);
+    scan.lowerLeft = QPointF(-1000.25, 2000.75);
+    scan.calibration = QStringLiteral("head camera fit of 18 December");
+    scan.made = QDateTime::currentDateTimeUtc();
+    const QString scanPath = dir.filePath(QStringLiteral("scan.png"));
+    QVERIFY(scan.save(scanPath, nullptr));
+    QVERIFY(jobs->openScan(scanPath));
     // The side panel scrolls: its new height reaches the scroll area a few
     // layout passes after the texts change.
     QVERIFY(arrange(jobs));

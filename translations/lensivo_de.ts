@@ -376,6 +376,134 @@ Das dauert einige Minuten: Trennen Sie die Maschine nicht und schließen Sie Len
 <context>
     <name>JobWindow</name>
     <message>
+        <source>Align by T&amp;wo Points</source>
+        <translation>Zwei-Punkt-Ausr&amp;ichtung</translation>
+    </message>
+    <message>
+        <source>Not aligned: %1.</source>
+        <translation>Nicht ausgerichtet: %1.</translation>
+    </message>
+    <message>
+        <source>Aligned: each point misses its mark by %1 mm (the two pairs lie that much more or less apart than each other).</source>
+        <translation>Ausgerichtet: Jeder Punkt verfehlt seine Marke um %1 mm (so viel liegen die beiden Paare mehr oder weniger weit auseinander als das jeweils andere).</translation>
+    </message>
+    <message>
+        <source>Click the first point on the job.</source>
+        <translation>Den ersten Punkt auf dem Auftrag anklicken.</translation>
+    </message>
+    <message>
+        <source>Click the second point on the job.</source>
+        <translation>Den zweiten Punkt auf dem Auftrag anklicken.</translation>
+    </message>
+    <message>
+        <source>Click where the first point lies on the material.</source>
+        <translation>Anklicken, wo der erste Punkt auf dem Material liegt.</translation>
+    </message>
+    <message>
+        <source>Click where the second point lies on the material.</source>
+        <translation>Anklicken, wo der zweite Punkt auf dem Material liegt.</translation>
+    </message>
+    <message>
+        <source>the job is being placed</source>
+        <translation>der Auftrag wird platziert</translation>
+    </message>
+    <message>
+        <source>Place on the material</source>
+        <translation>Auf dem Material platzieren</translation>
+    </message>
+    <message>
+        <source>Move &amp;X:</source>
+        <translation>Verschieben &amp;X:</translation>
+    </message>
+    <message>
+        <source>Move &amp;Y:</source>
+        <translation>Verschieben &amp;Y:</translation>
+    </message>
+    <message>
+        <source>&amp;Angle:</source>
+        <translation>&amp;Winkel:</translation>
+    </message>
+    <message>
+        <source> mm</source>
+        <translation> mm</translation>
+    </message>
+    <message>
+        <source>°</source>
+        <translation>°</translation>
+    </message>
+    <message>
+        <source>R&amp;eset Placement</source>
+        <translation>Platzierung zu&amp;rücksetzen</translation>
+    </message>
+    <message>
+        <source>S&amp;can</source>
+        <translation>S&amp;can</translation>
+    </message>
+    <message>
+        <source>&amp;Open Scan…</source>
+        <translation>Scan &amp;öffnen…</translation>
+    </message>
+    <message>
+        <source>&amp;Save Scan…</source>
+        <translation>Scan &amp;speichern…</translation>
+    </message>
+    <message>
+        <source>&amp;Close Scan</source>
+        <translation>Scan s&amp;chließen</translation>
+    </message>
+    <message>
+        <source>The job cannot be placed: %1. It stays where its file puts it.</source>
+        <translation>Der Auftrag kann nicht platziert werden: %1. Er bleibt, wo seine Datei ihn hinlegt.</translation>
+    </message>
+    <message>
+        <source>Placing the job…</source>
+        <translation>Der Auftrag wird platziert…</translation>
+    </message>
+    <message>
+        <source>Not placed: the file is sent as it is. Shift+drag the job on the bed or type the figures to place it.</source>
+        <translation>Nicht platziert: Die Datei wird gesendet, wie sie ist. Zum Platzieren den Auftrag mit gedrückter Umschalttaste auf dem Arbeitsfeld ziehen oder die Werte eingeben.</translation>
+    </message>
+    <message>
+        <source>Placed: turned %1° about the centre of its bounds (X %2, Y %3 mm), then moved %4, %5 mm. Frame and Start send the placed job.</source>
+        <translation>Platziert: um %1° um die Mitte seiner Grenzen (X %2, Y %3 mm) gedreht, dann um %4, %5 mm verschoben. Umfahren und Start senden den platzierten Auftrag.</translation>
+    </message>
+    <message>
+        <source>The figures are in the job&apos;s own coordinates; in user-origin mode the machine then moves the placed job to the user&apos;s origin.</source>
+        <translation>Die Werte gelten in den eigenen Koordinaten des Auftrags; mit Benutzernullpunkt verschiebt die Maschine den platzierten Auftrag danach zum Nullpunkt des Benutzers.</translation>
+    </message>
+    <message>
+        <source>Open Scan</source>
+        <translation>Scan öffnen</translation>
+    </message>
+    <message>
+        <source>Bed scans (*.png);;All files (*)</source>
+        <translation>Scans des Arbeitsfelds (*.png);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Save Scan</source>
+        <translation>Scan speichern</translation>
+    </message>
+    <message>
+        <source>Bed scans (*.png)</source>
+        <translation>Scans des Arbeitsfelds (*.png)</translation>
+    </message>
+    <message>
+        <source>Scan not opened: %1.</source>
+        <translation>Scan nicht geöffnet: %1.</translation>
+    </message>
+    <message>
+        <source>Scan not saved: %1.</source>
+        <translation>Scan nicht gespeichert: %1.</translation>
+    </message>
+    <message>
+        <source>Scan saved as %1.</source>
+        <translation>Scan gespeichert als %1.</translation>
+    </message>
+    <message>
+        <source>Under the job: a saved scan, not live, of %1 (%2 mm a pixel), made %3 with the calibration “%4”. The bed may have changed since.</source>
+        <translation>Unter dem Auftrag: ein gespeicherter Scan, kein Livebild, von %1 (%2 mm je Pixel), aufgenommen %3 mit der Kalibrierung „%4“. Das Arbeitsfeld kann sich seither verändert haben.</translation>
+    </message>
+    <message>
         <source>Job — Lensivo</source>
         <translation>Auftrag — Lensivo</translation>
     </message>
@@ -805,6 +933,50 @@ Wurde die Maschine weder zurückgesetzt noch bewegt?</translation>
     <message>
         <source>This camera calibration was made with firmware %1, not the machine&apos;s %2: calibrate again.</source>
         <translation>Diese Kamerakalibrierung wurde mit Firmware %1 gemacht, nicht mit der Firmware %2 der Maschine: Kalibrieren Sie neu.</translation>
+    </message>
+    <message>
+        <source>there is no scan to save</source>
+        <translation>es gibt keinen Scan zum Speichern</translation>
+    </message>
+    <message>
+        <source>the scan picture cannot be written: %1</source>
+        <translation>das Bild des Scans kann nicht geschrieben werden: %1</translation>
+    </message>
+    <message>
+        <source>the scan&apos;s placement file cannot be written: %1</source>
+        <translation>die Lagedatei des Scans kann nicht geschrieben werden: %1</translation>
+    </message>
+    <message>
+        <source>the scan&apos;s placement file %1 cannot be read: %2</source>
+        <translation>die Lagedatei %1 des Scans kann nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>the scan&apos;s placement file is larger than %1 bytes</source>
+        <translation>die Lagedatei des Scans ist größer als %1 Byte</translation>
+    </message>
+    <message>
+        <source>the scan&apos;s placement file is not one Lensivo writes (line %1)</source>
+        <translation>die Lagedatei des Scans ist keine, wie Lensivo sie schreibt (Zeile %1)</translation>
+    </message>
+    <message>
+        <source>the scan&apos;s placement file gives no %1</source>
+        <translation>die Lagedatei des Scans gibt kein %1 an</translation>
+    </message>
+    <message>
+        <source>the scan&apos;s placement file gives %1 out of range</source>
+        <translation>die Lagedatei des Scans gibt %1 außerhalb des zulässigen Bereichs an</translation>
+    </message>
+    <message>
+        <source>the scan picture cannot be read: %1</source>
+        <translation>das Bild des Scans kann nicht gelesen werden: %1</translation>
+    </message>
+    <message>
+        <source>the scan picture is %1 × %2 pixels: larger than %3 MB decoded</source>
+        <translation>das Bild des Scans hat %1 × %2 Pixel: entpackt größer als %3 MB</translation>
+    </message>
+    <message>
+        <source>a job of more than %1 MB is not placed: its placed text is held in memory</source>
+        <translation>ein Auftrag von mehr als %1 MB wird nicht platziert: sein platzierter Text wird im Speicher gehalten</translation>
     </message>
     <message>
         <source>%1 at line %2</source>
