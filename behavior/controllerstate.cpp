@@ -28,6 +28,13 @@ MachineActivity activityOf(MachineRequest request)
 
 MachineActivity ControllerState::activity() const
 {
+    const MachineActivity now = activityBesideCamera();
+    // Between two pictures the camera loop keeps the machine busy.
+    return now == MachineActivity::Idle && continuousCapture ? MachineActivity::Capture : now;
+}
+
+MachineActivity ControllerState::activityBesideCamera() const
+{
     if (current == Phase::Detached)
         return MachineActivity::Disconnected;
     if (current == Phase::Updating)
@@ -71,6 +78,7 @@ void ControllerState::detach()
     current = Phase::Detached;
     paused = false;
     silent = false;
+    continuousCapture = false;
     fileJob = false;
     waitingForText.clear();
     waitingForLine.clear();
@@ -122,6 +130,19 @@ void ControllerState::pauseRequested(bool on)
 {
     if (current != Phase::Detached)
         paused = on;
+}
+
+void ControllerState::continuousCaptureRequested(bool on)
+{
+    if (current != Phase::Detached)
+        continuousCapture = on;
+}
+
+void ControllerState::textRequested()
+{
+    // The head is about to move: the camera's next picture would switch the
+    // line out of G-code mode under it.
+    continuousCapture = false;
 }
 
 void ControllerState::silenceSeen(bool on)

@@ -15,7 +15,8 @@
 
 // Where the connected controller stands, kept in one place on the machine's
 // thread: the activity the windows see, the phase within it, the held pause,
-// the line's mode (family B) and the requests that wait for the line. The
+// the line's mode (family B), the main window's continuous capture and the
+// requests that wait for the line. The
 // behaviour feeds it the events (requests, the engine's reports, the ends of
 // exchanges and updates) and acts on what it says; the streaming engine and
 // the exchanges are told what to do, never asked what is going on.
@@ -29,6 +30,9 @@
 //     mode after a failure: the next text goes through SwitchingBack first)
 // The held pause stands beside the phase: it is applied to every text queued
 // until it is resumed, and ends with a stop, the work's end or an unplug.
+// Continuous capture stands beside it too: the camera counts as busy (Capture)
+// between two pictures whenever nothing else goes on; a job, a maintenance
+// text or a stop asked for ends it, and so does an unplug.
 class ControllerState
 {
 public:
@@ -64,6 +68,8 @@ public:
     // The machine has left its status queries unanswered too long while it
     // works unpaused.
     bool isStatusSilent() const { return silent; }
+    // The main window's camera loop is on.
+    bool isContinuousCapture() const { return continuousCapture; }
     // The line is in family B's command mode (at the start, during an
     // exchange or an update, and after an update that failed).
     bool inCommandMode() const { return commandMode; }
@@ -92,6 +98,10 @@ public:
     void textWritten();
     void workDone();
     void pauseRequested(bool on);
+    void continuousCaptureRequested(bool on);
+    // A job, a maintenance text or a stop was asked for, whether it goes
+    // out, waits or is refused.
+    void textRequested();
     void silenceSeen(bool on);
     // activity: Capture, OffsetExchange, or Idle for a bare mode switch.
     void exchangeBegun(MachineActivity activity);
@@ -110,12 +120,16 @@ public:
     static QString phaseName(Phase phase);
 
 private:
+    // The activity without the camera loop.
+    MachineActivity activityBesideCamera() const;
+
     Phase current = Phase::AtRest;
     // What the text going out is: Job or Maintenance.
     MachineActivity textActivity = MachineActivity::Idle;
     MachineActivity exchangeActivity = MachineActivity::Idle;
     bool paused = false;
     bool silent = false;
+    bool continuousCapture = false;
     bool commandMode = false;
     bool fileJob = false;
     QStringList waitingForText;

@@ -359,8 +359,11 @@ void MachineBehavior::queueText(const QString &text, MachineState::Process proce
 void MachineBehavior::executeGCode(QString gcode)
 {
     const MachineRequest request = isStop(gcode) ? MachineRequest::Stop : MachineRequest::StartJob;
-    if (takeRequest(request) && admit(request))
-        queueJob(gcode);
+    if (takeRequest(request)) {
+        controller.textRequested();
+        if (admit(request))
+            queueJob(gcode);
+    }
     reportActivity();
 }
 
@@ -376,8 +379,11 @@ bool MachineBehavior::isStop(const QString &gcode)
 
 void MachineBehavior::executeGCodeFile(ComposedJob job)
 {
-    if (takeRequest(MachineRequest::StartJob) && admit(MachineRequest::StartJob))
-        queueFileJob(job);
+    if (takeRequest(MachineRequest::StartJob)) {
+        controller.textRequested();
+        if (admit(MachineRequest::StartJob))
+            queueFileJob(job);
+    }
     reportActivity();
 }
 
@@ -401,8 +407,21 @@ void MachineBehavior::queueFileJob(const ComposedJob &job)
 void MachineBehavior::executeMaintenance(QString gcode)
 {
     // Maintenance never interrupts a job: the activity refuses it.
-    if (takeRequest(MachineRequest::Maintenance) && admit(MachineRequest::Maintenance))
-        queueMaintenance(gcode);
+    if (takeRequest(MachineRequest::Maintenance)) {
+        controller.textRequested();
+        if (admit(MachineRequest::Maintenance))
+            queueMaintenance(gcode);
+    }
+    reportActivity();
+}
+
+void MachineBehavior::setContinuousCapture(bool on)
+{
+    // Not refused: a window asks before it switches the loop on, and the
+    // loop's pictures are admitted one by one.
+    ++requestsHandled;
+    if (!detached)
+        controller.continuousCaptureRequested(on);
     reportActivity();
 }
 
@@ -454,6 +473,7 @@ void MachineBehavior::reportActivity(bool onlyIfChanged)
     const ControllerState::Phase phase = controller.phase();
     const bool paused = controller.isPaused();
     const bool silent = controller.isStatusSilent();
+    const bool continuous = controller.isContinuousCapture();
     // The held pause and the silence report, as the windows' own signals.
     if (paused != publishedPause) {
         publishedPause = paused;
@@ -472,7 +492,7 @@ void MachineBehavior::reportActivity(bool onlyIfChanged)
     // streams (every grant); the windows need it only now and then.
     const bool phaseChanged = phase != publishedPhase;
     const bool otherChanged = activityChanged || paused != controllerPausePublished
-        || silent != controllerSilencePublished;
+        || silent != controllerSilencePublished || continuous != continuousCapturePublished;
     if (onlyIfChanged && !otherChanged) {
         phasePending = phaseChanged && phaseTime.elapsed() <= StateIntervalMs;
         if (!phaseChanged || phasePending)
@@ -483,7 +503,8 @@ void MachineBehavior::reportActivity(bool onlyIfChanged)
     publishedPhase = phase;
     controllerPausePublished = paused;
     controllerSilencePublished = silent;
-    emit controllerStateUpdate(now, phase, paused, silent, requestsHandled);
+    continuousCapturePublished = continuous;
+    emit controllerStateUpdate(now, phase, paused, silent, continuous, requestsHandled);
 }
 
 void MachineBehavior::detach()

@@ -74,10 +74,10 @@ signals:
     void pauseUpdate(bool paused);
     // The controller's state as its one owner keeps it: after every request
     // handled (handled counts them, as for activityUpdate) and whenever the
-    // activity, the held pause or the silence report changes; a change of the
-    // phase alone goes at most every 200 ms.
+    // activity, the held pause, the silence report or continuous capture
+    // changes; a change of the phase alone goes at most every 200 ms.
     void controllerStateUpdate(MachineActivity activity, ControllerPhase phase, bool paused,
-                               bool statusSilent, int handled);
+                               bool statusSilent, bool continuousCapture, int handled);
 
 public slots:
     virtual void start();
@@ -92,6 +92,9 @@ public slots:
     virtual void firmwareUpdate();
     // A job read from its file as it goes out, beside executeGCode's text.
     void executeGCodeFile(ComposedJob job);
+    // The main window's camera loop on or off: the camera counts as busy
+    // between its pictures. A job, a maintenance text or a stop ends it.
+    void setContinuousCapture(bool on);
 
 public:
     // What the machine is doing as this behaviour sees it; Disconnected once
@@ -191,6 +194,7 @@ protected:
     bool publishedSilence = false;
     bool controllerPausePublished = false;
     bool controllerSilencePublished = false;
+    bool continuousCapturePublished = false;
     // A change of the phase alone waits for this to be StateIntervalMs old.
     QElapsedTimer phaseTime;
     bool phasePending = false;

@@ -141,6 +141,7 @@ void Machine::rewire(bool on)
     wire(on, this, &Machine::loadMachineConfig, b, &MachineBehavior::loadMachineConfig);
     wire(on, this, &Machine::setMachineConfig, b, &MachineBehavior::setMachineConfig);
     wire(on, this, &Machine::firmwareUpdate, b, &MachineBehavior::firmwareUpdate);
+    wire(on, this, &Machine::setContinuousCapture, b, &MachineBehavior::setContinuousCapture);
     // The controller's state reaches the facade through this one signal.
     wire(on, b, &MachineBehavior::controllerStateUpdate, this, &Machine::onControllerState);
     wire(on, b, &MachineBehavior::requestRefused, this, &Machine::requestRefused);
@@ -178,25 +179,40 @@ void Machine::rewire(bool on)
     count(&Machine::loadMachineConfig, [this] { requestSent(MachineRequest::ReadOffset); });
     count(&Machine::setMachineConfig, [this] { requestSent(MachineRequest::WriteOffset); });
     count(&Machine::firmwareUpdate, [this] { requestSent(MachineRequest::UpdateFirmware); });
+    count(&Machine::setContinuousCapture, [this](bool on) {
+        requestSentKeepingActivity();
+        cameraOn = on;
+        updateActivity();
+    });
     if (qobject_cast<PellumMachineBehavior *>(b))
         count(&Machine::firmwareUpdateFrom,
               [this] { requestSent(MachineRequest::UpdateFirmware); });
 }
 
+// The expected activity leaves the camera loop out: updateActivity() adds it
+// while the loop is on, so that switching it off shows what lies beneath.
 void Machine::requestSentKeepingActivity()
 {
     if (requestsHandled >= requestsSent)
-        expectedActivity = activityNow;
+        expectedActivity = behaviorActivityBesideCamera();
     ++requestsSent;
+}
+
+MachineActivity Machine::behaviorActivityBesideCamera() const
+{
+    if (behaviorActivity == MachineActivity::Capture && behaviorCameraOn && !state.isCapturing())
+        return MachineActivity::Idle;
+    return behaviorActivity;
 }
 
 void Machine::requestSent(MachineRequest request)
 {
     const MachineActivity now = activityNow;
     if (requestsHandled >= requestsSent)
-        expectedActivity = now;
+        expectedActivity = behaviorActivityBesideCamera();
     ++requestsSent;
-    // A job, a maintenance text or a stop ends continuous capture.
+    // A job, a maintenance text or a stop ends continuous capture (the
+    // behaviour ends it too as it takes the request).
     if (request == MachineRequest::StartJob || request == MachineRequest::Maintenance
         || request == MachineRequest::Stop)
         cameraOn = false;
@@ -229,14 +245,18 @@ void Machine::requestSent(MachineRequest request)
 }
 
 void Machine::onControllerState(MachineActivity activity, ControllerPhase phase, bool paused,
-                                bool statusSilent, int handled)
+                                bool statusSilent, bool continuousCapture, int handled)
 {
     behaviorActivity = activity;
+    behaviorCameraOn = continuousCapture;
     phaseNow = phase;
     requestsHandled = handled;
-    // A pause or resume still on its way is what the machine will do.
-    if (requestsHandled >= requestsSent)
+    // A pause, a resume or a camera switch still on its way is what the
+    // machine will do.
+    if (requestsHandled >= requestsSent) {
         takePause(paused);
+        cameraOn = continuousCapture;
+    }
     takeStatusSilence(statusSilent);
     updateActivity();
 }
@@ -280,8 +300,8 @@ QStringList Machine::safetyMessages() const
 
 void Machine::setCameraOn(bool on)
 {
-    cameraOn = on && isConnected();
-    updateActivity();
+    if (isConnected())
+        emit setContinuousCapture(on);
 }
 
 bool Machine::isCameraOn() const
@@ -749,6 +769,7 @@ void Machine::onDeviceConnected(Device *device)
     behaviorActivity = MachineActivity::Idle;
     expectedActivity = MachineActivity::Idle;
     phaseNow = ControllerPhase::AtRest;
+    behaviorCameraOn = false;
     cameraOn = false;
     takePause(false);
     takeStatusSilence(false);
@@ -771,6 +792,7 @@ void Machine::onDeviceDisconnected(Device *device)
     type = NoMachine;
     // An update cut short by the loss reports nothing more.
     phaseNow = ControllerPhase::Detached;
+    behaviorCameraOn = false;
     cameraOn = false;
     takePause(false);
     takeStatusSilence(false);

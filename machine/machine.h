@@ -141,7 +141,8 @@ public:
     bool allows(MachineRequest request) const { return refusal(request).isEmpty(); }
     // The main window's continuous capture: the camera stays busy between
     // two pictures. A job, a maintenance text or a stop switches it off,
-    // and so does a disconnection.
+    // and so does a disconnection. The behaviour keeps it; isCameraOn() is
+    // what it last said, or what the requests still on their way lead to.
     void setCameraOn(bool on);
     bool isCameraOn() const;
     // The machine's safety reports in plain words with what to do (chiller,
@@ -232,6 +233,8 @@ signals:
     void pauseChanged(bool paused);
     // isStatusSilent() has changed.
     void statusSilenceChanged(bool silent);
+    // Continuous capture on or off, for the behaviour (setCameraOn).
+    void setContinuousCapture(bool on);
 
 public slots:
     void sendGCodeFinished();
@@ -266,7 +269,11 @@ private:
     void requestSent(MachineRequest request);
     void requestSentKeepingActivity();
     void onControllerState(MachineActivity activity, ControllerPhase phase, bool paused,
-                           bool statusSilent, int handled);
+                           bool statusSilent, bool continuousCapture, int handled);
+    // The activity the behaviour last reported, without its camera loop: a
+    // loop switched off leaves the machine at rest unless a picture is
+    // still coming.
+    MachineActivity behaviorActivityBesideCamera() const;
     void updateActivity();
 
     ConnectionObserver *observer = nullptr;
@@ -295,6 +302,9 @@ private:
     MachineActivity expectedActivity = MachineActivity::Idle;
     int requestsSent = 0;
     int requestsHandled = 0;
+    // Continuous capture as the behaviour last said, and as the requests
+    // still on their way lead to (what the windows see).
+    bool behaviorCameraOn = false;
     bool cameraOn = false;
     QList<QMetaObject::Connection> requestCounters;
     SafetyMonitor *safety = nullptr;

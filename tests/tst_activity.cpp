@@ -196,6 +196,7 @@ private slots:
     void rules_data();
     void rules();
     void cameraOffDuringJob();
+    void cameraLoopKeptByTheMachine();
     void unplugInEveryState_data();
     void unplugInEveryState();
     void oldBehaviourLetsGoOfThePort();
@@ -354,6 +355,46 @@ void TestActivity::cameraOffDuringJob()
     QCOMPARE(refused.at(0).at(1).toString(), QStringLiteral("a job is running"));
     QVERIFY(!rig.receivedSince().contains(char(0x13)));
     QVERIFY(!rig.receivedSince().contains("C01"));
+}
+
+// The camera loop is kept on the machine's thread: the window sees it at
+// once, the machine refuses what the loop forbids, and a maintenance move
+// ends it there too, so it stays off once the move is over.
+void TestActivity::cameraLoopKeptByTheMachine()
+{
+    MessageLog log;
+    log.swallow(QStringLiteral("Refused to"));
+    Rig rig;
+    QVERIFY(rig.ready());
+    QSignalSpy refused(rig.machine.get(), &Machine::requestRefused);
+
+    rig.machine->setCameraOn(true);
+    QVERIFY(rig.machine->isCameraOn());
+    QCOMPARE(rig.machine->activity(), MachineActivity::Capture);
+    rig.markReceived();
+    rig.sendRaw(MachineRequest::ReadOffset);
+    QTRY_COMPARE(refused.count(), 1);
+    QCOMPARE(refused.at(0).at(1).toString(), QStringLiteral("the camera is capturing"));
+    QVERIFY(!rig.receivedSince().contains(wireMark(MachineRequest::ReadOffset)));
+    QVERIFY(rig.machine->isCameraOn());
+    QCOMPARE(rig.machine->activity(), MachineActivity::Capture);
+
+    rig.machine->setCameraOn(false);
+    QVERIFY(!rig.machine->isCameraOn());
+    QCOMPARE(rig.machine->activity(), MachineActivity::Idle);
+    rig.machine->setCameraOn(true);
+    QCOMPARE(rig.machine->activity(), MachineActivity::Capture);
+
+    QSignalSpy changes(rig.machine.get(), &Machine::activityChanged);
+    rig.machine->maintenance(QStringLiteral("G0X8Y8"));
+    QVERIFY(!rig.machine->isCameraOn());
+    QCOMPARE(rig.machine->activity(), MachineActivity::Maintenance);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.receivedSince().contains(wireMark(MachineRequest::Maintenance)),
+                             10000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.machine->activity(), MachineActivity::Idle, 10000);
+    QVERIFY(!rig.machine->isCameraOn());
+    for (const QList<QVariant> &change : qAsConst(changes))
+        QVERIFY(change.at(0).value<MachineActivity>() != MachineActivity::Capture);
 }
 
 void TestActivity::unplugInEveryState_data()

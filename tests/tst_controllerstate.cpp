@@ -85,6 +85,8 @@ private slots:
     void waitingRequestsLeadTheActivity();
     void maintenanceWaitsForTheLine();
     void fileJobOnlyWhileItWorks();
+    void continuousCaptureMeetsEvent_data();
+    void continuousCaptureMeetsEvent();
 };
 
 void TestControllerState::phaseMeetsEvent_data()
@@ -247,6 +249,88 @@ void TestControllerState::fileJobOnlyWhileItWorks()
     s.textQueued(MachineActivity::Job, true);
     s.textQueued(MachineActivity::Idle);
     QVERIFY(!s.isFileJob());
+}
+
+void TestControllerState::continuousCaptureMeetsEvent_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<MachineActivity>("before");
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<MachineActivity>("activity");
+    QTest::addColumn<bool>("continuous");
+
+    const auto row = [](const char *from, MachineActivity before, const char *event,
+                        MachineActivity activity, bool continuous) {
+        QTest::newRow(qPrintable(QStringLiteral("%1 × %2").arg(from, event)))
+            << QString::fromLatin1(from) << before << QString::fromLatin1(event) << activity
+            << continuous;
+    };
+    const auto C = MachineActivity::Capture;
+    const auto J = MachineActivity::Job;
+    const auto M = MachineActivity::Maintenance;
+    const auto I = MachineActivity::Idle;
+    const auto D = MachineActivity::Disconnected;
+
+    // A text asked for ends the loop, whether it goes out, waits or is
+    // refused; so does an unplug.
+    row("at rest", C, "job", J, false);
+    row("at rest", C, "job refused", I, false);
+    row("at rest", C, "maintenance", M, false);
+    row("at rest", C, "stop", I, false);
+    row("at rest", C, "unplug", D, false);
+    // Its own pictures and a pause (refused by the windows) leave it on.
+    row("at rest", C, "picture", C, true);
+    row("at rest", C, "pause", C, true);
+    // Switched on while a job runs, the loop takes over once it is done.
+    row("streaming", J, "job done", C, true);
+    row("streaming", J, "stop", I, false);
+    row("streaming", J, "unplug", D, false);
+    // A maintenance text that waits for the stop going out ends it too.
+    row("stopping", C, "maintenance", M, false);
+    row("stopping", C, "job done", C, true);
+    row("updating", MachineActivity::FirmwareUpdate, "unplug", D, false);
+}
+
+void TestControllerState::continuousCaptureMeetsEvent()
+{
+    QFETCH(QString, from);
+    QFETCH(MachineActivity, before);
+    QFETCH(QString, event);
+    QFETCH(MachineActivity, activity);
+    QFETCH(bool, continuous);
+
+    ControllerState s = reached(from);
+    s.continuousCaptureRequested(true);
+    QVERIFY(s.isContinuousCapture());
+    QCOMPARE(int(s.activity()), int(before));
+    const auto requested = [&s](MachineActivity kind) {
+        s.textRequested();
+        if (kind == MachineActivity::Maintenance && s.lineBusy())
+            s.waitingTexts() << QStringLiteral("G0X1");
+        else
+            s.textQueued(kind);
+    };
+    if (event == QLatin1String("job"))
+        requested(MachineActivity::Job);
+    else if (event == QLatin1String("maintenance"))
+        requested(MachineActivity::Maintenance);
+    else if (event == QLatin1String("stop"))
+        requested(MachineActivity::Idle);
+    else if (event == QLatin1String("job refused"))
+        s.textRequested();
+    else if (event == QLatin1String("picture")) {
+        s.exchangeBegun(MachineActivity::Capture);
+        s.exchangeDone();
+    } else
+        apply(s, event);
+    QCOMPARE(int(s.activity()), int(activity));
+    QCOMPARE(s.isContinuousCapture(), continuous);
+    if (event == QLatin1String("unplug")) {
+        // Nothing switches the camera of a detached controller on again.
+        s.continuousCaptureRequested(true);
+        QVERIFY(!s.isContinuousCapture());
+        QCOMPARE(s.activity(), MachineActivity::Disconnected);
+    }
 }
 
 QTEST_MAIN(TestControllerState)

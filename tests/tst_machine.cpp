@@ -148,6 +148,8 @@ void TestMachine::signalAndSlotSurfaceInOrder()
         // The machine held paused, and its silence to status queries.
         "pauseChanged(bool)",
         "statusSilenceChanged(bool)",
+        // Continuous capture, kept by the behaviour.
+        "setContinuousCapture(bool)",
         "sendGCodeFinished()",
         "machineStateUpdated(MachineState)",
         "machineConfigUpdated(MachineConfig)",
@@ -160,7 +162,7 @@ void TestMachine::signalAndSlotSurfaceInOrder()
         const QMetaMethod method = meta.method(i);
         QCOMPARE(method.access(), QMetaMethod::Public);
         QCOMPARE(method.methodType(),
-                 i - meta.methodOffset() < 36 ? QMetaMethod::Signal : QMetaMethod::Slot);
+                 i - meta.methodOffset() < 37 ? QMetaMethod::Signal : QMetaMethod::Slot);
         actual << QString::fromLatin1(method.methodSignature());
     }
     QCOMPARE(actual, expected);
