@@ -172,21 +172,21 @@ void TestCalibration::calibrateAndCheck()
     QCOMPARE(checked.at(0).at(2).toPointF(), Mark + calibration.checkOffsetMm);
 
     // The quick re-measure on the same focus height finds the same scale,
-    // within what twelve moves of the head's repeatability leave (about a
-    // third of a per cent), and says the focus has not moved.
+    // within what the head's repeatability leaves over the rectangle's
+    // 24 and 20 mm sides (about a sixth of a per cent), and says the focus
+    // has not moved.
     ScaleCheck::Result scale;
     connect(&calibration, &CameraCalibration::remeasured, this,
             [&scale](const ScaleCheck::Result &r) { scale = r; });
     calibration.remeasure();
     QTRY_VERIFY_WITH_TIMEOUT(scale.measured || failed.size() > 0, 300000);
     QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).toString()));
+    qInfo("re-measure: scale %+.3f %%, rotation %+.3f deg against the truth",
+          (scale.mmPerPixel / truth.mmPerPixel - 1) * 100,
+          scale.rotationDegrees - truth.rotationDegrees);
     QVERIFY(std::abs(scale.rotationDegrees - truth.rotationDegrees) < 0.5);
-    QVERIFY2(std::abs(scale.mmPerPixel / truth.mmPerPixel - 1) < 0.02,
-             qPrintable(QString::number(scale.mmPerPixel / truth.mmPerPixel - 1)));
-    QEXPECT_FAIL("", "the re-measure reads the scale about 1.1 % small on this world", Continue);
     QVERIFY2(std::abs(scale.mmPerPixel / truth.mmPerPixel - 1) < 0.005,
              qPrintable(QString::number(scale.mmPerPixel / truth.mmPerPixel - 1)));
-    QEXPECT_FAIL("", "the re-measure reads the scale about 1.1 % small on this world", Continue);
     QVERIFY(!scale.focusMoved);
     QCOMPARE(rig.machine->activity(), MachineActivity::Idle);
 }
