@@ -237,18 +237,23 @@ void TestCalibration::nothingFound()
 
 void TestCalibration::endedMidRun_data()
 {
-    QTest::addColumn<bool>("unplug");
+    QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("message");
-    QTest::newRow("stop") << false << QStringLiteral("Calibration stopped.");
-    QTest::newRow("unplug") << true
+    QTest::newRow("stop") << "stop" << QStringLiteral("Calibration stopped.");
+    QTest::newRow("unplug") << "unplug"
                             << QStringLiteral("The machine was disconnected; the calibration "
                                               "ended.");
+    // The machine answers every move, its reported position stays put.
+    QTest::newRow("head stuck") << "stuck"
+                                << QStringLiteral("The head does not move: the machine reports "
+                                                  "it at X ");
 }
 
 void TestCalibration::endedMidRun()
 {
-    QFETCH(bool, unplug);
+    QFETCH(QString, fault);
     QFETCH(QString, message);
+    const bool unplug = fault == QLatin1String("unplug");
     SimWorld world;
     world.prepare();
     Rig rig(&world);
@@ -263,10 +268,13 @@ void TestCalibration::endedMidRun()
     QTRY_VERIFY_WITH_TIMEOUT(detected >= 2, 120000);
     if (unplug)
         rig.sim->unplug();
+    else if (fault == QLatin1String("stuck"))
+        rig.sim->with<SimFamilyB>([](SimFamilyB &b) { b.streaming.stuckHead = true; });
     else
         rig.machine->stop();
     QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 20000);
-    QCOMPARE(failed.at(0).at(0).toString(), message);
+    QVERIFY2(failed.at(0).at(0).toString().startsWith(message),
+             qPrintable(failed.at(0).at(0).toString()));
     QVERIFY(!calibration.isRunning());
     QCOMPARE(running.last().at(0).toBool(), false);
     QTRY_COMPARE_WITH_TIMEOUT(rig.machine->activity(),
