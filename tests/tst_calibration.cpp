@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -126,8 +127,16 @@ void TestCalibration::calibrateAndCheck()
     connect(&calibration, &CameraCalibration::calibrated, this, [&done] { ++done; });
     QSignalSpy failed(&calibration, &CameraCalibration::failed);
     QVector<CameraCalibration::Detection> detected;
+    // Past the third grid picture the camera refuses, until a grid point
+    // has been left out for it.
+    bool leftOut = false;
     connect(&calibration, &CameraCalibration::detected, this,
-            [&detected](const CameraCalibration::Detection &d) { detected.append(d); });
+            [&](const CameraCalibration::Detection &d) {
+                detected.append(d);
+                leftOut = leftOut || d.cameraFailed;
+                const bool refuse = detected.size() >= 3 && !leftOut;
+                rig.sim->with<SimFamilyB>([refuse](SimFamilyB &b) { b.camera.refuse = refuse; });
+            });
     calibration.calibrate(800, 1000);
     QVERIFY(calibration.isRunning());
     QTRY_VERIFY_WITH_TIMEOUT(done > 0 || !failed.isEmpty(), 600000);
@@ -141,9 +150,15 @@ void TestCalibration::calibrateAndCheck()
     int found = 0;
     for (const CameraCalibration::Detection &d : qAsConst(detected)) {
         found += d.result.outcome == CrossDetector::Found ? 1 : 0;
-        QVERIFY(!d.thumbnail.isNull());
+        QVERIFY(d.cameraFailed || !d.thumbnail.isNull());
     }
     QVERIFY(found >= 20);
+    // The refused picture was asked for twice, then its grid point left out.
+    const int cameraFailed
+        = int(std::count_if(detected.cbegin(), detected.cend(),
+                            [](const CameraCalibration::Detection &d) { return d.cameraFailed; }));
+    QCOMPARE(cameraFailed, 1);
+    QVERIFY(rig.sim->received().count("C01") >= 25 + 1);
     QVERIFY(distance(detected.first().head, detected.last().head) > 20);
     QCOMPARE(calibration.markPosition(), Mark);
     // The laser burnt, as a job, at the mark.
