@@ -313,6 +313,7 @@ void CalibrationDialog::save()
     entry.checkErrorMm = checkError;
     CalibrationStore::save(machineKey(), entry);
     state->setText(tr("Saved for this machine."));
+    emit saved(entry.model);
 }
 
 void CalibrationDialog::reject()

@@ -29,6 +29,10 @@ public:
     // found marked green with its residual, a missed one red.
     QImage detectionSheet() const;
 
+signals:
+    // The calibration was kept for the machine.
+    void saved(CameraModel model);
+
 protected:
     void reject() override;
 

@@ -304,8 +304,11 @@ void MainWindow::showFirmwareDialog()
 
 void MainWindow::showCalibrationDialog()
 {
-    if (!calibrationDialog)
+    if (!calibrationDialog) {
         calibrationDialog = new CalibrationDialog(machine, this);
+        connect(calibrationDialog, &CalibrationDialog::saved, this,
+                [this](const CameraModel &model) { movePanel()->setCameraModel(model); });
+    }
     calibrationDialog->show();
     calibrationDialog->raise();
     calibrationDialog->activateWindow();

@@ -4,6 +4,7 @@
 
 #include "app/bedview.h"
 #include "app/translations.h"
+#include "machine/calibrationstore.h"
 #include "machine/machine.h"
 #include "model/machineinfo.h"
 
@@ -141,6 +142,7 @@ MovePanel::MovePanel(Machine *machine, QWidget *parent)
                            static_cast<QWidget *>(yBox)})
         field->installEventFilter(this);
 
+    connect(machine, &Machine::activityChanged, this, &MovePanel::followConnection);
     connect(machine, &Machine::activityChanged, this, &MovePanel::updateDoors);
     connect(machine, &Machine::connected, this, &MovePanel::updateWorkArea);
     connect(machine, &Machine::disconnected, this, &MovePanel::updateWorkArea);
@@ -154,6 +156,23 @@ MovePanel::MovePanel(Machine *machine, QWidget *parent)
     connect(machine, &Machine::jobRefused, this,
             [this](const QString &reason) { say(Translations::shown(reason)); });
     updateWorkArea();
+    followConnection();
+}
+
+void MovePanel::followConnection()
+{
+    const bool connected = machine->activity() != MachineActivity::Disconnected;
+    if (connected == wasConnected)
+        return;
+    wasConnected = connected;
+    if (!connected) {
+        clearCameraModel();
+        return;
+    }
+    const CalibrationStore::Entry kept = CalibrationStore::load(CalibrationStore::machineKey(
+        machine->identifiedPortName(), machine->identifiedMachineName()));
+    if (kept.valid)
+        setCameraModel(kept.model);
 }
 
 void MovePanel::setCameraModel(const CameraModel &model)

@@ -42,7 +42,8 @@ public:
 
     explicit MovePanel(Machine *machine, QWidget *parent = nullptr);
 
-    // The camera's calibration: without one, Move Here is shut.
+    // The camera's calibration: without one, Move Here is shut. The one kept
+    // for the machine is taken when it connects, and dropped when it goes.
     void setCameraModel(const CameraModel &model);
     void clearCameraModel();
     bool hasCameraModel() const { return camera.has_value(); }
@@ -95,6 +96,7 @@ private:
     void updateDoors();
     void updatePosition();
     void updateWorkArea();
+    void followConnection();
     void say(const QString &text);
 
     Machine *machine = nullptr;
@@ -102,6 +104,7 @@ private:
     std::optional<QPointF> chosenPixel;
     QPointF chosenHead;
     QString message;
+    bool wasConnected = false;
 
     QLabel *positionLabel = nullptr;
     QLabel *stepLabel = nullptr;

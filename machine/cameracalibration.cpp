@@ -489,6 +489,7 @@ void CameraCalibration::remeasure()
         return;
     begin();
     remeasures.clear();
+    sideSteps.clear();
     const QPointF start = rounded(headPosition());
     emit progressed(
         QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Measuring the picture's shift…")));
@@ -497,15 +498,21 @@ void CameraCalibration::remeasure()
 
 void CameraCalibration::remeasureStep(int index, const QImage &previous, const QPointF &start)
 {
-    constexpr int Corners = 4;
-    const int moves = Corners * std::max(1, remeasureRounds);
-    takePicture([this, index, moves, previous, start](QImage picture) {
+    // Round the rectangle: right, up, left, down, in equal steps.
+    constexpr int Sides = 4;
+    const int steps = std::max(1, remeasureSteps);
+    const int moves = Sides * steps;
+    const QPointF m = remeasureMoveMm;
+    const QPointF sides[Sides]
+        = {QPointF(m.x(), 0), QPointF(0, m.y()), QPointF(-m.x(), 0), QPointF(0, -m.y())};
+    const auto moveOf = [sides, steps](int n) { return sides[n / steps]; };
+    takePicture([this, index, moves, steps, moveOf, previous, start](QImage picture) {
         if (picture.isNull()) {
             fail(QStringLiteral(
                 QT_TRANSLATE_NOOP("MachineText", "The camera sent error pictures.")));
             return;
         }
-        const auto next = [this, index, moves, picture, start] {
+        const auto next = [this, index, moves, moveOf, picture, start] {
             if (index == moves) {
                 ScaleCheck::Result sum;
                 for (const ScaleCheck::Result &r : qAsConst(remeasures)) {
@@ -514,7 +521,7 @@ void CameraCalibration::remeasureStep(int index, const QImage &previous, const Q
                     sum.response += r.response / remeasures.size();
                 }
                 finish();
-                if (remeasures.size() < moves / 2) {
+                if (remeasures.size() < Sides / 2) {
                     emit failed(QStringLiteral(QT_TRANSLATE_NOOP(
                         "MachineText", "The material has too little texture to measure on.")));
                     return;
@@ -525,31 +532,32 @@ void CameraCalibration::remeasureStep(int index, const QImage &previous, const Q
                 emit remeasured(sum);
                 return;
             }
-            // Round the rectangle: right, up, left, down.
-            const QPointF m = remeasureMoveMm;
-            const QPointF corners[Corners + 1]
-                = {QPointF(), QPointF(m.x(), 0), m, QPointF(0, m.y()), QPointF()};
-            moveTo(start + corners[index % Corners + 1],
-                   [this, index, picture, start] { remeasureStep(index + 1, picture, start); });
+            QPointF to = start;
+            for (int n = 0; n <= index; ++n)
+                to += moveOf(n);
+            moveTo(to, [this, index, picture, start] { remeasureStep(index + 1, picture, start); });
         };
         if (previous.isNull()) {
             next();
             return;
         }
         waiting = Wait::Maths;
-        const QPointF m = remeasureMoveMm;
-        const QPointF sides[Corners]
-            = {QPointF(m.x(), 0), QPointF(0, m.y()), QPointF(-m.x(), 0), QPointF(0, -m.y())};
-        const QPointF move = sides[(index - 1) % Corners];
+        const QPointF move = moveOf(index - 1);
         const CameraModel model = fitted.model;
         onWorker([previous, picture, move, model](
                      CalibrationWorker *w) { return w->remeasure(previous, picture, move, model); },
-                 [this, next](const ScaleCheck::Result &result) {
+                 [this, index, steps, move, model, next](const ScaleCheck::Result &result) {
                      if (!running || waiting != Wait::Maths)
                          return;
                      waiting = Wait::Nothing;
-                     if (result.measured)
-                         remeasures.append(result);
+                     sideSteps.push_back(result);
+                     if (index % steps == 0) {
+                         const ScaleCheck::Result side = ScaleCheck::combine(
+                             sideSteps, std::vector<QPointF>(sideSteps.size(), move), model);
+                         if (side.measured)
+                             remeasures.append(side);
+                         sideSteps.clear();
+                     }
                      next();
                  });
     });

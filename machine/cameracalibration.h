@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <tuple>
+#include <vector>
 
 class CalibrationWorker;
 class Machine;
@@ -71,12 +72,14 @@ public:
     // that the first is out of the picture (half its 40 mm width, an arm
     // and a margin), so the one found is the second.
     QPointF checkOffsetMm {26.0, 10.0};
-    // The sides of the rectangle remeasure() takes the head round (mm),
-    // each within a quarter picture, and how many times: every move carries
-    // the head's repeatability error (0.05 mm on 6 mm is about 1 % of
-    // scale), so the measures of twelve moves are averaged.
+    // remeasure() takes the head round a rectangle in steps of these (mm),
+    // each within a quarter picture, remeasureSteps to a side. Every picture
+    // carries the head's repeatability error (0.05 mm on a 6 mm step is
+    // about 1 % of scale), so the steps' shifts are added up along each
+    // side: the errors of the pictures in between cancel, and the ends'
+    // spread over 24 mm instead of 6.
     QPointF remeasureMoveMm {6.0, 5.0};
-    int remeasureRounds = 3;
+    int remeasureSteps = 4;
     // How close the reported position must come to a target (mm), and how
     // long the head may stay put away from it once the machine is idle.
     static constexpr double ArrivalToleranceMm = 0.02;
@@ -155,7 +158,10 @@ private:
     CameraModel aim;
     QVector<Detection> seen;
     QVector<QPointF> searchHeads;
+    // The measured sides of the re-measure's rectangle, and the steps of the
+    // side under way.
     QVector<ScaleCheck::Result> remeasures;
+    std::vector<ScaleCheck::Result> sideSteps;
 
     Wait waiting = Wait::Nothing;
     QPointF target;

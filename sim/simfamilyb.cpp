@@ -124,7 +124,7 @@ void SimFamilyB::gcodeLine(SimMachine &machine, const QByteArray &line)
     }
     // With the motion in time, the world's head takes as long as the
     // firmware's; a stopped firmware carries out nothing until resumed.
-    if (world && !streaming.isStopped()) {
+    if (world && !streaming.isStopped() && !streaming.stuckHead) {
         world->rapidFeed = streaming.rapidFeed;
         world->acceleration = streaming.acceleration;
         world->carryOut(line, streaming.motion ? double(machine.elapsedMs()) : -1);

@@ -377,6 +377,8 @@ void SimStreaming::trackLine(const QByteArray &line)
         burnFromX = posX;
         burnFromY = posY;
     }
+    if (stuckHead)
+        return;
     posX = toX;
     posY = toY;
 }

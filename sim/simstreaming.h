@@ -84,6 +84,9 @@ public:
     // Leaves every status query unanswered (a firmware that does not answer
     // "?" while it works); the other lines are answered as usual.
     bool ignoreStatusQueries = false;
+    // The head never leaves where it stands (a motor without its drive):
+    // every line is answered, the position reported stays put.
+    bool stuckHead = false;
 
     // The head moves in time: each G0/G1/G2/G3 line with X or Y words is a
     // straight move at its feed (F, mm/min, modal; G0 at rapidFeed) that

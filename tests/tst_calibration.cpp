@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -126,8 +127,16 @@ void TestCalibration::calibrateAndCheck()
     connect(&calibration, &CameraCalibration::calibrated, this, [&done] { ++done; });
     QSignalSpy failed(&calibration, &CameraCalibration::failed);
     QVector<CameraCalibration::Detection> detected;
+    // Past the third grid picture the camera refuses, until a grid point
+    // has been left out for it.
+    bool leftOut = false;
     connect(&calibration, &CameraCalibration::detected, this,
-            [&detected](const CameraCalibration::Detection &d) { detected.append(d); });
+            [&](const CameraCalibration::Detection &d) {
+                detected.append(d);
+                leftOut = leftOut || d.cameraFailed;
+                const bool refuse = detected.size() >= 3 && !leftOut;
+                rig.sim->with<SimFamilyB>([refuse](SimFamilyB &b) { b.camera.refuse = refuse; });
+            });
     calibration.calibrate(800, 1000);
     QVERIFY(calibration.isRunning());
     QTRY_VERIFY_WITH_TIMEOUT(done > 0 || !failed.isEmpty(), 600000);
@@ -141,9 +150,15 @@ void TestCalibration::calibrateAndCheck()
     int found = 0;
     for (const CameraCalibration::Detection &d : qAsConst(detected)) {
         found += d.result.outcome == CrossDetector::Found ? 1 : 0;
-        QVERIFY(!d.thumbnail.isNull());
+        QVERIFY(d.cameraFailed || !d.thumbnail.isNull());
     }
     QVERIFY(found >= 20);
+    // The refused picture was asked for twice, then its grid point left out.
+    const int cameraFailed
+        = int(std::count_if(detected.cbegin(), detected.cend(),
+                            [](const CameraCalibration::Detection &d) { return d.cameraFailed; }));
+    QCOMPARE(cameraFailed, 1);
+    QVERIFY(rig.sim->received().count("C01") >= 25 + 1);
     QVERIFY(distance(detected.first().head, detected.last().head) > 20);
     QCOMPARE(calibration.markPosition(), Mark);
     // The laser burnt, as a job, at the mark.
@@ -172,21 +187,21 @@ void TestCalibration::calibrateAndCheck()
     QCOMPARE(checked.at(0).at(2).toPointF(), Mark + calibration.checkOffsetMm);
 
     // The quick re-measure on the same focus height finds the same scale,
-    // within what twelve moves of the head's repeatability leave (about a
-    // third of a per cent), and says the focus has not moved.
+    // within what the head's repeatability leaves over the rectangle's
+    // 24 and 20 mm sides (about a sixth of a per cent), and says the focus
+    // has not moved.
     ScaleCheck::Result scale;
     connect(&calibration, &CameraCalibration::remeasured, this,
             [&scale](const ScaleCheck::Result &r) { scale = r; });
     calibration.remeasure();
     QTRY_VERIFY_WITH_TIMEOUT(scale.measured || failed.size() > 0, 300000);
     QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).toString()));
+    qInfo("re-measure: scale %+.3f %%, rotation %+.3f deg against the truth",
+          (scale.mmPerPixel / truth.mmPerPixel - 1) * 100,
+          scale.rotationDegrees - truth.rotationDegrees);
     QVERIFY(std::abs(scale.rotationDegrees - truth.rotationDegrees) < 0.5);
-    QVERIFY2(std::abs(scale.mmPerPixel / truth.mmPerPixel - 1) < 0.02,
-             qPrintable(QString::number(scale.mmPerPixel / truth.mmPerPixel - 1)));
-    QEXPECT_FAIL("", "the re-measure reads the scale about 1.1 % small on this world", Continue);
     QVERIFY2(std::abs(scale.mmPerPixel / truth.mmPerPixel - 1) < 0.005,
              qPrintable(QString::number(scale.mmPerPixel / truth.mmPerPixel - 1)));
-    QEXPECT_FAIL("", "the re-measure reads the scale about 1.1 % small on this world", Continue);
     QVERIFY(!scale.focusMoved);
     QCOMPARE(rig.machine->activity(), MachineActivity::Idle);
 }
@@ -237,18 +252,23 @@ void TestCalibration::nothingFound()
 
 void TestCalibration::endedMidRun_data()
 {
-    QTest::addColumn<bool>("unplug");
+    QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("message");
-    QTest::newRow("stop") << false << QStringLiteral("Calibration stopped.");
-    QTest::newRow("unplug") << true
+    QTest::newRow("stop") << "stop" << QStringLiteral("Calibration stopped.");
+    QTest::newRow("unplug") << "unplug"
                             << QStringLiteral("The machine was disconnected; the calibration "
                                               "ended.");
+    // The machine answers every move, its reported position stays put.
+    QTest::newRow("head stuck") << "stuck"
+                                << QStringLiteral("The head does not move: the machine reports "
+                                                  "it at X ");
 }
 
 void TestCalibration::endedMidRun()
 {
-    QFETCH(bool, unplug);
+    QFETCH(QString, fault);
     QFETCH(QString, message);
+    const bool unplug = fault == QLatin1String("unplug");
     SimWorld world;
     world.prepare();
     Rig rig(&world);
@@ -263,10 +283,13 @@ void TestCalibration::endedMidRun()
     QTRY_VERIFY_WITH_TIMEOUT(detected >= 2, 120000);
     if (unplug)
         rig.sim->unplug();
+    else if (fault == QLatin1String("stuck"))
+        rig.sim->with<SimFamilyB>([](SimFamilyB &b) { b.streaming.stuckHead = true; });
     else
         rig.machine->stop();
     QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 20000);
-    QCOMPARE(failed.at(0).at(0).toString(), message);
+    QVERIFY2(failed.at(0).at(0).toString().startsWith(message),
+             qPrintable(failed.at(0).at(0).toString()));
     QVERIFY(!calibration.isRunning());
     QCOMPARE(running.last().at(0).toBool(), false);
     QTRY_COMPARE_WITH_TIMEOUT(rig.machine->activity(),

@@ -6,6 +6,7 @@
 #include "vision/camerafit.h"
 #include "vision/cameramodel.h"
 #include "vision/crossdetector.h"
+#include "vision/scalecheck.h"
 
 #include <QtTest>
 
@@ -108,6 +109,37 @@ cv::Mat drawnCross(cv::Size size, QPointF centre, double angle, double w, double
     return grey;
 }
 
+// Smooth random material, 20 pixels a millimetre, 120 x 100 mm with the bed
+// origin at its centre.
+cv::Mat material()
+{
+    cv::RNG random(99);
+    cv::Mat coarse(100 * 20 / 6, 120 * 20 / 6, CV_32F);
+    random.fill(coarse, cv::RNG::NORMAL, 128, 40);
+    cv::Mat fine;
+    cv::resize(coarse, fine, cv::Size(120 * 20, 100 * 20), 0, 0, cv::INTER_CUBIC);
+    return fine;
+}
+
+// What a camera of model truth shows of the material with the head at head.
+cv::Mat seen(const cv::Mat &material, const CameraModel &truth, const QPointF &head)
+{
+    cv::Mat mapX(truth.height, truth.width, CV_32F);
+    cv::Mat mapY(truth.height, truth.width, CV_32F);
+    for (int y = 0; y < truth.height; ++y) {
+        for (int x = 0; x < truth.width; ++x) {
+            const QPointF bed = truth.bedAt(QPointF(x, y), head);
+            mapX.at<float>(y, x) = float(material.cols / 2.0 + bed.x() * 20);
+            mapY.at<float>(y, x) = float(material.rows / 2.0 - bed.y() * 20);
+        }
+    }
+    cv::Mat picture;
+    cv::remap(material, picture, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REFLECT);
+    cv::Mat grey;
+    picture.convertTo(grey, CV_8U);
+    return grey;
+}
+
 } // namespace
 
 class TestCamCal : public QObject
@@ -125,6 +157,8 @@ private slots:
     void fitRefuses_data();
     void fitRefuses();
 
+    void scaleCheck_data();
+    void scaleCheck();
     void detector_data();
     void detector();
     void detectorThroughQImage();
@@ -360,6 +394,75 @@ void TestCamCal::fitRefuses()
     }
     const CameraFit::Result result = CameraFit::fit(sightings, mark, truth.width, truth.height);
     QCOMPARE(result.outcome, outcome);
+}
+
+void TestCamCal::scaleCheck_data()
+{
+    QTest::addColumn<double>("k1");
+    QTest::addColumn<double>("heightChange");
+    QTest::addColumn<QPointF>("step");
+    QTest::addColumn<int>("steps");
+    QTest::addColumn<QPointF>("headError");
+    QTest::newRow("no distortion") << 0.0 << 0.0 << QPointF(6, 0) << 1 << QPointF();
+    // A barrel lens shrinks the shift away from the centre: measured on the
+    // raw pictures the scale reads about 1 % off.
+    QTest::newRow("barrel") << -0.035 << 0.0 << QPointF(6, 0) << 1 << QPointF();
+    QTest::newRow("pincushion, diagonal") << 0.03 << 0.0 << QPointF(-4, 3) << 1 << QPointF();
+    QTest::newRow("camera 2 % further away") << -0.035 << 0.02 << QPointF(0, 5) << 1 << QPointF();
+    // The pictures between the ends stand 0.1 mm off (twice the head's
+    // repeatability), each step's scale by over 1.5 %: added up along
+    // the path the errors cancel.
+    QTest::newRow("path, head off between its ends")
+        << -0.035 << 0.0 << QPointF(6, 0) << 4 << QPointF(0.1, -0.1);
+    QTest::newRow("path along Y, head off")
+        << -0.035 << 0.0 << QPointF(0, -5) << 4 << QPointF(-0.1, 0.1);
+}
+
+// Pictures of textured material through a known lens, a known move apart:
+// the re-measure gives the camera's scale and rotation back.
+void TestCamCal::scaleCheck()
+{
+    QFETCH(double, k1);
+    QFETCH(double, heightChange);
+    QFETCH(QPointF, step);
+    QFETCH(int, steps);
+    QFETCH(QPointF, headError);
+    const CameraModel calibrated = makeModel(0.025, 0.6, k1, 0, QPointF(20, 0));
+    CameraModel truth = calibrated;
+    truth.mmPerPixel *= 1 + heightChange;
+    const cv::Mat bed = material();
+    const QPointF origin = -step * steps / 2.0;
+    // Every other picture between the ends is off one way, the rest the other.
+    const auto trueHead = [&](int i) {
+        const QPointF error = i == 0 || i == steps ? QPointF() : headError * (i % 2 ? 1 : -1);
+        return origin + step * i + error - calibrated.offset;
+    };
+    std::vector<ScaleCheck::Result> measured;
+    double worstStep = 0;
+    cv::Mat before = seen(bed, truth, trueHead(0));
+    for (int i = 1; i <= steps; ++i) {
+        const cv::Mat after = seen(bed, truth, trueHead(i));
+        measured.push_back(ScaleCheck::measure(before, after, step, calibrated));
+        QVERIFY(measured.back().measured);
+        worstStep
+            = std::max(worstStep, std::abs(measured.back().mmPerPixel / truth.mmPerPixel - 1));
+        before = after;
+    }
+    if (!headError.isNull())
+        QVERIFY2(worstStep > 0.015, qPrintable(QString::number(worstStep)));
+    const ScaleCheck::Result result
+        = ScaleCheck::combine(measured, std::vector<QPointF>(measured.size(), step), calibrated);
+    QVERIFY(result.measured);
+    QVERIFY2(std::abs(result.mmPerPixel / truth.mmPerPixel - 1) < 0.002,
+             qPrintable(QString::number(result.mmPerPixel / truth.mmPerPixel - 1)));
+    QVERIFY2(std::abs(result.rotationDegrees - truth.rotationDegrees) < 0.1,
+             qPrintable(QString::number(result.rotationDegrees)));
+    QVERIFY(std::abs(result.scaleChange - heightChange) < 0.002);
+    QCOMPARE(result.focusMoved, heightChange > ScaleCheck::FocusLimit);
+    // A path with a step that found nothing to measure on measures nothing.
+    measured.back().measured = false;
+    QVERIFY(!ScaleCheck::combine(measured, std::vector<QPointF>(measured.size(), step), calibrated)
+                 .measured);
 }
 
 void TestCamCal::detector_data()

@@ -8,6 +8,7 @@
 #include "app/aspectratiopixmaplabel.h"
 #include "app/mainwindow.h"
 #include "app/movepanel.h"
+#include "machine/calibrationstore.h"
 #include "machine/machine.h"
 #include "simfamilyb.h"
 #include "simports.h"
@@ -21,6 +22,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
@@ -107,6 +110,7 @@ class TestMovePanel : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void steps_data();
     void steps();
     void goTo_data();
@@ -117,7 +121,20 @@ private slots:
     void moveHere_data();
     void moveHere();
     void doubleClickOnPicture();
+    void keptCalibration();
+
+private:
+    QTemporaryDir dir;
 };
+
+void TestMovePanel::initTestCase()
+{
+    // The calibrations kept go to settings of the test's own.
+    QVERIFY(dir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("settings"));
+    QCoreApplication::setOrganizationName(QStringLiteral("LensivoTest"));
+    QCoreApplication::setApplicationName(QStringLiteral("movepanel"));
+}
 
 void TestMovePanel::steps_data()
 {
@@ -443,6 +460,52 @@ void TestMovePanel::doubleClickOnPicture()
                                 .arg(truth.y())));
     }
     sim->with<SimFamilyB>([](SimFamilyB &b) { b.world = nullptr; });
+}
+
+// The calibration kept for a machine is the panel's once the machine
+// connects (Move Here opens), for a panel opened later too, and goes with
+// the machine.
+void TestMovePanel::keptCalibration()
+{
+    Rig rig;
+    QVERIFY(rig.connect());
+    QVERIFY(!rig.panel->hasCameraModel());
+    const QString key = CalibrationStore::machineKey(rig.machine->identifiedPortName(),
+                                                     rig.machine->identifiedMachineName());
+    CalibrationStore::Entry entry;
+    entry.valid = true;
+    entry.model.mmPerPixel = 0.0251;
+    entry.model.rotationDegrees = 0.6;
+    entry.model.offset = QPointF(19.9, -0.4);
+    entry.firmware = rig.machine->identifiedFirmwareVersion();
+    entry.made = QDateTime::currentDateTimeUtc();
+    CalibrationStore::save(key, entry);
+
+    // The program starts again, the panel there before the machine connects.
+    rig.panel.reset();
+    rig.machine.reset();
+    rig.machine = std::make_unique<Machine>();
+    rig.panel = std::make_unique<MovePanel>(rig.machine.get());
+    QVERIFY(!rig.panel->hasCameraModel());
+    QVERIFY(rig.connect());
+    QVERIFY(rig.panel->hasCameraModel());
+    QPushButton *here = rig.button("moveHereButton");
+    rig.panel->choosePicturePoint(QPointF(800, 600), QPointF(100, 80));
+    QVERIFY(here->isEnabled());
+    QVERIFY(rig.panel->moveHere(QPointF(800, 600), QPointF(100, 80)));
+    // The saved camera's view of that pixel, to the machine's micrometre.
+    const QPointF target = entry.model.bedAt(QPointF(800, 600), QPointF(100, 80));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        rig.idle() && distance(rig.simHead(), target) < 0.001,
+        qPrintable(QStringLiteral("%1, %2").arg(rig.simHead().x()).arg(rig.simHead().y())), 20000);
+    MovePanel later(rig.machine.get());
+    QVERIFY(later.hasCameraModel());
+
+    rig.sim->unplug();
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.panel->hasCameraModel(), 20000);
+    QVERIFY(!later.hasCameraModel());
+    QVERIFY(!here->isEnabled());
+    CalibrationStore::remove(key);
 }
 
 QTEST_MAIN(TestMovePanel)

@@ -9,6 +9,8 @@
 
 #include <opencv2/core.hpp>
 
+#include <vector>
+
 // The quick re-measure of a calibrated camera without burning: two pictures
 // of any textured material taken a known head move apart. The shift of the
 // picture's middle between them (phase correlation, after the lens is taken
@@ -40,6 +42,17 @@ public:
     // the head's move between them in mm (after less before), at most a
     // quarter of the picture's smaller side.
     static Result measure(const cv::Mat &before, const cv::Mat &after, const QPointF &move,
+                          const CameraModel &model);
+    // The scale and rotation a picture shift (pixels) over a head move (mm)
+    // gives; response is the correlation's.
+    static Result fromShift(const QPointF &move, const QPointF &shift, double response,
+                            const CameraModel &model);
+    // Several moves in a row, each picture measured against the one before
+    // (steps[i] over moves[i]): their shifts added up are the shift over the
+    // whole path, in which the head's position errors at the pictures in
+    // between cancel and only the first and last pictures' remain, spread
+    // over the whole length. Measured only if every step was.
+    static Result combine(const std::vector<Result> &steps, const std::vector<QPointF> &moves,
                           const CameraModel &model);
 };
 
