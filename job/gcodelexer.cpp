@@ -32,26 +32,6 @@ bool isLetter(char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-// Bytes of the well-formed UTF-8 sequence whose lead byte (0x80 or above)
-// starts p, with n bytes available; 0 when it is not one.
-int utf8SequenceLength(const uchar *p, qint64 n)
-{
-    const uchar lead = p[0];
-    const auto continues = [p, n](int at) { return at < n && (p[at] & 0xC0) == 0x80; };
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return continues(1) ? 2 : 0;
-    if (lead >= 0xE0 && lead <= 0xF4 && n >= 2) {
-        const uchar low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-        const uchar high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-        if (p[1] < low || p[1] > high)
-            return 0;
-        if (lead <= 0xEF)
-            return continues(2) ? 3 : 0;
-        return continues(2) && continues(3) ? 4 : 0;
-    }
-    return 0;
-}
-
 // The value of digits and at most one point (at least one digit), exact up
 // to 15 significant digits: both parts are exact doubles and one division
 // or product of them is rounded correctly. Longer ones go through Qt.
@@ -91,6 +71,24 @@ double numberValue(const char *digits, int length)
 }
 
 } // namespace
+
+int GcodeLexer::utf8SequenceLength(const uchar *p, qint64 n)
+{
+    const uchar lead = p[0];
+    const auto continues = [p, n](int at) { return at < n && (p[at] & 0xC0) == 0x80; };
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return continues(1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xF4 && n >= 2) {
+        const uchar low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+        const uchar high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+        if (p[1] < low || p[1] > high)
+            return 0;
+        if (lead <= 0xEF)
+            return continues(2) ? 3 : 0;
+        return continues(2) && continues(3) ? 4 : 0;
+    }
+    return 0;
+}
 
 void GcodeLexer::readLine(const char *data, qint64 size, Line *line, QByteArray *kept)
 {

@@ -111,6 +111,9 @@ public:
     static void readLine(const char *data, qint64 size, Line *line, QByteArray *kept);
     // Bytes of a byte order mark at the start of data: 3 or 0.
     static int byteOrderMarkLength(const char *data, qint64 size);
+    // Bytes of the well-formed UTF-8 sequence whose lead byte (0x80 or
+    // above) starts p, with n bytes available; 0 when it is not one.
+    static int utf8SequenceLength(const uchar *p, qint64 n);
 
     // What a problem is, without its place ("control byte 0x13").
     static QString what(Problem problem, uint value);

@@ -64,26 +64,6 @@ bool sameOutcome(const Capture &a, const Capture &b)
     return true;
 }
 
-// Bytes of the well-formed UTF-8 sequence at p (lead byte 0x80 or above), as
-// the lexer counts them; 0 when it is none.
-int utf8SequenceLength(const uchar *p, qint64 n)
-{
-    const uchar lead = p[0];
-    const auto continues = [p, n](int at) { return at < n && (p[at] & 0xC0) == 0x80; };
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return continues(1) ? 2 : 0;
-    if (lead >= 0xE0 && lead <= 0xF4 && n >= 2) {
-        const uchar low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-        const uchar high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-        if (p[1] < low || p[1] > high)
-            return 0;
-        if (lead <= 0xEF)
-            return continues(2) ? 3 : 0;
-        return continues(2) && continues(3) ? 4 : 0;
-    }
-    return 0;
-}
-
 bool isCode(const GcodeLexer::Word &word, double code)
 {
     return word.letter == 'G' && std::fabs(word.value - code) < 1e-6;
@@ -393,7 +373,7 @@ bool JobPlacer::placeMove(const char *data, const GcodeInterpreter::State &befor
                     ++b;
                     ++units;
                 } else {
-                    const int n = utf8SequenceLength(bytes + b, line.length - b);
+                    const int n = GcodeLexer::utf8SequenceLength(bytes + b, line.length - b);
                     units += n == 4 ? 2 : 1;
                     b += std::max(n, 1);
                 }
