@@ -88,6 +88,7 @@ CalibrationDialog::CalibrationDialog(Machine *machine, QWidget *parent)
     checkResult->setWordWrap(true);
 
     calibrateButton = new QPushButton(tr("&Calibrate…"), this);
+    calibrateButton->setObjectName(QStringLiteral("calibrateButton"));
     checkButton = new QPushButton(tr("C&heck…"), this);
     remeasureButton = new QPushButton(tr("&Re-measure"), this);
     saveButton = new QPushButton(tr("&Save"), this);

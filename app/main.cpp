@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The Lensivo authors
 #include "app/applog.h"
+#include "app/calibrationdialog.h"
 #include "app/firmwaredialog.h"
 #include "app/jobsummary.h"
 #include "app/jobwindow.h"
@@ -16,7 +17,9 @@
 #include <QCommandLineParser>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
+#include <QLineF>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
@@ -50,6 +53,17 @@ namespace {
 //                                 Head panel and send the head to the bed
 //                                 position X, Y (mm) — only on a simulated
 //                                 machine; the picture is then of the panel.
+//   LENSIVO_DEMO_CALIBRATE=X,Y    once a machine is connected, send the head
+//                                 to the bed position X, Y (mm), open Camera
+//                                 Calibration and calibrate with the dialog's
+//                                 power and feed, answering its question
+//                                 about the laser — only on a simulated
+//                                 machine: the laser fires. "lensivo:
+//                                 calibrated" on the standard output when
+//                                 the result shows, and the picture, of the
+//                                 dialog, is taken then; a failed run is
+//                                 told on the standard error and ends the
+//                                 program with status 1.
 
 void setUpDemonstration(MainWindow &window)
 {
@@ -67,7 +81,8 @@ void setUpDemonstration(MainWindow &window)
             QWidget *shown = &window;
             for (QWidget *open : {static_cast<QWidget *>(window.findChild<FirmwareDialog *>()),
                                   static_cast<QWidget *>(window.findChild<JobWindow *>()),
-                                  static_cast<QWidget *>(window.findChild<MovePanel *>())})
+                                  static_cast<QWidget *>(window.findChild<MovePanel *>()),
+                                  static_cast<QWidget *>(window.findChild<CalibrationDialog *>())})
                 if (open && open->isVisible())
                     shown = open;
             const bool saved = shown->grab().save(path);
@@ -166,6 +181,74 @@ void setUpDemonstration(MainWindow &window)
             screenshotLater();
         });
         poll->start(100);
+        return;
+    }
+    const QStringList calibrateAt
+        = qEnvironmentVariable("LENSIVO_DEMO_CALIBRATE").split(QLatin1Char(','));
+    if (calibrateAt.size() == 2) {
+        const QPointF at(calibrateAt.at(0).toDouble(), calibrateAt.at(1).toDouble());
+        auto *calibrate = window.findChild<QAction *>(QStringLiteral("cameraCalibrationAction"));
+        auto *poll = new QTimer(&window);
+        QObject::connect(poll, &QTimer::timeout, &window, [&window, calibrate, poll, at] {
+            MovePanel *panel = window.movePanel();
+            if (window.connectedPortName().isEmpty() || !panel->shutReason().isEmpty())
+                return;
+            poll->stop();
+            if (!VirtualPorts::contains(window.connectedPortName())) {
+                std::fprintf(stderr,
+                             "lensivo: LENSIVO_DEMO_CALIBRATE ignored: %s is not a port named "
+                             "in LENSIVO_VIRTUAL_PORTS\n",
+                             qPrintable(window.connectedPortName()));
+                return;
+            }
+            // The cross is burnt where the head stands.
+            if (!panel->goTo(at)) {
+                std::fprintf(stderr, "lensivo: LENSIVO_DEMO_CALIBRATE: cannot move to %g, %g\n",
+                             at.x(), at.y());
+                QCoreApplication::exit(1);
+            }
+        });
+        poll->start(100);
+        // Calibrate pressed as the user would once the head is there and the
+        // machine idle again; the question about the laser is answered Yes
+        // as soon as it shows (inside the button's click).
+        auto *press = new QTimer(&window);
+        QObject::connect(
+            press, &QTimer::timeout, &window, [&window, calibrate, press, at, screenshotLater] {
+                const std::optional<QPointF> head = window.movePanel()->headOnBed();
+                if (!head || QLineF(*head, at).length() > 0.01 || !calibrate->isEnabled()
+                    || !VirtualPorts::contains(window.connectedPortName()))
+                    return;
+                calibrate->trigger();
+                auto *dialog = window.findChild<CalibrationDialog *>();
+                auto *button = dialog->findChild<QPushButton *>(QStringLiteral("calibrateButton"));
+                if (!button->isEnabled())
+                    return;
+                press->stop();
+                QObject::connect(dialog->calibration(), &CameraCalibration::calibrated, dialog,
+                                 [screenshotLater] {
+                                     std::fprintf(stdout, "lensivo: calibrated\n");
+                                     std::fflush(stdout);
+                                     screenshotLater();
+                                 });
+                QObject::connect(dialog->calibration(), &CameraCalibration::failed, dialog,
+                                 [](const QString &message) {
+                                     std::fprintf(stderr, "lensivo: calibration failed: %s\n",
+                                                  qPrintable(message));
+                                     QCoreApplication::exit(1);
+                                 });
+                auto *answer = new QTimer(dialog);
+                QObject::connect(answer, &QTimer::timeout, dialog, [dialog, answer] {
+                    for (QMessageBox *question : dialog->findChildren<QMessageBox *>())
+                        if (question->isVisible()) {
+                            answer->stop();
+                            question->button(QMessageBox::Yes)->click();
+                        }
+                });
+                answer->start(100);
+                button->click();
+            });
+        press->start(100);
         return;
     }
     if (!press) {

@@ -51,14 +51,15 @@ start_sim() {
 
 # shoot OUTPUT AFTER_MS [VAR=VALUE...]: the program under a virtual display,
 # with the environment given, writes a screenshot of its windows to OUTPUT
-# AFTER_MS after it starts, and ends; at the latest after two minutes.
+# AFTER_MS after it starts, and ends; at the latest after $shoot_limit
+# (default two minutes).
 shoot() {
   local out=$1 after=$2
   shift 2
   mkdir -p "$(dirname "$out")"
   rm -f "$out"
   env LENSIVO_SCREENSHOT="$out" LENSIVO_SCREENSHOT_AFTER_MS="$after" "$@" \
-    timeout --kill-after=10s 120s xvfb-run -a -s "-screen 0 1280x1024x24" "$app"
+    timeout --kill-after=10s "${shoot_limit:-120s}" xvfb-run -a -s "-screen 0 1280x1024x24" "$app"
   if [ ! -s "$out" ]; then
     echo "$name: $out not written" >&2
     exit 1
