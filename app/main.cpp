@@ -65,6 +65,18 @@ namespace {
 //                                 told on the standard error and ends the
 //                                 program with status 1.
 
+// The demonstrations drive a machine by themselves (jobs, moves, the laser
+// firing), so they act only on a simulated one: false, said on the standard
+// error, when the connected port is not one of LENSIVO_VIRTUAL_PORTS.
+bool onSimulatedPort(const MainWindow &window, const char *variable)
+{
+    if (VirtualPorts::contains(window.connectedPortName()))
+        return true;
+    std::fprintf(stderr, "lensivo: %s ignored: %s is not a port named in LENSIVO_VIRTUAL_PORTS\n",
+                 variable, qPrintable(window.connectedPortName()));
+    return false;
+}
+
 void setUpDemonstration(MainWindow &window)
 {
     const bool press = qEnvironmentVariableIntValue("LENSIVO_DEMO_CAPTURE") == 1;
@@ -100,12 +112,8 @@ void setUpDemonstration(MainWindow &window)
                          [&window, update, poll, firmware, screenshotLater] {
                              if (!update->isEnabled())
                                  return;
-                             if (!VirtualPorts::contains(window.connectedPortName())) {
+                             if (!onSimulatedPort(window, "LENSIVO_DEMO_FIRMWARE")) {
                                  poll->stop();
-                                 qCWarning(appLog,
-                                           "lensivo: LENSIVO_DEMO_FIRMWARE ignored: %s is "
-                                           "not a port named in LENSIVO_VIRTUAL_PORTS",
-                                           qPrintable(window.connectedPortName()));
                                  return;
                              }
                              poll->stop();
@@ -144,11 +152,7 @@ void setUpDemonstration(MainWindow &window)
                                  || (placing && jobWindow->placement().isIdentity()))
                                  return;
                              poll->stop();
-                             if (!VirtualPorts::contains(window.connectedPortName())) {
-                                 std::fprintf(stderr,
-                                              "lensivo: LENSIVO_DEMO_JOB not started: %s is "
-                                              "not a port named in LENSIVO_VIRTUAL_PORTS\n",
-                                              qPrintable(window.connectedPortName()));
+                             if (!onSimulatedPort(window, "LENSIVO_DEMO_JOB")) {
                                  return;
                              }
                              jobWindow->startJob();
@@ -166,11 +170,7 @@ void setUpDemonstration(MainWindow &window)
             if (window.connectedPortName().isEmpty() || !panel->shutReason().isEmpty())
                 return;
             poll->stop();
-            if (!VirtualPorts::contains(window.connectedPortName())) {
-                std::fprintf(stderr,
-                             "lensivo: LENSIVO_DEMO_MOVE ignored: %s is not a port named in "
-                             "LENSIVO_VIRTUAL_PORTS\n",
-                             qPrintable(window.connectedPortName()));
+            if (!onSimulatedPort(window, "LENSIVO_DEMO_MOVE")) {
                 return;
             }
             window.showMovePanel();
@@ -194,11 +194,7 @@ void setUpDemonstration(MainWindow &window)
             if (window.connectedPortName().isEmpty() || !panel->shutReason().isEmpty())
                 return;
             poll->stop();
-            if (!VirtualPorts::contains(window.connectedPortName())) {
-                std::fprintf(stderr,
-                             "lensivo: LENSIVO_DEMO_CALIBRATE ignored: %s is not a port named "
-                             "in LENSIVO_VIRTUAL_PORTS\n",
-                             qPrintable(window.connectedPortName()));
+            if (!onSimulatedPort(window, "LENSIVO_DEMO_CALIBRATE")) {
                 return;
             }
             // The cross is burnt where the head stands.
