@@ -670,6 +670,9 @@ QImage SimWorld::view(double nowMs)
                 g *= 1 - 0.86 * d;
                 b *= 1 - 0.90 * d;
             }
+            r *= light;
+            g *= light;
+            b *= light;
             state = state * 1664525u + 1013904223u;
             const int n = int((state >> 24) % (2 * NoiseAmplitude + 1)) - NoiseAmplitude;
             line[x] = qRgb(std::clamp(int(r) + n, 0, 255), std::clamp(int(g) + n, 0, 255),

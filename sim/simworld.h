@@ -57,6 +57,10 @@ public:
     // The width of the burnt line and the S value of full power.
     double spotWidth = 0.15;
     double fullPower = 1000.0;
+    // The light on the bed, as a factor of the light the camera is set up
+    // for: well below 1 is a workshop lamp switched off, well above it sun
+    // on the bed washing the picture out.
+    double light = 1.0;
     // The rates of timed moves: G0's feed (mm/min) and the acceleration
     // (mm/s²).
     double rapidFeed = 3000;

@@ -99,6 +99,8 @@ private slots:
     void endedMidRun();
     void keptPerMachine_data();
     void keptPerMachine();
+    void badLight_data();
+    void badLight();
 
 private:
     QTemporaryDir dir;
@@ -374,6 +376,45 @@ void TestCalibration::keptPerMachine()
     QVERIFY(!CalibrationStore::load(key).valid);
     CalibrationStore::remove(key);
     QVERIFY(!CalibrationStore::load(key).valid);
+}
+
+void TestCalibration::badLight_data()
+{
+    QTest::addColumn<double>("light");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("lamp off") << 0.1 << QStringLiteral("too dark to find the cross: light the bed");
+    QTest::newRow("sun on the bed")
+        << 3.0 << QStringLiteral("too bright to find the cross: shade the bed");
+}
+
+// A picture that shows nothing for want of light (or too much of it) ends
+// the run at once with what to do, rather than searching the bed for a
+// cross no picture can show.
+void TestCalibration::badLight()
+{
+    QFETCH(double, light);
+    QFETCH(QString, message);
+    SimWorld world;
+    world.light = light;
+    world.prepare();
+    Rig rig(&world);
+    QVERIFY(rig.ready(Mark));
+    CameraCalibration calibration(rig.machine.get());
+    calibration.guess = roughly(world);
+    QSignalSpy failed(&calibration, &CameraCalibration::failed);
+    int detected = 0;
+    connect(&calibration, &CameraCalibration::detected, this, [&detected] { ++detected; });
+    const int movesBefore = rig.sim->received().count("G0X");
+    calibration.calibrate(800, 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty(), 120000);
+    QVERIFY2(failed.at(0).at(0).toString().contains(message),
+             qPrintable(failed.at(0).at(0).toString()));
+    QCOMPARE(detected, 0);
+    // The first search picture told: beyond the cross's own moves (three)
+    // the head went to one place at most, not round the search's 25.
+    QVERIFY2(rig.sim->received().count("G0X") - movesBefore <= 4, rig.sim->received().constData());
+    QVERIFY(!calibration.isCalibrated());
+    QTRY_COMPARE(rig.machine->activity(), MachineActivity::Idle);
 }
 
 QTEST_MAIN(TestCalibration)
