@@ -6,9 +6,11 @@
 // a move, and a point of the camera picture brought under the laser, checked
 // against where the simulated world's head truly ends.
 #include "app/aspectratiopixmaplabel.h"
+#include "app/calibrationdialog.h"
 #include "app/mainwindow.h"
 #include "app/movepanel.h"
 #include "machine/calibrationstore.h"
+#include "machine/cameracalibration.h"
 #include "machine/machine.h"
 #include "simfamilyb.h"
 #include "simports.h"
@@ -20,10 +22,13 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <cmath>
@@ -122,6 +127,7 @@ private slots:
     void moveHere();
     void doubleClickOnPicture();
     void keptCalibration();
+    void calibrationSavedReachesPanel();
 
 private:
     QTemporaryDir dir;
@@ -506,6 +512,89 @@ void TestMovePanel::keptCalibration()
     QVERIFY(!later.hasCameraModel());
     QVERIFY(!here->isEnabled());
     CalibrationStore::remove(key);
+}
+
+// A calibration made and saved in the dialog is the Move panel's at once:
+// no reconnection, no second window to open.
+void TestMovePanel::calibrationSavedReachesPanel()
+{
+    SimWorld world;
+    world.prepare();
+    SimPorts ports;
+    SimMachine *sim = ports.addFamilyB();
+    QVERIFY(sim);
+    sim->with<SimFamilyB>([&](SimFamilyB &b) { b.world = &world; });
+    {
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        MovePanel *panel = window.movePanel();
+        QTRY_VERIFY_WITH_TIMEOUT(panel->shutReason().isEmpty(), 20000);
+        QVERIFY(!panel->hasCameraModel());
+        // Scrap wood with nothing printed on it under the laser.
+        QVERIFY(panel->goTo(QPointF(200, 40)));
+        QTRY_VERIFY_WITH_TIMEOUT(panel->headOnBed() && *panel->headOnBed() == QPointF(200, 40)
+                                     && panel->shutReason().isEmpty(),
+                                 20000);
+
+        auto *open = window.findChild<QAction *>(QStringLiteral("cameraCalibrationAction"));
+        QVERIFY(open && open->isEnabled());
+        open->trigger();
+        auto *dialog = window.findChild<CalibrationDialog *>();
+        QVERIFY(dialog);
+        auto *calibrate = dialog->findChild<QPushButton *>(QStringLiteral("calibrateButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(calibrate->isEnabled(), 10000);
+        QSignalSpy calibrated(dialog->calibration(), &CameraCalibration::calibrated);
+        QSignalSpy failed(dialog->calibration(), &CameraCalibration::failed);
+        // The dialog asks before the laser fires: Yes.
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, dialog, [dialog] {
+            for (QMessageBox *question : dialog->findChildren<QMessageBox *>())
+                if (question->isVisible())
+                    question->button(QMessageBox::Yes)->click();
+        });
+        answer.start(50);
+        calibrate->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!calibrated.isEmpty() || !failed.isEmpty(), 300000);
+        answer.stop();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).toString()));
+        QVERIFY(!panel->hasCameraModel());
+
+        QSignalSpy saved(dialog, &CalibrationDialog::saved);
+        QPushButton *save = nullptr;
+        for (QPushButton *button : dialog->findChildren<QPushButton *>())
+            if (button->text() == QStringLiteral("&Save"))
+                save = button;
+        QVERIFY(save);
+        QTRY_VERIFY_WITH_TIMEOUT(save->isEnabled(), 10000);
+        save->click();
+        QCOMPARE(saved.size(), 1);
+        QVERIFY(panel->hasCameraModel());
+        // The panel aims with the model just made: a point of the picture
+        // lands under the laser where that model says it lies.
+        const CameraModel made = dialog->calibration()->model();
+        QTRY_VERIFY_WITH_TIMEOUT(panel->shutReason().isEmpty(), 20000);
+        const QPointF head = *panel->headOnBed();
+        const QPointF pixel(made.width * 0.25, made.height * 0.7);
+        panel->choosePicturePoint(pixel, head);
+        QVERIFY(panel->moveHere(pixel, head));
+        const QPointF target = made.bedAt(pixel, head);
+        const auto simHead = [sim] {
+            return sim->with<SimPersonality>([](SimPersonality &p) {
+                return QPointF(p.streamingDialogue()->x(), p.streamingDialogue()->y());
+            });
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(panel->shutReason().isEmpty()
+                                      && distance(simHead(), target) < 0.001,
+                                  qPrintable(QStringLiteral("at %1, %2 for %3, %4")
+                                                 .arg(simHead().x())
+                                                 .arg(simHead().y())
+                                                 .arg(target.x())
+                                                 .arg(target.y())),
+                                  20000);
+    }
+    sim->with<SimFamilyB>([](SimFamilyB &b) { b.world = nullptr; });
+    QSettings().remove(QStringLiteral("CameraCalibration"));
 }
 
 QTEST_MAIN(TestMovePanel)
