@@ -171,8 +171,15 @@ void MovePanel::followConnection()
     }
     const CalibrationStore::Entry kept = CalibrationStore::load(CalibrationStore::machineKey(
         machine->identifiedPortName(), machine->identifiedMachineName()));
-    if (kept.valid)
-        setCameraModel(kept.model);
+    if (!kept.valid)
+        return;
+    setCameraModel(kept.model);
+    // Move Here still works with it (a firmware update rarely moves the
+    // camera), but the user should know it may have gone stale.
+    const QString warning
+        = CalibrationStore::firmwareWarning(kept, machine->identifiedFirmwareVersion());
+    if (!warning.isEmpty())
+        say(Translations::shown(warning));
 }
 
 void MovePanel::setCameraModel(const CameraModel &model)

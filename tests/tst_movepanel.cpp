@@ -495,6 +495,8 @@ void TestMovePanel::keptCalibration()
     QVERIFY(!rig.panel->hasCameraModel());
     QVERIFY(rig.connect());
     QVERIFY(rig.panel->hasCameraModel());
+    QVERIFY2(!rig.panel->statusText().contains(QStringLiteral("calibrate again")),
+             qPrintable(rig.panel->statusText()));
     QPushButton *here = rig.button("moveHereButton");
     rig.panel->choosePicturePoint(QPointF(800, 600), QPointF(100, 80));
     QVERIFY(here->isEnabled());
@@ -511,6 +513,17 @@ void TestMovePanel::keptCalibration()
     QTRY_VERIFY_WITH_TIMEOUT(!rig.panel->hasCameraModel(), 20000);
     QVERIFY(!later.hasCameraModel());
     QVERIFY(!here->isEnabled());
+
+    // Kept from before a firmware update: still taken, with a warning.
+    entry.firmware = QStringLiteral("0.9.0");
+    CalibrationStore::save(key, entry);
+    QVERIFY(rig.sim->plugIn());
+    QVERIFY(rig.connect());
+    QVERIFY(rig.panel->hasCameraModel());
+    QVERIFY2(rig.panel->statusText().contains(
+                 QStringLiteral("made with firmware 0.9.0, before the machine's update to %1")
+                     .arg(rig.machine->identifiedFirmwareVersion())),
+             qPrintable(rig.panel->statusText()));
     CalibrationStore::remove(key);
 }
 
