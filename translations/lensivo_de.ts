@@ -114,7 +114,7 @@
     </message>
     <message>
         <source>Bring the cross into view &amp;by hand instead of searching</source>
-        <translation>Das Kreuz &amp;von Hand ins Bild bringen statt suchen</translation>
+        <translation>Das Kreuz von &amp;Hand ins Bild bringen statt suchen</translation>
     </message>
     <message>
         <source>Bring the cross into view with the Move panel, then press Continue</source>
