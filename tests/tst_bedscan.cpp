@@ -186,6 +186,12 @@ void TestBedScan::markAtItsPlace()
             });
     QCOMPARE(scan.scan(Region), QString());
     QVERIFY(scan.isRunning());
+    // The scan is the machine's activity: the windows' moves wait, named
+    // after it.
+    QVERIFY(rig.machine->isCameraRunOn());
+    QVERIFY2(
+        rig.machine->refusal(MachineRequest::Maintenance).contains(QStringLiteral("a bed scan")),
+        qPrintable(rig.machine->refusal(MachineRequest::Maintenance)));
     const int stops = int(scan.plan().stops.size());
     QVERIFY(stops >= 4);
     QTRY_COMPARE_WITH_TIMEOUT(finished.size() + failed.size(), 1, 240000);
@@ -209,6 +215,8 @@ void TestBedScan::markAtItsPlace()
     // the approach from the same side.
     QVERIFY(distance(headOf(*rig.machine), scan.plan().stops.back().head) < 0.01);
     QVERIFY(!scan.isRunning());
+    QVERIFY(!rig.machine->isCameraRunOn());
+    QTRY_COMPARE(rig.machine->activity(), MachineActivity::Idle);
 }
 
 void TestBedScan::cameraErrors_data()
@@ -375,6 +383,7 @@ void TestBedScan::endedMidway()
     QVERIFY2(failed.at(0).at(0).toString().startsWith(message),
              qPrintable(failed.at(0).at(0).toString()));
     QVERIFY(!scan.isRunning());
+    QVERIFY(!rig.machine->isCameraRunOn());
     QTRY_COMPARE_WITH_TIMEOUT(rig.machine->activity(),
                               unplug ? MachineActivity::Disconnected : MachineActivity::Idle,
                               20000);
