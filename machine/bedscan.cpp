@@ -74,6 +74,10 @@ BedScan::BedScan(Machine *machine, QObject *parent)
 
 BedScan::~BedScan()
 {
+    // The machine goes back to the windows when the scan's owner goes
+    // midway.
+    if (running && machine)
+        machine->endCameraRun();
     // The worker finishes the picture in hand; its answer, posted to this
     // object, goes with it.
     thread->quit();

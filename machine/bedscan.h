@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointF>
+#include <QPointer>
 #include <QRect>
 #include <QRectF>
 #include <QString>
@@ -141,7 +142,8 @@ private:
     void requestMove(const QPointF &approach, const QPointF &to);
     void requestPicture();
 
-    Machine *machine;
+    // Guarded: a window may keep its scan beyond the machine.
+    QPointer<Machine> machine;
     QThread *thread;
     BedScanWorker *worker;
     bool calibrated = false;

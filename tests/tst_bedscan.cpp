@@ -144,6 +144,7 @@ private slots:
     void refused();
     void endedMidway_data();
     void endedMidway();
+    void ownerGoneMidway();
 
 private:
     QTemporaryDir dir;
@@ -396,6 +397,24 @@ void TestBedScan::endedMidway()
     QCOMPARE(finished.size(), 0);
     if (!unplug)
         QVERIFY(!rig.sim->received().mid(sent.size()).contains("G0X"));
+}
+
+// The window holding a scan closes midway: the machine is the windows'
+// again.
+void TestBedScan::ownerGoneMidway()
+{
+    World w;
+    Rig rig(&w.world);
+    QVERIFY(rig.ready());
+    auto scan = std::make_unique<BedScan>(rig.machine.get());
+    scan->setCalibration(WorldCamera::modelOf(w.world.lens), QStringLiteral("truth"));
+    QSignalSpy grown(scan.get(), &BedScan::mosaicGrew);
+    QCOMPARE(scan->scan(Region), QString());
+    QVERIFY(grown.wait(120000));
+    scan.reset();
+    QVERIFY(!rig.machine->isCameraRunOn());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.machine->activity(), MachineActivity::Idle, 20000);
+    QVERIFY(rig.machine->allows(MachineRequest::Maintenance));
 }
 
 QTEST_MAIN(TestBedScan)
