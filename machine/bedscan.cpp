@@ -237,7 +237,8 @@ void BedScan::fail(const QString &message)
 void BedScan::cancel()
 {
     if (!running)
-        return; // The stop ends the run, and with it the scan.
+        return;
+    // The stop ends the run, and with it the scan.
     machine->stop();
     fail(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Scan stopped.")));
 }
