@@ -112,6 +112,18 @@
         <source>Saved for this machine.</source>
         <translation>Für diese Maschine gespeichert.</translation>
     </message>
+    <message>
+        <source>Bring the cross into view &amp;by hand instead of searching</source>
+        <translation>Das Kreuz von &amp;Hand ins Bild bringen statt suchen</translation>
+    </message>
+    <message>
+        <source>Bring the cross into view with the Move panel, then press Continue</source>
+        <translation>Bringen Sie das Kreuz mit dem Bewegungsfeld ins Bild und drücken Sie dann Weiter</translation>
+    </message>
+    <message>
+        <source>Co&amp;ntinue</source>
+        <translation>&amp;Weiter</translation>
+    </message>
 </context>
 <context>
     <name>ConnectionDiagnosis</name>
@@ -1677,6 +1689,38 @@ Wurde die Maschine weder zurückgesetzt noch bewegt?</translation>
     <message>
         <source>Scanned: %1 pictures, %2 missing, %3 shift warnings.</source>
         <translation>Gescannt: %1 Bilder, %2 fehlend, %3 Warnungen wegen Versatz.</translation>
+    </message>
+    <message>
+        <source>Looking for the cross where the head stands…</source>
+        <translation>Suche das Kreuz dort, wo der Kopf steht…</translation>
+    </message>
+    <message>
+        <source>Stop was pressed</source>
+        <translation>Stopp wurde gedrückt</translation>
+    </message>
+    <message>
+        <source>The calibration cannot begin: %1.</source>
+        <translation>Die Kalibrierung kann nicht beginnen: %1.</translation>
+    </message>
+    <message>
+        <source>a camera calibration</source>
+        <translation>eine Kamerakalibrierung</translation>
+    </message>
+    <message>
+        <source>the camera is measuring (%1)</source>
+        <translation>die Kamera misst (%1)</translation>
+    </message>
+    <message>
+        <source>the camera is measuring</source>
+        <translation>die Kamera misst</translation>
+    </message>
+    <message>
+        <source>the camera run has ended</source>
+        <translation>der Kameralauf ist beendet</translation>
+    </message>
+    <message>
+        <source>the machine was disconnected</source>
+        <translation>die Verbindung zur Maschine wurde getrennt</translation>
     </message>
 </context>
 <context>
