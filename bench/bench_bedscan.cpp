@@ -428,6 +428,9 @@ struct ProcessRun
     int missing = 0;
     double seconds = 0;
     double worstStallMs = 0;
+    double worstStallAtS = 0;
+    double worstStallBusyMs = 0;
+    int stallsOver50 = 0;
     double mosaicMb = 0;
     std::vector<double> captureMs;
     std::vector<double> addMs;
@@ -492,6 +495,9 @@ ProcessRun scanInProcess(int seed, double sigma, const QRectF &region, bool pace
         probe.stop();
         run.seconds = clock.nsecsElapsed() / 1e9;
         run.worstStallMs = probe.worstMs();
+        run.worstStallAtS = probe.worstAtMs() / 1000;
+        run.worstStallBusyMs = probe.worstBusyMs();
+        run.stallsOver50 = probe.stallsOver(50);
         if (!run.ok)
             return run;
         run.pictures = int(plan.stops.size());
@@ -604,8 +610,9 @@ void printRun(const char *what, const ProcessRun &r, const BedScanPlan &plan, do
     const double moves = movesSeconds(plan);
     const double settle = r.pictures * SettleMs / 1000.0;
     std::printf("  %s: %d pictures (%d missing) in %.1f s; longest GUI-thread stall %.1f ms "
-                "(goal <= 50 ms)\n",
-                what, r.pictures, r.missing, r.seconds, r.worstStallMs);
+                "(goal <= 50 ms) at %.1f s, the thread busy %.1f ms of it; %d over 50 ms\n",
+                what, r.pictures, r.missing, r.seconds, r.worstStallMs, r.worstStallAtS,
+                r.worstStallBusyMs, r.stallsOver50);
     if (paced)
         std::printf("    paced at 921600 baud: floor (transfer alone, %.0f bytes a picture) %.1f "
                     "s, moves %.1f s, settling %.1f s; scan %.1f s = %.2f x (floor + moves) "

@@ -3,6 +3,18 @@
 #include "stallprobe.h"
 
 #include <algorithm>
+#include <ctime>
+
+namespace {
+
+qint64 threadCpuNs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+} // namespace
 
 StallProbe::StallProbe(QObject *parent)
     : QObject(parent)
@@ -15,7 +27,11 @@ StallProbe::StallProbe(QObject *parent)
 void StallProbe::start()
 {
     worst = 0;
+    worstAt = 0;
+    worstBusy = 0;
+    stalls.clear();
     clock.start();
+    lastCpuNs = threadCpuNs();
     lastNs = 0;
     timer.start();
 }
@@ -28,6 +44,21 @@ void StallProbe::stop()
 void StallProbe::tick()
 {
     const qint64 now = clock.nsecsElapsed();
-    worst = std::max(worst, (now - lastNs) / 1e6 - PeriodMs);
+    const qint64 cpu = threadCpuNs();
+    const double stall = (now - lastNs) / 1e6 - PeriodMs;
+    if (stall > worst) {
+        worst = stall;
+        worstAt = now / 1e6;
+        worstBusy = (cpu - lastCpuNs) / 1e6;
+    }
+    lastCpuNs = cpu;
+    if (stall > 1)
+        stalls.push_back(stall);
     lastNs = now;
+}
+
+int StallProbe::stallsOver(double limitMs) const
+{
+    return int(
+        std::count_if(stalls.begin(), stalls.end(), [limitMs](double s) { return s > limitMs; }));
 }

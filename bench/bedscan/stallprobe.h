@@ -7,9 +7,12 @@
 #include <QObject>
 #include <QTimer>
 
+#include <vector>
+
 // How long the thread's event loop was kept from its events: a timer asks
 // every PeriodMs, and the longest gap between two of its calls beyond that
-// period is the worst stall.
+// period is the worst stall. The thread's own CPU time in that gap tells
+// whether its work held it up or the machine's cores were all taken.
 class StallProbe : public QObject
 {
     Q_OBJECT
@@ -21,6 +24,13 @@ public:
     void start();
     void stop();
     double worstMs() const { return worst; }
+    // When the worst stall ended, from start() (ms), and how many went over
+    // limitMs.
+    double worstAtMs() const { return worstAt; }
+    // The thread's own CPU time within the worst gap (ms): near the gap, it
+    // was busy; near nothing, it waited for a core.
+    double worstBusyMs() const { return worstBusy; }
+    int stallsOver(double limitMs) const;
 
 private:
     void tick();
@@ -29,6 +39,10 @@ private:
     QElapsedTimer clock;
     qint64 lastNs = 0;
     double worst = 0;
+    double worstAt = 0;
+    double worstBusy = 0;
+    qint64 lastCpuNs = 0;
+    std::vector<double> stalls;
 };
 
 #endif // STALLPROBE_H
