@@ -18,6 +18,8 @@ const QColor BedColour(0xfb, 0xfb, 0xfb);
 const QColor MinorGrid(0xee, 0xee, 0xee);
 const QColor MajorGrid(0xd6, 0xd6, 0xd6);
 const QColor BedOutline(0x9a, 0x9a, 0x9a);
+// Hatching over what the camera cannot reach.
+const QColor NotScannedColour(0x80, 0x80, 0x80);
 const QColor BoundsColour(0x30, 0x50, 0x90);
 const QColor OffBedBoundsColour(0xd0, 0x00, 0x00);
 const QColor HeadColour(0xe0, 0x20, 0x20);
@@ -112,6 +114,23 @@ void BedView::setScan(const QImage &image, const QRectF &mm)
 {
     scan = image;
     scanMm = image.isNull() ? QRectF() : mm;
+    redrawLater();
+}
+
+void BedView::growScan(const QImage &tile, const QPoint &at)
+{
+    if (scan.isNull() || tile.isNull())
+        return;
+    QPainter painter(&scan);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(at, tile);
+    painter.end();
+    redrawLater();
+}
+
+void BedView::setNotScanned(const std::vector<QRectF> &mm)
+{
+    unreachable = mm;
     redrawLater();
 }
 
@@ -400,6 +419,9 @@ void BedView::paintBed(QImage &picture, const QSize &pixels, double scale,
     if (!scan.isNull())
         painter.drawImage(
             QRectF(at(scanMm.left(), scanMm.bottom()), at(scanMm.right(), scanMm.top())), scan);
+    for (const QRectF &r : unreachable)
+        painter.fillRect(QRectF(at(r.left(), r.bottom()), at(r.right(), r.top())),
+                         QBrush(NotScannedColour, Qt::BDiagPattern));
     painter.setPen(BedOutline);
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(onPicture);

@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 // The machine's bed with a job's path on it, in millimetres, Y upwards from
 // the origin at the bed's lower left corner as on the machine. Travel moves
@@ -83,6 +84,13 @@ public:
     // (millimetres, Y up; its first row at the area's back edge), pixels of
     // alpha 0 were not scanned. A null image shows none.
     void setScan(const QImage &image, const QRectF &area);
+    // Paints tile into the scan shown with its top left corner at pixel at:
+    // a scan under way grows without the whole picture being handed again.
+    void growScan(const QImage &tile, const QPoint &at);
+    // Parts of the bed (millimetres) the camera cannot reach, hatched as
+    // not scanned; none to begin with.
+    void setNotScanned(const std::vector<QRectF> &mm);
+    const std::vector<QRectF> &notScanned() const { return unreachable; }
     bool hasScan() const { return !scan.isNull(); }
     const QImage &scanImage() const { return scan; }
     QRectF scanArea() const { return scanMm; }
@@ -183,6 +191,7 @@ private:
     QTimer frameTimer;
     QImage scan;
     QRectF scanMm;
+    std::vector<QRectF> unreachable;
     bool jobDraggable = false;
     bool draggingJob = false;
     // How far the job is dragged so far (millimetres).

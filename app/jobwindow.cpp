@@ -9,6 +9,7 @@
 #include "job/jobplacementloader.h"
 #include "job/jobresumeloader.h"
 #include "job/toolpathloader.h"
+#include "machine/bedscan.h"
 #include "machine/machine.h"
 
 #include <QCloseEvent>
@@ -37,6 +38,7 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -183,6 +185,7 @@ JobWindow::JobWindow(Machine *machine, QWidget *parent)
     resumeLoader = new JobResumeLoader(this);
     placementLoader = new JobPlacementLoader(this);
     watcher = new QFileSystemWatcher(this);
+    scanner = new BedScan(machine, this);
     buildLayout();
     connect(watcher, &QFileSystemWatcher::fileChanged, this, &JobWindow::onFileChanged);
 
@@ -215,7 +218,15 @@ JobWindow::JobWindow(Machine *machine, QWidget *parent)
     updateDoors();
 }
 
-JobWindow::~JobWindow() = default;
+JobWindow::~JobWindow()
+{
+    // A saved scan being read takes a fraction of a second at most (its
+    // size is bounded); its answer must not come to a window that is gone.
+    if (readingScan) {
+        readingScan->disconnect(this);
+        readingScan->wait();
+    }
+}
 
 void JobWindow::showOpened(QSharedPointer<const ToolPath> read)
 {
@@ -821,6 +832,7 @@ void JobWindow::updateDoors()
         && (now == MachineActivity::Job || now == MachineActivity::Maintenance);
     pauseButton->setChecked(paused);
     pauseButton->setText(paused ? tr("Res&ume") : tr("&Pause"));
+    showScanNote();
 }
 
 QString JobWindow::frameRefusal() const
@@ -1090,6 +1102,11 @@ void JobWindow::onActivity()
     if (now == MachineActivity::Disconnected) {
         asked.clear();
         cancelPreparing();
+        // The material may be moved while the machine is away.
+        if (scanMadeHere && !scanStale) {
+            scanStale = true;
+            showScanNote();
+        }
     }
     // After a job, the head is followed until the machine does something
     // else; what the window said of the job stays.
@@ -1314,9 +1331,15 @@ void JobWindow::buildPlacement(QWidget *side, QLayout *panel)
             cancelAlignment();
     });
     connect(bed, &BedView::pointClicked, this, [this](QPointF at) {
-        if (isAligning())
+        if (isAligning()) {
             pickPoint(at);
+            return;
+        }
+        clickedPoint = at;
+        updateScanActions();
     });
+    bed->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(bed, &QWidget::customContextMenuRequested, this, &JobWindow::showCheckMenu);
     // Dragged on the bed: the bed's millimetres are the job's, moved as a
     // whole by user-origin mode.
     connect(bed, &BedView::jobDragged, this, [this](QPointF by) {
@@ -1336,7 +1359,213 @@ void JobWindow::buildScanMenu()
     saveScanAction->setObjectName(QStringLiteral("saveScanAction"));
     closeScanAction = scanMenu->addAction(tr("&Close Scan"), this, &JobWindow::closeScan);
     closeScanAction->setObjectName(QStringLiteral("closeScanAction"));
+    scanMenu->addSeparator();
+    scanBedAction = scanMenu->addAction(tr("Scan &Bed"), this, &JobWindow::scanBed);
+    scanBedAction->setObjectName(QStringLiteral("scanBedAction"));
+    scanJobAreaAction = scanMenu->addAction(tr("Scan &Job Area"), this, &JobWindow::scanJobArea);
+    scanJobAreaAction->setObjectName(QStringLiteral("scanJobAreaAction"));
+    cancelScanAction = scanMenu->addAction(tr("Ca&ncel Scan"), this, &JobWindow::cancelScan);
+    cancelScanAction->setObjectName(QStringLiteral("cancelScanAction"));
+    scanMenu->addSeparator();
+    checkPointAction = scanMenu->addAction(tr("Check &Point"), this, [this] {
+        if (clickedPoint)
+            checkPoint(*clickedPoint);
+    });
+    checkPointAction->setObjectName(QStringLiteral("checkPointAction"));
+    // A calibration made since the window opened counts.
+    connect(scanMenu, &QMenu::aboutToShow, this, [this] {
+        scanner->reloadCalibration();
+        updateScanActions();
+    });
+
+    connect(scanner, &BedScan::runningChanged, this, &JobWindow::updateDoors);
+    connect(scanner, &BedScan::started, this, [this](const QRectF &area, const QSize &pixels) {
+        QImage live(pixels, QImage::Format_ARGB32);
+        live.fill(Qt::transparent);
+        scan = BedScanFile();
+        scanMadeHere = false;
+        scanStale = false;
+        scanEnd.clear();
+        liveMosaic = true;
+        // The mosaic's first row lies at the area's back edge.
+        const double perMm = scanner->mosaicPixelsPerMm();
+        const QSizeF size(pixels.width() / perMm, pixels.height() / perMm);
+        bed->setScan(live, QRectF(QPointF(area.left(), area.bottom() - size.height()), size));
+        bed->setNotScanned(scanner->plan().unreachable);
+        showScanNote();
+    });
+    connect(scanner, &BedScan::mosaicGrew, this,
+            [this](const QImage &tile, const QRect &rect) { bed->growScan(tile, rect.topLeft()); });
+    connect(scanner, &BedScan::progressed, this, [this](const QString &, int taken, int total) {
+        const BedScan::Summary s = scanner->summary();
+        scanProgress = tr("Scanning: picture %1 of %2, %3 missing, %4 shift warnings.")
+                           .arg(std::min(taken + 1, total))
+                           .arg(total)
+                           .arg(s.missing)
+                           .arg(s.shifts);
+        showScanNote();
+    });
+    connect(scanner, &BedScan::shiftFound, this, [this](QPointF, QPointF, const QString &text) {
+        tell(tr("Scan: %1.").arg(Translations::shown(text)));
+    });
+    const auto keepMosaic = [this](const QImage &mosaic, const QString &end) {
+        const double perMm = scanner->mosaicPixelsPerMm();
+        const QRectF area = scanner->area();
+        scan = BedScanFile();
+        scan.image = mosaic;
+        scan.mmPerPixel = 1.0 / perMm;
+        scan.lowerLeft = QPointF(area.left(), area.bottom() - mosaic.height() / perMm);
+        scan.calibration = scanner->calibrationText();
+        scan.made = scanner->startedAt();
+        scanMadeHere = true;
+        scanStale = false;
+        scanEnd = end;
+        scanProgress.clear();
+        liveMosaic = false;
+        bed->setScan(scan.image, scan.area());
+        showScanNote();
+    };
+    connect(scanner, &BedScan::finished, this,
+            [this, keepMosaic](const QImage &mosaic, const QRectF &, const QString &text) {
+                keepMosaic(mosaic, Translations::shown(text));
+                tell(Translations::shown(text));
+            });
+    // What was scanned before the end stays shown, and can be kept.
+    connect(scanner, &BedScan::failed, this, [this, keepMosaic](const QString &message) {
+        const QString why = Translations::shown(message);
+        tell(tr("Scan ended early: %1").arg(why));
+        const QImage partial = liveMosaic ? bed->scanImage().copy() : QImage();
+        if (partial.isNull()) {
+            scanProgress.clear();
+            showScanNote();
+            return;
+        }
+        keepMosaic(partial, tr("Ended early: %1").arg(why));
+    });
     showScanNote();
+}
+
+bool JobWindow::isScanning() const
+{
+    return scanner->isRunning();
+}
+
+QRectF JobWindow::jobScanArea() const
+{
+    if (!path || path->isEmpty())
+        return QRectF();
+    const QRectF job = bed->placed(path->hasWork() ? path->workBounds() : path->bounds());
+    const double m = JobAreaMarginMm;
+    return job.adjusted(-m, -m, m, m).intersected(QRectF(QPointF(0, 0), bed->workArea()));
+}
+
+QString JobWindow::jobAreaRefusal() const
+{
+    if (!path || path->isEmpty())
+        return tr("no job is open");
+    if (jobScanArea().isEmpty())
+        return tr("the job lies off the bed");
+    return QString();
+}
+
+void JobWindow::updateScanActions()
+{
+    if (!scanBedAction)
+        return;
+    const auto door = [](QAction *action, const QString &reason, const QString &what) {
+        action->setEnabled(reason.isEmpty());
+        action->setStatusTip(reason.isEmpty() ? what : reason);
+        action->setToolTip(reason.isEmpty() ? what : reason);
+    };
+    const QString reason = Translations::shown(scanner->refusal());
+    door(scanBedAction, reason, tr("Photographs the whole bed with the head camera."));
+    QString jobReason = reason.isEmpty() ? jobAreaRefusal() : reason;
+    door(scanJobAreaAction, jobReason,
+         tr("Photographs the job's bounds and %1 mm around them.").arg(mm(JobAreaMarginMm)));
+    door(cancelScanAction, isScanning() ? QString() : tr("no scan is under way"),
+         tr("Stops the scan; what was scanned stays shown."));
+    door(checkPointAction,
+         !reason.isEmpty()  ? reason
+             : clickedPoint ? QString()
+                            : tr("click the point on the bed first, or right-click it"),
+         tr("Brings the camera over the point clicked last; the main window's live picture "
+            "shows the job over it."));
+}
+
+void JobWindow::scanBed()
+{
+    startScan(QRectF(QPointF(0, 0), bed->workArea()));
+}
+
+void JobWindow::scanJobArea()
+{
+    const QString reason = jobAreaRefusal();
+    if (!reason.isEmpty()) {
+        tell(tr("Not scanned: %1.").arg(reason));
+        return;
+    }
+    startScan(jobScanArea());
+}
+
+void JobWindow::startScan(const QRectF &region)
+{
+    scanner->reloadCalibration();
+    scanner->travel = QRectF(QPointF(0, 0), bed->workArea());
+    const QString reason = scanner->scan(region);
+    if (!reason.isEmpty()) {
+        tell(tr("Not scanned: %1.").arg(Translations::shown(reason)));
+        updateScanActions();
+        return;
+    }
+    qCInfo(appLog, "Job window: scanning %s", qPrintable(rangeText(region)));
+    tell(tr("Scanning %1…").arg(rangeText(region)));
+}
+
+void JobWindow::cancelScan()
+{
+    scanner->cancel();
+}
+
+void JobWindow::showCheckMenu(const QPoint &widgetPoint)
+{
+    const QPointF at = bed->toBed(widgetPoint);
+    QMenu menu(this);
+    QAction *check = menu.addAction(tr("Check &Point Here"));
+    const QString reason = Translations::shown(scanner->refusal());
+    check->setEnabled(reason.isEmpty());
+    check->setStatusTip(reason);
+    if (menu.exec(bed->mapToGlobal(widgetPoint)) == check) {
+        clickedPoint = at;
+        checkPoint(at);
+    }
+}
+
+QString JobWindow::checkPoint(const QPointF &bedMm)
+{
+    QString reason = Translations::shown(scanner->refusal());
+    if (reason.isEmpty()) {
+        // The camera sees the bed at the head's position plus its offset.
+        const QPointF head = bedMm - scanner->calibration().offset;
+        const QSizeF area = bed->workArea();
+        if (head.x() < 0 || head.y() < 0 || head.x() > area.width() || head.y() > area.height())
+            reason = tr("the camera cannot be brought over X %1, Y %2 mm: the head would leave "
+                        "the bed")
+                         .arg(mm(bedMm.x()), mm(bedMm.y()));
+        else {
+            const QPointF sent = head - machine->jobPlacement();
+            asked.insert(MachineRequest::Maintenance);
+            machine->maintenance(
+                QStringLiteral("G21\nG90\nG0X%1Y%2\n")
+                    .arg(QString::number(sent.x(), 'f', 2), QString::number(sent.y(), 'f', 2)));
+            tell(tr("Checking X %1, Y %2 mm: the main window's live picture shows the job over "
+                    "it.")
+                     .arg(mm(bedMm.x()), mm(bedMm.y())));
+            emit pointChecked(bedMm);
+            return QString();
+        }
+    }
+    tell(tr("Point not checked: %1.").arg(reason));
+    return reason;
 }
 
 void JobWindow::setFigures(double dx, double dy, double degrees)
@@ -1462,7 +1691,7 @@ void JobWindow::chooseScan()
     const QString chosen = QFileDialog::getOpenFileName(this, tr("Open Scan"), QString(),
                                                         tr("Bed scans (*.png);;All files (*)"));
     if (!chosen.isEmpty())
-        openScan(chosen);
+        readScan(chosen);
 }
 
 void JobWindow::chooseScanToSave()
@@ -1486,8 +1715,13 @@ bool JobWindow::openScan(const QString &picturePath)
         tell(tr("Scan not opened: %1.").arg(Translations::shown(error)));
         return false;
     }
+    if (isScanning())
+        scanner->cancel();
     scan = read;
+    scanMadeHere = false;
+    scanStale = false;
     bed->setScan(scan.image, scan.area());
+    bed->setNotScanned({});
     qCInfo(appLog, "Job window: scan %s shown", qPrintable(picturePath));
     statusBar()->clearMessage();
     showScanNote();
@@ -1505,23 +1739,84 @@ bool JobWindow::saveScan(const QString &picturePath)
     return true;
 }
 
+void JobWindow::readScan(const QString &picturePath)
+{
+    // A newer reading wins; the one before finishes unseen.
+    const int reading = ++scanReadings;
+    auto read = QSharedPointer<BedScanFile>::create();
+    auto error = QSharedPointer<QString>::create();
+    auto ok = QSharedPointer<bool>::create(false);
+    QThread *thread = QThread::create(
+        [read, error, ok, picturePath] { *ok = read->load(picturePath, error.get()); });
+    readingScan = thread;
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(thread, &QThread::finished, this, [=] {
+        if (readingScan == thread)
+            readingScan = nullptr;
+        if (reading != scanReadings)
+            return;
+        if (!*ok) {
+            tell(tr("Scan not opened: %1.").arg(Translations::shown(*error)));
+            return;
+        }
+        if (isScanning())
+            scanner->cancel();
+        scan = *read;
+        scanMadeHere = false;
+        scanStale = false;
+        bed->setScan(scan.image, scan.area());
+        bed->setNotScanned({});
+        qCInfo(appLog, "Job window: scan %s shown", qPrintable(picturePath));
+        statusBar()->clearMessage();
+        showScanNote();
+        emit scanRead();
+    });
+    tell(tr("Opening the scan %1…").arg(QFileInfo(picturePath).fileName()));
+    thread->start();
+}
+
 void JobWindow::closeScan()
 {
+    if (isScanning())
+        scanner->cancel();
     scan = BedScanFile();
+    scanMadeHere = false;
     bed->setScan(QImage(), QRectF());
+    bed->setNotScanned({});
     showScanNote();
 }
 
 void JobWindow::showScanNote()
 {
-    saveScanAction->setEnabled(hasScan());
-    closeScanAction->setEnabled(hasScan());
-    scanLabel->setVisible(hasScan());
+    if (!saveScanAction)
+        return;
+    updateScanActions();
+    saveScanAction->setEnabled(hasScan() && !isScanning());
+    closeScanAction->setEnabled(hasScan() || isScanning());
+    scanLabel->setVisible(hasScan() || isScanning());
+    if (isScanning()) {
+        scanLabel->setText(scanProgress.isEmpty() ? tr("Scanning…") : scanProgress);
+        return;
+    }
     if (!hasScan()) {
         scanLabel->clear();
         return;
     }
     const QRectF at = scan.area();
+    const QString made = QLocale().toString(scan.made.toLocalTime(), QLocale::ShortFormat);
+    if (scanMadeHere && scanStale) {
+        scanLabel->setText(tr("Under the job: a scan made here, not live: the machine was "
+                              "disconnected since, and the bed may have changed. %1 (%2 mm a "
+                              "pixel), made %3. %4")
+                               .arg(rangeText(at), mm(scan.mmPerPixel), made, scanEnd));
+        return;
+    }
+    if (scanMadeHere) {
+        scanLabel->setText(tr("Under the job: a scan made here, live, of %1 (%2 mm a pixel), "
+                              "made %3. %4")
+                               .arg(rangeText(at), mm(scan.mmPerPixel), made, scanEnd));
+        return;
+    }
     scanLabel->setText(
         tr("Under the job: a saved scan, not live, of %1 (%2 mm a pixel), made %3 with the "
            "calibration “%4”. The bed may have changed since.")

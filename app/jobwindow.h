@@ -21,6 +21,7 @@
 #include <set>
 #include <vector>
 
+class BedScan;
 class BedView;
 class JobFileLoader;
 class JobPlacementLoader;
@@ -37,6 +38,7 @@ class QMimeData;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
+class QThread;
 class QTimer;
 class QWidget;
 class ToolPathLoader;
@@ -129,7 +131,33 @@ public:
     void closeScan();
     void chooseScan();
     void chooseScanToSave();
+    // Reads a saved scan on a worker thread and shows it once read
+    // (scanRead() then, or the reason told); the one read before goes
+    // unshown.
+    void readScan(const QString &picturePath);
+    bool isReadingScan() const { return readingScan != nullptr; }
     bool hasScan() const { return !scan.image.isNull(); }
+
+    // Scans with the head camera: the whole bed, or the job's bounds as
+    // placed and JobAreaMarginMm around them (room to see where the
+    // material around the job lies, at the price of a few more pictures on
+    // a small job). The mosaic grows on the bed as the pictures come and
+    // becomes the scan shown at the end.
+    static constexpr double JobAreaMarginMm = 5.0;
+    void scanBed();
+    void scanJobArea();
+    void cancelScan();
+    bool isScanning() const;
+    // The region scanJobArea() takes; empty without a job.
+    QRectF jobScanArea() const;
+    // Whether the scan shown was made here and the machine was disconnected
+    // since: it may no longer show the bed as it is.
+    bool isScanStale() const { return scanMadeHere && scanStale; }
+    BedScan *bedScan() const { return scanner; }
+    // Brings the camera over a bed point (its offset from the laser taken
+    // from the calibration): the main window's live picture then shows the
+    // job drawn over it. Empty when the head was sent, else why not.
+    QString checkPoint(const QPointF &bedMm);
     BedView *bedView() const { return bed; }
     // Whether a job started here is running (paused included).
     bool isFollowing() const { return following; }
@@ -163,6 +191,10 @@ signals:
     // The placement asked for could not be made, and why: the job stays
     // unplaced.
     void placementRefused(QString message);
+    // A scan read by readScan() is shown.
+    void scanRead();
+    // The head was sent to show bedMm to the camera.
+    void pointChecked(QPointF bedMm);
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -222,6 +254,10 @@ private:
     void setFigures(double dx, double dy, double degrees);
     void showScanNote();
     void showAlignment();
+    void startScan(const QRectF &region);
+    QString jobAreaRefusal() const;
+    void updateScanActions();
+    void showCheckMenu(const QPoint &widgetPoint);
 
     Machine *machine;
     JobFileLoader *fileLoader = nullptr;
@@ -285,6 +321,25 @@ private:
     QLabel *scanLabel = nullptr;
     QAction *saveScanAction = nullptr;
     QAction *closeScanAction = nullptr;
+    QAction *scanBedAction = nullptr;
+    QAction *scanJobAreaAction = nullptr;
+    QAction *cancelScanAction = nullptr;
+    QAction *checkPointAction = nullptr;
+    BedScan *scanner = nullptr;
+    // The scan shown was made here (not opened), the machine was
+    // disconnected since, or it ended before every picture was taken.
+    bool scanMadeHere = false;
+    bool scanStale = false;
+    // The bed shows the mosaic of the scan under way.
+    bool liveMosaic = false;
+    QString scanEnd;
+    QString scanProgress;
+    // The last point clicked on the bed, for Check Point.
+    std::optional<QPointF> clickedPoint;
+    // The thread reading a saved scan, and which reading is the last one
+    // asked for.
+    QThread *readingScan = nullptr;
+    int scanReadings = 0;
 
     // The requests this window sent whose refusal it has not heard of.
     std::set<MachineRequest> asked;

@@ -3,6 +3,7 @@
 #include "app/mainwindow.h"
 
 #include "app/applog.h"
+#include "app/bedview.h"
 #include "app/calibrationdialog.h"
 #include "app/debugwindow.h"
 #include "app/firmwaredialog.h"
@@ -12,6 +13,9 @@
 #include "app/offsetdialog.h"
 #include "app/translations.h"
 #include "app/version.h"
+#include "job/toolpath.h"
+#include "job/toolpathreader.h"
+#include "machine/bedscan.h"
 #include "machine/machine.h"
 #include "ui_mainwindow.h"
 #include "vision/focusfigure.h"
@@ -34,6 +38,8 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <opencv2/core/version.hpp>
 
@@ -424,8 +430,17 @@ void MainWindow::showDebugWindow()
 
 JobWindow *MainWindow::showJobWindow()
 {
-    if (!jobWindow)
+    if (!jobWindow) {
         jobWindow = new JobWindow(machine, this);
+        connect(jobWindow, &JobWindow::pointChecked, this, [this](const QPointF &point) {
+            showPathOver(jobWindow->toolPath(), jobWindow->bedView()->jobPlacement(),
+                         jobWindow->bedScan()->calibration(), point);
+            // The camera's live picture shows the point as the head gets
+            // there.
+            if (!ui->captureButton->isChecked() && ui->captureButton->isEnabled())
+                ui->captureButton->click();
+        });
+    }
     jobWindow->show();
     jobWindow->raise();
     jobWindow->activateWindow();
@@ -647,9 +662,50 @@ void MainWindow::clearPreviewLabels()
     focusMeter->addFrame(std::nullopt, std::nullopt);
 }
 
+void MainWindow::showPathOver(QSharedPointer<const ToolPath> path, const QPointF &placement,
+                              const CameraModel &model, const QPointF &point)
+{
+    overlayLines.clear();
+    overlayCamera = model;
+    if (path && model.isValid()) {
+        const QRectF near(point - QPointF(OverlayReachMm, OverlayReachMm),
+                          QSizeF(2 * OverlayReachMm, 2 * OverlayReachMm));
+        ToolPathReader reader(*path);
+        while (!reader.atEnd() && int(overlayLines.size()) < MaxOverlayLines) {
+            const QPointF from = reader.position() + placement;
+            const ToolPath::Move move = reader.next();
+            const QLineF line(from, move.end + placement);
+            if (move.working && move.joined
+                && QRectF(line.p1(), line.p2())
+                       .normalized()
+                       .adjusted(-0.01, -0.01, 0.01, 0.01)
+                       .intersects(near))
+                overlayLines.push_back(line);
+        }
+    }
+    updatePreviewImages();
+}
+
+QImage MainWindow::withPath(const QImage &picture, const std::vector<QLineF> &bedLines,
+                            const CameraModel &model, const QPointF &head)
+{
+    QImage drawn = picture.convertToFormat(QImage::Format_RGB32);
+    QPainter painter(&drawn);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Thick enough to see on a full picture shown small.
+    painter.setPen(QPen(QColor(255, 40, 200), std::max(2.0, drawn.width() / 400.0)));
+    // The painter leaves out what falls off the picture.
+    for (const QLineF &line : bedLines)
+        painter.drawLine(QLineF(model.pixelOf(line.p1(), head), model.pixelOf(line.p2(), head)));
+    return drawn;
+}
+
 void MainWindow::updatePreviewImages()
 {
-    ui->previewLabel->setPixmap(QPixmap::fromImage(currentImage));
+    ui->previewLabel->setPixmap(
+        QPixmap::fromImage(!overlayLines.empty() && showsCameraPicture()
+                               ? withPath(currentImage, overlayLines, overlayCamera, pictureHead)
+                               : currentImage));
     setZoomImage();
     setLaplacianImage();
 }

@@ -4,12 +4,17 @@
 #define MAINWINDOW_H
 
 #include "model/machinetypes.h"
+#include "vision/cameramodel.h"
 
 #include <QImage>
 #include <QKeySequence>
+#include <QLineF>
 #include <QMainWindow>
 #include <QPoint>
+#include <QSharedPointer>
 #include <QVersionNumber>
+
+#include <vector>
 
 class DebugWindow;
 class FirmwareDialog;
@@ -26,6 +31,7 @@ class QDropEvent;
 class QLabel;
 class QMouseEvent;
 class QTimer;
+class ToolPath;
 class Ui_MainWindow;
 namespace cv {
 class Mat;
@@ -81,6 +87,19 @@ public:
     // while none is connected.
     QString connectedPortName() const;
 
+    // Check a point: the burning moves of path (moved by placement on the
+    // bed) within OverlayReachMm of point are drawn over every live picture
+    // from now on, where the camera model puts them; at most
+    // MaxOverlayLines of them. A null path draws none.
+    static constexpr double OverlayReachMm = 40.0;
+    static constexpr int MaxOverlayLines = 20000;
+    void showPathOver(QSharedPointer<const ToolPath> path, const QPointF &placement,
+                      const CameraModel &model, const QPointF &point);
+    int overlayLineCount() const { return int(overlayLines.size()); }
+    // picture with the bed lines drawn on it as the camera at head sees them.
+    static QImage withPath(const QImage &picture, const std::vector<QLineF> &bedLines,
+                           const CameraModel &model, const QPointF &head);
+
 public slots:
     void onCaptureButtonPushed(bool checked);
     void connectionChanged();
@@ -132,6 +151,10 @@ protected:
     // meanwhile).
     QTimer *captureTimer = nullptr;
     bool captureRequested = false;
+    // The path drawn over the live picture (bed millimetres), and the
+    // camera that puts it there.
+    std::vector<QLineF> overlayLines;
+    CameraModel overlayCamera;
 
 private:
     // Names and describes the dot and the pictures for screen readers.

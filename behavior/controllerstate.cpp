@@ -28,6 +28,13 @@ MachineActivity activityOf(MachineRequest request)
 
 MachineActivity ControllerState::activity() const
 {
+    if (runOn && current != Phase::Detached)
+        return MachineActivity::CameraRun;
+    return activityBesideRun();
+}
+
+MachineActivity ControllerState::activityBesideRun() const
+{
     const MachineActivity now = activityBesideCamera();
     // Between two pictures the camera loop keeps the machine busy.
     return now == MachineActivity::Idle && continuousCapture ? MachineActivity::Capture : now;
@@ -82,6 +89,9 @@ void ControllerState::detach()
     fileJob = false;
     waitingForText.clear();
     waitingForLine.clear();
+    if (runOn)
+        cameraRunEnded(
+            QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "the machine was disconnected")));
 }
 
 void ControllerState::textQueued(MachineActivity kind, bool file)
@@ -94,9 +104,10 @@ void ControllerState::textQueued(MachineActivity kind, bool file)
     fileJob = file;
     textActivity = kind;
     if (kind == MachineActivity::Idle) {
-        // A stop ends the pause.
+        // A stop ends the pause, and a camera run.
         current = Phase::Stopping;
         paused = false;
+        stopRequested();
         return;
     }
     current = Phase::Streaming;
@@ -134,7 +145,8 @@ void ControllerState::pauseRequested(bool on)
 
 void ControllerState::continuousCaptureRequested(bool on)
 {
-    if (current != Phase::Detached)
+    // The camera loop's pictures would come between the run's.
+    if (current != Phase::Detached && !(on && runOn))
         continuousCapture = on;
 }
 
@@ -190,6 +202,58 @@ void ControllerState::updateDone()
 void ControllerState::modeSwitched(bool command)
 {
     commandMode = command;
+}
+
+QString ControllerState::refusal(MachineRequest request, bool ownRun) const
+{
+    if (current == Phase::Detached)
+        return ActivityRules::refusal(MachineActivity::Disconnected, request);
+    if (ownRun && !runOn)
+        return QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "the camera run has ended"));
+    const bool beneath = ownRun || (request == MachineRequest::Maintenance && handMovesAllowed());
+    return ActivityRules::refusal(beneath ? activityBesideRun() : activity(), request, runName);
+}
+
+void ControllerState::cameraRunBegun(const QString &what)
+{
+    if (current == Phase::Detached)
+        return;
+    runOn = true;
+    handMoves = false;
+    runName = what;
+    runEndUntold = false;
+    // The loop's pictures would come between the run's, as for a job.
+    continuousCapture = false;
+}
+
+void ControllerState::cameraRunEnded(const QString &reason)
+{
+    if (!runOn)
+        return;
+    runOn = false;
+    handMoves = false;
+    runName.clear();
+    runEndUntold = !reason.isEmpty();
+    runEndReason = reason;
+}
+
+void ControllerState::handMovesRequested(bool on)
+{
+    handMoves = runOn && on;
+}
+
+void ControllerState::stopRequested()
+{
+    cameraRunEnded(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Stop was pressed")));
+}
+
+bool ControllerState::takeRunEnd(QString *reason)
+{
+    if (!runEndUntold)
+        return false;
+    runEndUntold = false;
+    *reason = runEndReason;
+    return true;
 }
 
 QString ControllerState::phaseName(Phase phase)

@@ -33,6 +33,11 @@
 // Continuous capture stands beside it too: the camera counts as busy (Capture)
 // between two pictures whenever nothing else goes on; a job, a maintenance
 // text or a stop asked for ends it, and so does an unplug.
+// A camera run stands above all of it: while it is on the windows see
+// CameraRun, its own requests go by the activity beneath it, and of the
+// windows' requests only Stop (which ends it) and, while the run allows
+// them, hand moves go. Its owner ends it, and so do a stop, an unplug and a
+// refusal of one of its own requests.
 class ControllerState
 {
 public:
@@ -58,6 +63,8 @@ public:
         QString moduleImage;
         // A job file, for a job that comes from one.
         ComposedJob file;
+        // One of the camera run's own requests.
+        bool run = false;
     };
 
     Phase phase() const { return current; }
@@ -117,6 +124,27 @@ public:
     // Requests that came while the line was taken.
     QList<Waiting> &waitingRequests() { return waitingForLine; }
 
+    // The camera run.
+    bool isCameraRunOn() const { return runOn; }
+    // What it is, in words for refusals ("a bed scan").
+    QString cameraRunName() const { return runName; }
+    // The windows' maintenance moves go meanwhile.
+    bool handMovesAllowed() const { return runOn && handMoves; }
+    // What the machine does beneath the run (its own requests).
+    MachineActivity activityBesideRun() const;
+    // How a request is judged now: the run's own by the activity beneath
+    // it, hand moves too while the run allows them; empty when it may go.
+    QString refusal(MachineRequest request, bool ownRun) const;
+    void cameraRunBegun(const QString &what);
+    // Ended by its owner (reason empty), or by what ended it.
+    void cameraRunEnded(const QString &reason = QString());
+    void handMovesRequested(bool on);
+    // A stop was asked for (it ends a camera run).
+    void stopRequested();
+    // Whether the run ended otherwise than by its owner since the last
+    // call, and why.
+    bool takeRunEnd(QString *reason);
+
     static QString phaseName(Phase phase);
 
 private:
@@ -134,6 +162,12 @@ private:
     bool fileJob = false;
     QStringList waitingForText;
     QList<Waiting> waitingForLine;
+    bool runOn = false;
+    bool handMoves = false;
+    QString runName;
+    // An end the owner has not asked for, not yet told.
+    bool runEndUntold = false;
+    QString runEndReason;
 };
 
 #endif // CONTROLLERSTATE_H

@@ -361,6 +361,8 @@ void MachineBehavior::executeGCode(QString gcode)
     const MachineRequest request = isStop(gcode) ? MachineRequest::Stop : MachineRequest::StartJob;
     if (takeRequest(request)) {
         controller.textRequested();
+        if (request == MachineRequest::Stop && !ownRequest)
+            controller.stopRequested();
         if (admit(request))
             queueJob(gcode);
     }
@@ -448,9 +450,55 @@ bool MachineBehavior::takeRequest(MachineRequest request)
     return false;
 }
 
+void MachineBehavior::beginCameraRun(QString what)
+{
+    ++runsBegun;
+    // The facade begins a run only from rest; one that arrives after
+    // something else began is still taken: its own requests are refused
+    // by the activity beneath it.
+    if (takeRequest(MachineRequest::Capture))
+        controller.cameraRunBegun(what);
+    reportActivity();
+}
+
+void MachineBehavior::endCameraRun()
+{
+    ++requestsHandled;
+    controller.cameraRunEnded();
+    reportActivity();
+}
+
+void MachineBehavior::allowHandMoves(bool on)
+{
+    ++requestsHandled;
+    controller.handMovesRequested(on);
+    reportActivity();
+}
+
+void MachineBehavior::executeRunGCode(QString gcode)
+{
+    ownRequest = true;
+    executeGCode(gcode);
+    ownRequest = false;
+}
+
+void MachineBehavior::executeRunMaintenance(QString gcode)
+{
+    ownRequest = true;
+    executeMaintenance(gcode);
+    ownRequest = false;
+}
+
+void MachineBehavior::runCaptureRequest()
+{
+    ownRequest = true;
+    captureRequest();
+    ownRequest = false;
+}
+
 bool MachineBehavior::admit(MachineRequest request)
 {
-    QString reason = ActivityRules::refusal(activity(), request);
+    QString reason = controller.refusal(request, ownRequest);
     // The machine's own safety reports forbid a job too.
     if (reason.isEmpty() && request == MachineRequest::StartJob && serialManager)
         reason = SafetyReport(serialManager->getState()).jobRefusal();
@@ -459,6 +507,9 @@ bool MachineBehavior::admit(MachineRequest request)
     qCWarning(behaviorLog).noquote()
         << QStringLiteral("Refused to %1: %2.").arg(ActivityRules::name(request), reason);
     emit requestRefused(request, reason);
+    // A run that cannot do its next step is over.
+    if (ownRequest)
+        controller.cameraRunEnded(reason);
     return false;
 }
 
@@ -474,6 +525,12 @@ void MachineBehavior::reportActivity(bool onlyIfChanged)
     const bool paused = controller.isPaused();
     const bool silent = controller.isStatusSilent();
     const bool continuous = controller.isContinuousCapture();
+    QString runEnd;
+    if (controller.takeRunEnd(&runEnd))
+        emit cameraRunEnded(runsBegun, runEnd);
+    const bool runOn = controller.isCameraRunOn();
+    const bool handMoves = controller.handMovesAllowed();
+    const MachineActivity beneath = controller.activityBesideRun();
     // The held pause and the silence report, as the windows' own signals.
     if (paused != publishedPause) {
         publishedPause = paused;
@@ -492,7 +549,9 @@ void MachineBehavior::reportActivity(bool onlyIfChanged)
     // streams (every grant); the windows need it only now and then.
     const bool phaseChanged = phase != publishedPhase;
     const bool otherChanged = activityChanged || paused != controllerPausePublished
-        || silent != controllerSilencePublished || continuous != continuousCapturePublished;
+        || silent != controllerSilencePublished || continuous != continuousCapturePublished
+        || runOn != runPublished || handMoves != handMovesPublished
+        || (runOn && beneath != beneathPublished);
     if (onlyIfChanged && !otherChanged) {
         phasePending = phaseChanged && phaseTime.elapsed() <= StateIntervalMs;
         if (!phaseChanged || phasePending)
@@ -504,6 +563,10 @@ void MachineBehavior::reportActivity(bool onlyIfChanged)
     controllerPausePublished = paused;
     controllerSilencePublished = silent;
     continuousCapturePublished = continuous;
+    runPublished = runOn;
+    handMovesPublished = handMoves;
+    beneathPublished = beneath;
+    emit cameraRunUpdate(runOn, handMoves, beneath);
     emit controllerStateUpdate(now, phase, paused, silent, continuous, requestsHandled);
 }
 

@@ -78,6 +78,14 @@ signals:
     // changes; a change of the phase alone goes at most every 200 ms.
     void controllerStateUpdate(MachineActivity activity, ControllerPhase phase, bool paused,
                                bool statusSilent, bool continuousCapture, int handled);
+    // The camera run as the controller's state keeps it, sent just before
+    // every controllerStateUpdate: on, its hand moves allowed, and what the
+    // machine does beneath it (what controllerStateUpdate's activity would
+    // be without it).
+    void cameraRunUpdate(bool on, bool handMoves, MachineActivity beneath);
+    // The camera run counted run (1 for the first begun) ended otherwise
+    // than by its owner: a stop, a refusal of its own request, an unplug.
+    void cameraRunEnded(int run, QString reason);
 
 public slots:
     virtual void start();
@@ -95,6 +103,15 @@ public slots:
     // The main window's camera loop on or off: the camera counts as busy
     // between its pictures. A job, a maintenance text or a stop ends it.
     void setContinuousCapture(bool on);
+    // The camera run (each a counted request): begun, ended by its owner,
+    // the windows' hand moves allowed or not, and its own requests, which
+    // go by what the machine does beneath the run.
+    void beginCameraRun(QString what);
+    void endCameraRun();
+    void allowHandMoves(bool on);
+    void executeRunGCode(QString gcode);
+    void executeRunMaintenance(QString gcode);
+    void runCaptureRequest();
 
 public:
     // What the machine is doing as this behaviour sees it; Disconnected once
@@ -202,6 +219,14 @@ protected:
     qint64 publishedWrittenLine = 0;
     qint64 publishedAnsweredLine = 0;
     QElapsedTimer fileProgressTime;
+    // The request being handled (or taken from the waiting ones) is one of
+    // the camera run's own.
+    bool ownRequest = false;
+    // Camera runs begun, and the run state last published.
+    int runsBegun = 0;
+    bool runPublished = false;
+    bool handMovesPublished = false;
+    MachineActivity beneathPublished = MachineActivity::Idle;
 };
 
 #endif // MACHINEBEHAVIOR_H

@@ -252,15 +252,16 @@ void PellumMachineBehavior::setMachineConfig(MachineConfig config)
 
 void PellumMachineBehavior::captureRequest()
 {
-    // One picture at a time; a request while one is under way is dropped.
-    if (state.isCapturing()) {
+    // One picture at a time; a request while one is under way is dropped,
+    // unless it is the camera run's, which waits for its turn.
+    if (state.isCapturing() && !(ownRequest && exchange)) {
         takeRequest(MachineRequest::Capture);
         reportActivity();
         return;
     }
     if (takeRequest(MachineRequest::Capture) && admit(MachineRequest::Capture)) {
         if (exchange)
-            controller.waitingRequests() << Deferred(MachineRequest::Capture);
+            defer(Deferred(MachineRequest::Capture));
         else
             beginCapture();
     }
@@ -323,8 +324,11 @@ void PellumMachineBehavior::onExchangeFinished()
     // allows; another exchange among it keeps the rest waiting.
     while (!exchange && !controller.waitingRequests().isEmpty() && !isDetached()) {
         const Deferred next = controller.waitingRequests().takeFirst();
-        if (!admit(next.request))
+        ownRequest = next.run;
+        if (!admit(next.request)) {
+            ownRequest = false;
             continue;
+        }
         switch (next.request) {
         case MachineRequest::StartJob:
         case MachineRequest::Stop:
@@ -354,16 +358,22 @@ void PellumMachineBehavior::onExchangeFinished()
         case MachineRequest::Pause:
             break;
         }
+        ownRequest = false;
     }
     reportActivity(true);
     wake();
 }
 
+void PellumMachineBehavior::defer(Deferred later)
+{
+    later.run = ownRequest;
+    controller.waitingRequests() << later;
+}
+
 void PellumMachineBehavior::queueJob(const QString &gcode)
 {
     if (switchBackFirst()) {
-        controller.waitingRequests()
-            << Deferred(isStop(gcode) ? MachineRequest::Stop : MachineRequest::StartJob, gcode);
+        defer(Deferred(isStop(gcode) ? MachineRequest::Stop : MachineRequest::StartJob, gcode));
         return;
     }
     // Every job ends by returning the head to its stored position; the stop
@@ -377,7 +387,7 @@ void PellumMachineBehavior::queueJob(const QString &gcode)
 void PellumMachineBehavior::queueMaintenance(const QString &gcode)
 {
     if (switchBackFirst()) {
-        controller.waitingRequests() << Deferred(MachineRequest::Maintenance, gcode);
+        defer(Deferred(MachineRequest::Maintenance, gcode));
         return;
     }
     MachineBehavior::queueMaintenance(gcode);

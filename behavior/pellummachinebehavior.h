@@ -74,6 +74,9 @@ protected:
 private:
     using Deferred = ControllerState::Waiting;
 
+    // Keeps a request until the line is free, marked as the camera run's
+    // when it is.
+    void defer(Deferred later);
     void setMode(CommunicationMode mode);
     QString getLine();
     QString getCommand();

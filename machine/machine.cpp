@@ -21,6 +21,10 @@
 
 const QString Machine::GoToOriginCode = QStringLiteral("~\nG30\n");
 const QString Machine::ProcessStopCode = StopText::text();
+const QString Machine::RunStoppedReason
+    = QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Stop was pressed"));
+const QString Machine::RunLostReason
+    = QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "the machine was disconnected"));
 
 namespace {
 // Sent when user-origin mode is switched on.
@@ -145,6 +149,8 @@ void Machine::rewire(bool on)
     // The controller's state reaches the facade through this one signal.
     wire(on, b, &MachineBehavior::controllerStateUpdate, this, &Machine::onControllerState);
     wire(on, b, &MachineBehavior::requestRefused, this, &Machine::requestRefused);
+    wire(on, b, &MachineBehavior::cameraRunUpdate, this, &Machine::onCameraRun);
+    wire(on, b, &MachineBehavior::cameraRunEnded, this, &Machine::onBehaviorRunEnded);
     if (auto *pellum = qobject_cast<PellumMachineBehavior *>(b)) {
         wire(on, this, &Machine::firmwareUpdateFrom, pellum,
              &PellumMachineBehavior::firmwareUpdateFrom);
@@ -174,7 +180,8 @@ void Machine::rewire(bool on)
         requestSent(StopText::is(text) ? MachineRequest::Stop : MachineRequest::StartJob);
     });
     count(&Machine::sendGCodeFile, [this] { requestSent(MachineRequest::StartJob); });
-    count(&Machine::sendMaintenanceGCode, [this] { requestSent(MachineRequest::Maintenance); });
+    count(&Machine::sendMaintenanceGCode,
+          [this] { requestSent(MachineRequest::Maintenance, handMovesAllowed()); });
     count(&Machine::capture, [this] { requestSent(MachineRequest::Capture); });
     count(&Machine::loadMachineConfig, [this] { requestSent(MachineRequest::ReadOffset); });
     count(&Machine::setMachineConfig, [this] { requestSent(MachineRequest::WriteOffset); });
@@ -205,9 +212,9 @@ MachineActivity Machine::behaviorActivityBesideCamera() const
     return behaviorActivity;
 }
 
-void Machine::requestSent(MachineRequest request)
+void Machine::requestSent(MachineRequest request, bool beneathRun)
 {
-    const MachineActivity now = activityNow;
+    const MachineActivity now = beneathRun ? runActivity() : activityNow;
     if (requestsHandled >= requestsSent)
         expectedActivity = behaviorActivityBesideCamera();
     ++requestsSent;
@@ -247,7 +254,9 @@ void Machine::requestSent(MachineRequest request)
 void Machine::onControllerState(MachineActivity activity, ControllerPhase phase, bool paused,
                                 bool statusSilent, bool continuousCapture, int handled)
 {
-    behaviorActivity = activity;
+    // The run's own requests lead to what lies beneath it (cameraRunUpdate
+    // came just before).
+    behaviorActivity = activity == MachineActivity::CameraRun ? behaviorBeneath : activity;
     behaviorCameraOn = continuousCapture;
     phaseNow = phase;
     requestsHandled = handled;
@@ -259,6 +268,135 @@ void Machine::onControllerState(MachineActivity activity, ControllerPhase phase,
     }
     takeStatusSilence(statusSilent);
     updateActivity();
+    // A run the behaviour ended without a word (its end is told first).
+    if (runOn && !behaviorRunOn && requestsHandled >= requestsSent)
+        endRunHere(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "the camera run has ended")));
+}
+
+void Machine::onCameraRun(bool on, bool handMoves, MachineActivity beneath)
+{
+    Q_UNUSED(handMoves)
+    behaviorRunOn = on;
+    behaviorBeneath = beneath;
+}
+
+void Machine::onBehaviorRunEnded(int run, const QString &reason)
+{
+    // Only the run under way: an older one's end may come late.
+    if (runOn && run == runsBegun)
+        endRunHere(reason);
+}
+
+void Machine::endRunHere(const QString &reason)
+{
+    if (!runOn)
+        return;
+    const bool hands = runHands;
+    runOn = false;
+    runHands = false;
+    runName.clear();
+    updateActivity();
+    if (hands)
+        emit handMovesChanged(false);
+    emit cameraRunEnded(reason);
+}
+
+template<typename Fn>
+void Machine::toBehavior(MachineRequest request, Fn fn)
+{
+    if (!behavior)
+        return;
+    requestSent(request, true);
+    // Queued as the request signals are, so it keeps its place among them.
+    QMetaObject::invokeMethod(
+        behavior, [b = behavior, fn] { fn(b); }, Qt::QueuedConnection);
+}
+
+bool Machine::beginCameraRun(const QString &what)
+{
+    // From rest or the camera loop (which it ends), on a machine with a
+    // camera; not beside another run.
+    const QString reason = refusal(MachineRequest::Capture);
+    if (!reason.isEmpty()) {
+        refuse(MachineRequest::Capture, reason);
+        return false;
+    }
+    MachineDebug::log(QStringLiteral("Camera run begins: %1.").arg(what));
+    runOn = true;
+    runHands = false;
+    runName = what;
+    ++runsBegun;
+    cameraOn = false;
+    requestSentKeepingActivity();
+    QMetaObject::invokeMethod(
+        behavior, [b = behavior, what] { b->beginCameraRun(what); }, Qt::QueuedConnection);
+    updateActivity();
+    return true;
+}
+
+void Machine::endCameraRun()
+{
+    if (!runOn)
+        return;
+    MachineDebug::log(QStringLiteral("Camera run ends."));
+    requestSentKeepingActivity();
+    QMetaObject::invokeMethod(
+        behavior, [b = behavior] { b->endCameraRun(); }, Qt::QueuedConnection);
+    endRunHere(QString());
+}
+
+void Machine::allowHandMoves(bool on)
+{
+    if (!runOn || on == runHands)
+        return;
+    runHands = on;
+    requestSentKeepingActivity();
+    QMetaObject::invokeMethod(
+        behavior, [b = behavior, on] { b->allowHandMoves(on); }, Qt::QueuedConnection);
+    updateActivity();
+    emit handMovesChanged(on);
+}
+
+void Machine::runMaintenance(const QString &gcode)
+{
+    if (!runOn) {
+        refuse(MachineRequest::Maintenance,
+               QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "the camera run has ended")));
+        return;
+    }
+    QString text = gcode;
+    if (refuses(&text))
+        return;
+    text = applyUserOriginMode(applyParameter(text));
+    emit setPauseMode(false);
+    toBehavior(MachineRequest::Maintenance,
+               [text](MachineBehavior *b) { b->executeRunMaintenance(text); });
+}
+
+void Machine::runStart(const QString &gcode)
+{
+    if (!runOn) {
+        refuse(MachineRequest::StartJob,
+               QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "the camera run has ended")));
+        return;
+    }
+    QString text = gcode;
+    if (refuses(&text))
+        return;
+    text = applyUserOriginMode(applyParameter(text));
+    emit setPauseMode(false);
+    toBehavior(MachineRequest::StartJob, [text](MachineBehavior *b) { b->executeRunGCode(text); });
+    emit processRateUpdated(0.0, 0.0);
+}
+
+void Machine::runCapture()
+{
+    if (!runOn) {
+        refuse(MachineRequest::Capture,
+               QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "the camera run has ended")));
+        return;
+    }
+    toBehavior(MachineRequest::Capture, [](MachineBehavior *b) { b->runCaptureRequest(); });
 }
 
 void Machine::updateActivity()
@@ -270,6 +408,14 @@ void Machine::updateActivity()
         now = expectedActivity;
     if (now == MachineActivity::Idle && cameraOn)
         now = MachineActivity::Capture;
+    // The windows see the run; its owner what goes on beneath it.
+    if (now != runBeneath) {
+        runBeneath = now;
+        if (runOn)
+            emit runActivityChanged(now);
+    }
+    if (runOn && isConnected())
+        now = MachineActivity::CameraRun;
     if (now == activityNow)
         return;
     activityNow = now;
@@ -287,7 +433,10 @@ QString Machine::refusal(MachineRequest request) const
         return ActivityRules::refusal(MachineActivity::Disconnected, request);
     if (type != Pellum && !ActivityRules::unsupported(request).isEmpty())
         return ActivityRules::unsupported(request);
-    const QString reason = ActivityRules::refusal(activityNow, request);
+    // Hand moves go while the run waits for them, in turn with its own.
+    const bool beneath = request == MachineRequest::Maintenance && handMovesAllowed();
+    const QString reason = ActivityRules::refusal(beneath ? runBeneath : activityNow, request,
+                                                  runOn ? runName : QString());
     if (!reason.isEmpty() || request != MachineRequest::StartJob)
         return reason;
     return SafetyReport(state.response()).jobRefusal();
@@ -565,6 +714,9 @@ void Machine::stop()
         return;
     }
     MachineDebug::log(QStringLiteral("TarvikMachine::stop()"));
+    // The run is over for the windows at once; the behaviour ends it too as
+    // the stop arrives.
+    endRunHere(RunStoppedReason);
     emit setPauseMode(false);
     emit sendGCode(ProcessStopCode);
 }
@@ -771,6 +923,9 @@ void Machine::onDeviceConnected(Device *device)
     phaseNow = ControllerPhase::AtRest;
     behaviorCameraOn = false;
     cameraOn = false;
+    behaviorRunOn = false;
+    behaviorBeneath = MachineActivity::Idle;
+    runsBegun = 0;
     takePause(false);
     takeStatusSilence(false);
     updateActivity();
@@ -796,6 +951,8 @@ void Machine::onDeviceDisconnected(Device *device)
     cameraOn = false;
     takePause(false);
     takeStatusSilence(false);
+    // The run's owner hears of the loss before the windows do.
+    endRunHere(RunLostReason);
     updateActivity();
     // The windows see isConnected() false when they react.
     emit disconnected();

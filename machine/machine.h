@@ -174,6 +174,32 @@ public:
     // Image files larger than this are no firmware of these machines.
     static constexpr qint64 MaxFirmwareImageBytes = 16 * 1024 * 1024;
 
+    // A camera run (a calibration, a bed scan, …): an activity of its own,
+    // CameraRun, while it is on. Begun from rest (the camera loop is
+    // switched off); false and requestRefused(Capture, why) otherwise.
+    // what names it in the windows' refusals ("a bed scan").
+    bool beginCameraRun(const QString &what);
+    // The run finished or was cancelled by its owner: cameraRunEnded("").
+    void endCameraRun();
+    bool isCameraRunOn() const { return runOn; }
+    // The windows' maintenance moves (the Move panel) are allowed while
+    // the run waits for the user; off again at the run's end.
+    void allowHandMoves(bool on);
+    bool handMovesAllowed() const { return runOn && runHands; }
+    // The run's own requests, with the same composing and refusals as
+    // maintenance(), start() and capture: they go by what the machine does
+    // beneath the run. Refused (requestRefused) when no run is on.
+    void runMaintenance(const QString &gcode);
+    void runStart(const QString &gcode);
+    void runCapture();
+    // What the machine does beneath the run (the activity() it would have
+    // without it), announced by runActivityChanged(); activity() when no
+    // run is on.
+    MachineActivity runActivity() const { return runOn ? runBeneath : activityNow; }
+    // Why a camera run ended, as cameraRunEnded() says.
+    static const QString RunStoppedReason;
+    static const QString RunLostReason;
+
 signals:
     void sendGCode(QString gcode);
     void sendMaintenanceGCode(QString gcode);
@@ -235,6 +261,14 @@ signals:
     void statusSilenceChanged(bool silent);
     // Continuous capture on or off, for the behaviour (setCameraOn).
     void setContinuousCapture(bool on);
+    // The camera run ended: by Stop from any window (RunStoppedReason), a
+    // lost machine (RunLostReason), or a refusal of one of its own
+    // requests (the refusal's reason); empty when endCameraRun() ended it.
+    void cameraRunEnded(QString reason);
+    // runActivity() has changed while a run is on.
+    void runActivityChanged(MachineActivity activity);
+    // handMovesAllowed() has changed.
+    void handMovesChanged(bool allowed);
 
 public slots:
     void sendGCodeFinished();
@@ -266,7 +300,9 @@ private:
     void refuse(MachineRequest request, const QString &reason);
     // A request signal went towards the behaviour: counted, and the activity
     // it leads to is assumed until the behaviour has caught up with it.
-    void requestSent(MachineRequest request);
+    // beneathRun: a request judged by the activity beneath a camera run
+    // (the run's own, a hand move).
+    void requestSent(MachineRequest request, bool beneathRun = false);
     void requestSentKeepingActivity();
     void onControllerState(MachineActivity activity, ControllerPhase phase, bool paused,
                            bool statusSilent, bool continuousCapture, int handled);
@@ -275,6 +311,14 @@ private:
     // still coming.
     MachineActivity behaviorActivityBesideCamera() const;
     void updateActivity();
+    // Ends the camera run here, saying why.
+    void endRunHere(const QString &reason);
+    // Hands one of the run's requests to the behaviour, counted.
+    template<typename Fn>
+    void toBehavior(MachineRequest request, Fn fn);
+    void onCameraRun(bool on, bool handMoves, MachineActivity beneath);
+    // A run's end from the behaviour (run counts the runs it began).
+    void onBehaviorRunEnded(int run, const QString &reason);
 
     ConnectionObserver *observer = nullptr;
     MachineType type = NoMachine;
@@ -313,6 +357,17 @@ private:
     bool machinePaused = false;
     bool statusSilent = false;
     ControllerPhase phaseNow = ControllerPhase::Detached;
+    // The camera run: on from beginCameraRun() to its end, whatever the
+    // behaviour has heard of yet; what it is and whether hand moves go;
+    // what the machine does beneath it, as the behaviour last said and as
+    // shown; the runs begun with this behaviour.
+    bool runOn = false;
+    bool runHands = false;
+    QString runName;
+    bool behaviorRunOn = false;
+    MachineActivity behaviorBeneath = MachineActivity::Idle;
+    MachineActivity runBeneath = MachineActivity::Idle;
+    int runsBegun = 0;
 };
 
 #endif // MACHINE_H

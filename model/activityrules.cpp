@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr int ActivityCount = 7;
+constexpr int ActivityCount = 8;
 constexpr int RequestCount = 8;
 
 // Rows: the activities in their order; columns: the requests in theirs.
@@ -19,6 +19,8 @@ constexpr int RequestCount = 8;
 // - Offsets are read and written only with nothing else going on; the read
 //   that checks a write may follow the write.
 // - The firmware is written only from rest, with the camera off.
+// - A camera run takes its own requests past the table (the behaviour and
+//   the facade know them); of the windows' only Stop goes, and ends it.
 constexpr bool Allowed[ActivityCount][RequestCount] = {
     //            Job Stop Pause Maint Capt ReadO WriteO Firmw
     /* Disconn */ {0, 0, 0, 0, 0, 0, 0, 0},
@@ -28,6 +30,7 @@ constexpr bool Allowed[ActivityCount][RequestCount] = {
     /* Capture */ {1, 1, 0, 1, 1, 0, 0, 0},
     /* Offset  */ {0, 1, 0, 0, 0, 1, 1, 0},
     /* Firmw   */ {0, 0, 0, 0, 0, 0, 0, 0},
+    /* CamRun  */ {0, 1, 0, 0, 0, 0, 0, 0},
 };
 
 QString reason(MachineActivity activity, MachineRequest request)
@@ -59,6 +62,8 @@ QString reason(MachineActivity activity, MachineRequest request)
                                   "firmware update in progress; stopping it half way could leave "
                                   "the controller unusable"));
         return QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "firmware update in progress"));
+    case MachineActivity::CameraRun:
+        return QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "the camera is measuring"));
     }
     return QString();
 }
@@ -74,6 +79,16 @@ QString ActivityRules::refusal(MachineActivity activity, MachineRequest request)
     if (Allowed[row][column])
         return QString();
     return reason(activity, request);
+}
+
+QString ActivityRules::refusal(MachineActivity activity, MachineRequest request,
+                               const QString &what)
+{
+    const QString reason = refusal(activity, request);
+    if (activity != MachineActivity::CameraRun || what.isEmpty() || reason.isEmpty())
+        return reason;
+    return QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "the camera is measuring (%1)"))
+        .arg(what);
 }
 
 QString ActivityRules::unsupported(MachineRequest request)

@@ -23,7 +23,12 @@ enum class MachineActivity {
     // The controller's stored origin offset is being read or written.
     OffsetExchange = 5,
     // Both firmware images are being written.
-    FirmwareUpdate = 6
+    FirmwareUpdate = 6,
+    // A camera run (a calibration, its check, a re-measure, a bed scan)
+    // moves the head, burns and takes pictures in its own order: anything
+    // else in between would spoil its measurements. Only its own requests
+    // go, and Stop, which ends it.
+    CameraRun = 7
 };
 
 // What a window (or the facade on its behalf) asks of the machine.
@@ -48,6 +53,9 @@ public:
     // Empty when the request may go now; otherwise why not, as a short
     // clause the windows show ("a job is running").
     static QString refusal(MachineActivity activity, MachineRequest request);
+    // The same, with the camera run named in its clause ("a bed scan");
+    // what is left out when empty.
+    static QString refusal(MachineActivity activity, MachineRequest request, const QString &what);
     static bool allows(MachineActivity activity, MachineRequest request)
     {
         return refusal(activity, request).isEmpty();

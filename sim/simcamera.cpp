@@ -253,7 +253,9 @@ bool SimCamera::command(SimFamilyB &firmware, SimMachine &machine, const QByteAr
         requests.push_back(request);
         return true;
     }
-    if (refuse) {
+    if (refuse || refuseNext > 0) {
+        if (refuseNext > 0)
+            --refuseNext;
         requests.push_back(request);
         machine.sendAfter(0, "NG" + terminator);
         return true;

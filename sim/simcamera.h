@@ -37,6 +37,8 @@ public:
     bool silent = false;
     // Refuses with "NG" followed by the terminator.
     bool refuse = false;
+    // Refuses the next this many pictures the same way, then answers again.
+    int refuseNext = 0;
     // Ends the size field (and "NG"): "," or "\n". Empty: the field never
     // ends, and nothing follows it.
     QByteArray terminator = QByteArrayLiteral(",");

@@ -338,7 +338,7 @@ QPointF SimWorld::settle(const QPointF &from, const QPointF &target)
         directionX = step.x() > 0 ? 1 : -1;
     if (step.y() != 0)
         directionY = step.y() > 0 ? 1 : -1;
-    QPointF error(-directionX * backlash / 2, -directionY * backlash / 2);
+    QPointF error = lostSteps + QPointF(-directionX * backlash / 2, -directionY * backlash / 2);
     if (repeatability > 0) {
         std::normal_distribution<double> scatter(0.0, repeatability);
         error += QPointF(scatter(random), scatter(random));

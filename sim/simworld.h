@@ -54,6 +54,9 @@ public:
     SimLens lens;
     double repeatability = 0.05;
     double backlash = 0.0;
+    // Steps lost so far (mm): every move from now on ends this far from
+    // where the steps the firmware counts put it.
+    QPointF lostSteps;
     // The width of the burnt line and the S value of full power.
     double spotWidth = 0.15;
     double fullPower = 1000.0;

@@ -178,6 +178,14 @@ State stateOf(MachineActivity activity)
         return {[](SimFamilyB &b) { b.flash.replyDelayMs = 1500; },
                 [](Rig &rig) { QVERIFY(rig.machine->updateFirmware(rig.controller, rig.module)); },
                 "U01"};
+    case MachineActivity::CameraRun:
+        // The run's own move waits behind its resume character for good.
+        return {[](SimFamilyB &b) { b.streaming.autoGrant = false; },
+                [](Rig &rig) {
+                    QVERIFY(rig.machine->beginCameraRun(QStringLiteral("a test")));
+                    rig.machine->runMaintenance(QStringLiteral("G0X2Y2"));
+                },
+                "~"};
     case MachineActivity::Idle:
     case MachineActivity::Disconnected:
         break;
@@ -200,6 +208,7 @@ private slots:
     void unplugInEveryState_data();
     void unplugInEveryState();
     void oldBehaviourLetsGoOfThePort();
+    void cameraRunThroughTheFacade();
 };
 
 void TestActivity::initTestCase()
@@ -244,6 +253,10 @@ void TestActivity::rules_data()
     QTest::newRow("Firmware update")
         << MachineActivity::FirmwareUpdate
         << QStringList {update, updateStop, update, update, update, update, update, update};
+    // Only Stop of the windows' requests goes during a camera run.
+    const QString run = QStringLiteral("the camera is measuring (a test)");
+    QTest::newRow("Camera run") << MachineActivity::CameraRun
+                                << QStringList {run, none, run, run, run, run, run, run};
 }
 
 // The facade's answer for every request in every state, and for every request
@@ -406,6 +419,7 @@ void TestActivity::unplugInEveryState_data()
     QTest::newRow("Capture") << MachineActivity::Capture;
     QTest::newRow("Offset exchange") << MachineActivity::OffsetExchange;
     QTest::newRow("Firmware update") << MachineActivity::FirmwareUpdate;
+    QTest::newRow("Camera run") << MachineActivity::CameraRun;
 }
 
 // Unplugged in any state the machine ends Disconnected, and plugged in again
@@ -428,10 +442,16 @@ void TestActivity::unplugInEveryState()
         QCOMPARE(rig.machine->activity(), activity);
     }
 
+    QSignalSpy runEnds(rig.machine.get(), &Machine::cameraRunEnded);
     rig.sim->unplug();
     QTRY_COMPARE_WITH_TIMEOUT(rig.machine->activity(), MachineActivity::Disconnected, 10000);
     QVERIFY(!rig.machine->isConnected());
     QVERIFY(!rig.machine->isCameraOn());
+    // A camera run's owner hears of the loss, once.
+    QVERIFY(!rig.machine->isCameraRunOn());
+    QCOMPARE(runEnds.count(), activity == MachineActivity::CameraRun ? 1 : 0);
+    if (!runEnds.isEmpty())
+        QCOMPARE(runEnds.at(0).at(0).toString(), Machine::RunLostReason);
     for (const MachineRequest request : AllRequests)
         QCOMPARE(rig.machine->refusal(request), QStringLiteral("no machine is connected"));
 
@@ -492,3 +512,104 @@ void TestActivity::oldBehaviourLetsGoOfThePort()
 
 QTEST_MAIN(TestActivity)
 #include "tst_activity.moc"
+
+// A camera run through the facade against the simulated machine: it ends
+// the camera loop, its own moves and pictures go, the windows' are refused
+// with its name and never reach the line (until hand moves are allowed),
+// and Stop ends it for good.
+void TestActivity::cameraRunThroughTheFacade()
+{
+    MessageLog log;
+    log.swallow(QStringLiteral("Refused to"));
+    Rig rig([](SimFamilyB &b) {
+        b.camera.fixedPicture = SimCamera::lyingJpeg(16, 16);
+        b.camera.pieces = 1;
+    });
+    QVERIFY(rig.ready());
+    Machine &machine = *rig.machine;
+    QSignalSpy refused(&machine, &Machine::requestRefused);
+    QSignalSpy ends(&machine, &Machine::cameraRunEnded);
+    QSignalSpy captured(&machine, &Machine::captured);
+
+    machine.setCameraOn(true);
+    QVERIFY(machine.beginCameraRun(QStringLiteral("a bed scan")));
+    QVERIFY(machine.isCameraRunOn());
+    QVERIFY(!machine.isCameraOn());
+    QCOMPARE(machine.activity(), MachineActivity::CameraRun);
+    // Not two at once.
+    QVERIFY(!machine.beginCameraRun(QStringLiteral("another")));
+    QCOMPARE(refused.count(), 1);
+    QCOMPARE(refused.at(0).at(1).toString(),
+             QStringLiteral("the camera is measuring (a bed scan)"));
+
+    rig.markReceived();
+    machine.runMaintenance(QStringLiteral("G0X3Y3"));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.receivedSince().contains("G0X3Y3"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(machine.runActivity(), MachineActivity::Idle, 10000);
+    machine.runCapture();
+    QTRY_COMPARE_WITH_TIMEOUT(captured.count(), 1, 10000);
+    QCOMPARE(captured.at(0).at(1).value<CaptureError>(), NoCaptureError);
+    QTRY_COMPARE_WITH_TIMEOUT(machine.runActivity(), MachineActivity::Idle, 10000);
+    QCOMPARE(machine.activity(), MachineActivity::CameraRun);
+
+    // Another window's requests, whether it asked first or not.
+    const QString measuring = QStringLiteral("the camera is measuring (a bed scan)");
+    QCOMPARE(machine.refusal(MachineRequest::Maintenance), measuring);
+    QCOMPARE(machine.refusal(MachineRequest::StartJob), measuring);
+    QCOMPARE(machine.refusal(MachineRequest::Capture), measuring);
+    QVERIFY(machine.allows(MachineRequest::Stop));
+    refused.clear();
+    rig.markReceived();
+    machine.maintenance(QStringLiteral("G0X8Y8"));
+    machine.start(QStringLiteral("G0X9Y9"));
+    emit machine.capture();
+    QTRY_COMPARE_WITH_TIMEOUT(refused.count(), 3, 10000);
+    for (const QList<QVariant> &r : qAsConst(refused))
+        QCOMPARE(r.at(1).toString(), measuring);
+    QVERIFY(machine.isCameraRunOn());
+
+    // Hand moves: the windows' moves go, nothing else does.
+    QSignalSpy hands(&machine, &Machine::handMovesChanged);
+    machine.allowHandMoves(true);
+    QCOMPARE(hands.count(), 1);
+    QVERIFY(machine.allows(MachineRequest::Maintenance));
+    QCOMPARE(machine.refusal(MachineRequest::StartJob), measuring);
+    machine.maintenance(QStringLiteral("G0X7Y7"));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.receivedSince().contains("G0X7Y7"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(machine.runActivity(), MachineActivity::Idle, 10000);
+    const QByteArray line = rig.receivedSince();
+    QVERIFY(!line.contains("G0X8Y8"));
+    QVERIFY(!line.contains("G0X9Y9"));
+    QVERIFY(!line.contains("C01"));
+    machine.allowHandMoves(false);
+    QCOMPARE(machine.refusal(MachineRequest::Maintenance), measuring);
+
+    // Stop from any window ends it; its later requests are refused.
+    machine.stop();
+    QCOMPARE(ends.count(), 1);
+    QCOMPARE(ends.at(0).at(0).toString(), Machine::RunStoppedReason);
+    QVERIFY(!machine.isCameraRunOn());
+    refused.clear();
+    rig.markReceived();
+    machine.runMaintenance(QStringLiteral("G0X6Y6"));
+    QCOMPARE(refused.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(machine.activity(), MachineActivity::Idle, 10000);
+    QVERIFY(!rig.receivedSince().contains("G0X6Y6"));
+    // Begun again at once after a stop the machine has not yet taken: the
+    // old run's end, told late, leaves the new one on; its move goes.
+    QVERIFY(machine.beginCameraRun(QStringLiteral("a bed scan")));
+    machine.stop();
+    QCOMPARE(ends.count(), 2);
+    QVERIFY(machine.beginCameraRun(QStringLiteral("a bed scan")));
+    machine.runMaintenance(QStringLiteral("G0X5Y5"));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.receivedSince().contains("G0X5Y5"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(machine.runActivity(), MachineActivity::Idle, 10000);
+    QVERIFY(machine.isCameraRunOn());
+    QCOMPARE(ends.count(), 2);
+    // Ended by its owner: an empty reason, the machine free.
+    machine.endCameraRun();
+    QCOMPARE(ends.count(), 3);
+    QCOMPARE(ends.at(2).at(0).toString(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(machine.activity(), MachineActivity::Idle, 10000);
+    QVERIFY(machine.allows(MachineRequest::StartJob));
+}

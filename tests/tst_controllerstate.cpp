@@ -87,6 +87,9 @@ private slots:
     void fileJobOnlyWhileItWorks();
     void continuousCaptureMeetsEvent_data();
     void continuousCaptureMeetsEvent();
+    void cameraRunMeetsEvent_data();
+    void cameraRunMeetsEvent();
+    void cameraRunEndsTheCameraLoop();
 };
 
 void TestControllerState::phaseMeetsEvent_data()
@@ -335,3 +338,160 @@ void TestControllerState::continuousCaptureMeetsEvent()
 
 QTEST_MAIN(TestControllerState)
 #include "tst_controllerstate.moc"
+
+void TestControllerState::cameraRunMeetsEvent_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<MachineActivity>("activity");
+    QTest::addColumn<bool>("on");
+    // Why the run ended, as told to its owner; empty when it did not end
+    // or its owner ended it.
+    QTest::addColumn<QString>("ended");
+    // A request judged afterwards, and why it is refused (empty: it goes).
+    QTest::addColumn<QString>("ask");
+    QTest::addColumn<QString>("refusal");
+
+    const auto row = [](const char *from, const char *event, MachineActivity activity, bool on,
+                        const QString &ended, const char *ask, const QString &refusal) {
+        QTest::newRow(qPrintable(QStringLiteral("%1 × %2, then %3").arg(from, event, ask)))
+            << QString::fromLatin1(from) << QString::fromLatin1(event) << activity << on << ended
+            << QString::fromLatin1(ask) << refusal;
+    };
+    const auto R = MachineActivity::CameraRun;
+    const auto I = MachineActivity::Idle;
+    const auto D = MachineActivity::Disconnected;
+    const QString goes;
+    const QString measuring = QStringLiteral("the camera is measuring (a test)");
+    const QString moving
+        = QStringLiteral("the head is still moving (a maintenance move is running)");
+    const QString ended = QStringLiteral("the camera run has ended");
+    const QString stopped = QStringLiteral("Stop was pressed");
+    const QString lost = QStringLiteral("the machine was disconnected");
+
+    // The windows' requests are refused with the run's clause, but Stop.
+    row("run", "nothing", R, true, goes, "window maintenance", measuring);
+    row("run", "nothing", R, true, goes, "window job", measuring);
+    row("run", "nothing", R, true, goes, "window picture", measuring);
+    row("run", "nothing", R, true, goes, "window pause", measuring);
+    row("run", "nothing", R, true, goes, "window offset read", measuring);
+    row("run", "nothing", R, true, goes, "window firmware", measuring);
+    row("run", "nothing", R, true, goes, "window stop", goes);
+    // The run's own go by what it does beneath.
+    row("run", "nothing", R, true, goes, "own maintenance", goes);
+    row("run", "nothing", R, true, goes, "own job", goes);
+    row("run", "nothing", R, true, goes, "own picture", goes);
+    row("run moving", "nothing", R, true, goes, "own maintenance", goes);
+    row("run moving", "nothing", R, true, goes, "own job", moving);
+    row("run moving", "nothing", R, true, goes, "own picture", moving);
+    row("run moving", "move done", R, true, goes, "own job", goes);
+    // Stop and unplug end it; its later requests are refused.
+    row("run", "stop", I, false, stopped, "own maintenance", ended);
+    row("run", "stop", I, false, stopped, "window maintenance", goes);
+    row("run moving", "stop", I, false, stopped, "own picture", ended);
+    row("run", "unplug", D, false, lost, "own picture", QStringLiteral("no machine is connected"));
+    row("run moving", "unplug", D, false, lost, "window stop",
+        QStringLiteral("no machine is connected"));
+    // A refusal of its own request ends it with the reason.
+    row("run", "own request refused", I, false, QStringLiteral("the chiller is off"), "own job",
+        ended);
+    // Its owner ends it without a word.
+    row("run", "owner ends", I, false, goes, "window job", goes);
+    row("run moving", "owner ends", MachineActivity::Maintenance, false, goes, "window maintenance",
+        goes);
+    // Hand moves: the windows' maintenance goes meanwhile, nothing else.
+    row("run", "hand moves on", R, true, goes, "window maintenance", goes);
+    row("run", "hand moves on", R, true, goes, "window job", measuring);
+    row("run", "hand moves on", R, true, goes, "window picture", measuring);
+    row("run moving", "hand moves on", R, true, goes, "window maintenance", goes);
+    row("run, hand moves", "hand moves off", R, true, goes, "window maintenance", measuring);
+    row("run, hand moves", "stop", I, false, stopped, "window maintenance", goes);
+    // Ended and begun again, the new run allows no hand moves.
+    row("run, hand moves", "owner ends, begun again", R, true, goes, "window maintenance",
+        measuring);
+    // Hand moves asked for with no run on change nothing.
+    row("no run", "hand moves on", I, false, goes, "window maintenance", goes);
+    row("no run", "owner ends", I, false, goes, "window job", goes);
+    row("no run", "nothing", I, false, goes, "own maintenance", ended);
+}
+
+void TestControllerState::cameraRunMeetsEvent()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, event);
+    QFETCH(MachineActivity, activity);
+    QFETCH(bool, on);
+    QFETCH(QString, ended);
+    QFETCH(QString, ask);
+    QFETCH(QString, refusal);
+
+    ControllerState s;
+    if (from != QLatin1String("no run"))
+        s.cameraRunBegun(QStringLiteral("a test"));
+    if (from == QLatin1String("run moving"))
+        s.textQueued(MachineActivity::Maintenance);
+    if (from == QLatin1String("run, hand moves"))
+        s.handMovesRequested(true);
+
+    if (event == QLatin1String("move done")) {
+        s.textWritten();
+        s.workDone();
+    } else if (event == QLatin1String("stop")) {
+        s.stopRequested();
+        s.textQueued(MachineActivity::Idle);
+    } else if (event == QLatin1String("unplug")) {
+        s.detach();
+    } else if (event == QLatin1String("own request refused")) {
+        s.cameraRunEnded(QStringLiteral("the chiller is off"));
+    } else if (event == QLatin1String("owner ends")) {
+        s.cameraRunEnded();
+    } else if (event == QLatin1String("owner ends, begun again")) {
+        s.cameraRunEnded();
+        s.cameraRunBegun(QStringLiteral("a test"));
+    } else if (event == QLatin1String("hand moves on")) {
+        s.handMovesRequested(true);
+    } else if (event == QLatin1String("hand moves off")) {
+        s.handMovesRequested(false);
+    } else if (event != QLatin1String("nothing")) {
+        qFatal("no such event");
+    }
+
+    QCOMPARE(int(s.activity()), int(activity));
+    QCOMPARE(s.isCameraRunOn(), on);
+    QString told;
+    QCOMPARE(s.takeRunEnd(&told), !ended.isEmpty());
+    QCOMPARE(told, ended);
+    // An end is told once.
+    QVERIFY(!s.takeRunEnd(&told));
+
+    const bool own = ask.startsWith(QLatin1String("own "));
+    const QString what = ask.mid(ask.indexOf(QLatin1Char(' ')) + 1);
+    const QHash<QString, MachineRequest> requests {
+        {QStringLiteral("maintenance"), MachineRequest::Maintenance},
+        {QStringLiteral("job"), MachineRequest::StartJob},
+        {QStringLiteral("picture"), MachineRequest::Capture},
+        {QStringLiteral("pause"), MachineRequest::Pause},
+        {QStringLiteral("offset read"), MachineRequest::ReadOffset},
+        {QStringLiteral("firmware"), MachineRequest::UpdateFirmware},
+        {QStringLiteral("stop"), MachineRequest::Stop}};
+    QVERIFY(requests.contains(what));
+    QCOMPARE(s.refusal(requests.value(what), own), refusal);
+}
+
+// A run switches the main window's camera loop off, as a job does, and the
+// loop cannot come back while it is on.
+void TestControllerState::cameraRunEndsTheCameraLoop()
+{
+    ControllerState s;
+    s.continuousCaptureRequested(true);
+    QCOMPARE(s.activity(), MachineActivity::Capture);
+    s.cameraRunBegun(QStringLiteral("a test"));
+    QVERIFY(!s.isContinuousCapture());
+    s.continuousCaptureRequested(true);
+    QVERIFY(!s.isContinuousCapture());
+    QCOMPARE(s.activity(), MachineActivity::CameraRun);
+    s.cameraRunEnded();
+    QCOMPARE(s.activity(), MachineActivity::Idle);
+    s.continuousCaptureRequested(true);
+    QCOMPARE(s.activity(), MachineActivity::Capture);
+}

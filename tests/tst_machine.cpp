@@ -150,6 +150,10 @@ void TestMachine::signalAndSlotSurfaceInOrder()
         "statusSilenceChanged(bool)",
         // Continuous capture, kept by the behaviour.
         "setContinuousCapture(bool)",
+        // A camera run's end, what goes on beneath it, and its hand moves.
+        "cameraRunEnded(QString)",
+        "runActivityChanged(MachineActivity)",
+        "handMovesChanged(bool)",
         "sendGCodeFinished()",
         "machineStateUpdated(MachineState)",
         "machineConfigUpdated(MachineConfig)",
@@ -162,7 +166,7 @@ void TestMachine::signalAndSlotSurfaceInOrder()
         const QMetaMethod method = meta.method(i);
         QCOMPARE(method.access(), QMetaMethod::Public);
         QCOMPARE(method.methodType(),
-                 i - meta.methodOffset() < 37 ? QMetaMethod::Signal : QMetaMethod::Slot);
+                 i - meta.methodOffset() < 40 ? QMetaMethod::Signal : QMetaMethod::Slot);
         actual << QString::fromLatin1(method.methodSignature());
     }
     QCOMPARE(actual, expected);

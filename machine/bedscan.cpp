@@ -1,0 +1,412 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Lensivo authors
+#include "machine/bedscan.h"
+
+#include "machine/bedscanworker.h"
+#include "machine/calibrationstore.h"
+#include "machine/machine.h"
+#include "machine/machinelog.h"
+#include "model/machineinfo.h"
+
+#include <QThread>
+
+#include <cmath>
+#include <utility>
+
+namespace {
+
+double distance(const QPointF &a, const QPointF &b)
+{
+    return std::hypot(a.x() - b.x(), a.y() - b.y());
+}
+
+// Head positions go to the machine to a hundredth of a millimetre.
+QPointF rounded(const QPointF &p)
+{
+    return QPointF(std::round(p.x() * 100) / 100, std::round(p.y() * 100) / 100);
+}
+
+QString number(double value)
+{
+    return QString::number(value, 'f', 2);
+}
+
+} // namespace
+
+BedScan::BedScan(Machine *machine, QObject *parent)
+    : QObject(parent)
+    , travel(0, 0, VovereZarid::DefaultWorkArea.first, VovereZarid::DefaultWorkArea.second)
+    , machine(machine)
+    , thread(new QThread(this))
+    , worker(new BedScanWorker)
+{
+    worker->moveToThread(thread);
+    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    thread->start();
+    stillTimer.setSingleShot(true);
+    stillTimer.setInterval(StillLimitMs);
+    connect(&stillTimer, &QTimer::timeout, this, [this] {
+        if (waiting != Wait::Move)
+            return;
+        const QPointF at = headPosition();
+        fail(QStringLiteral(
+                 QT_TRANSLATE_NOOP(
+                     "MachineText",
+                     "The head does not move: the machine reports it at X %1, Y %2 and not at "
+                     "X %3, Y %4."))
+                 .arg(number(at.x()), number(at.y()), number(target.x()), number(target.y())));
+    });
+    settleTimer.setSingleShot(true);
+    connect(&settleTimer, &QTimer::timeout, this, [this] {
+        if (running && waiting == Wait::Settle)
+            requestPicture();
+    });
+    connect(machine, &Machine::activityChanged, this, &BedScan::onActivity);
+    connect(machine, &Machine::machineStateDidUpdated, this, &BedScan::poll);
+    connect(machine, &Machine::captured, this, &BedScan::onCaptured);
+    connect(machine, &Machine::requestRefused, this,
+            [this](MachineRequest, const QString &reason) { onRefused(reason); });
+    connect(machine, &Machine::jobRefused, this, &BedScan::onRefused);
+    // Stop from any window ends the scan.
+    connect(machine, &Machine::sendGCode, this, [this](const QString &text) {
+        if (running && text == Machine::ProcessStopCode)
+            fail(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Scan stopped.")));
+    });
+    wasConnected = machine->isConnected();
+    reloadCalibration();
+}
+
+BedScan::~BedScan()
+{
+    // The worker finishes the picture in hand; its answer, posted to this
+    // object, goes with it.
+    thread->quit();
+    thread->wait();
+}
+
+template<typename Fn, typename Done>
+void BedScan::onWorker(Fn fn, Done done)
+{
+    BedScanWorker *w = worker;
+    QMetaObject::invokeMethod(
+        w,
+        [this, w, fn = std::move(fn), done = std::move(done)]() mutable {
+            auto result = fn(w);
+            QMetaObject::invokeMethod(
+                this,
+                [done = std::move(done), result = std::move(result)]() mutable { done(result); },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void BedScan::setCalibration(const CameraModel &model, const QString &description)
+{
+    calibrationGiven = true;
+    calibrated = model.isValid();
+    camera = model;
+    calibrationWords = description;
+}
+
+void BedScan::clearCalibration()
+{
+    calibrationGiven = false;
+    calibrated = false;
+    camera = CameraModel();
+    calibrationWords.clear();
+}
+
+void BedScan::reloadCalibration()
+{
+    if (calibrationGiven)
+        return;
+    calibrated = false;
+    if (!machine->isConnected())
+        return;
+    const CalibrationStore::Entry kept = CalibrationStore::load(CalibrationStore::machineKey(
+        machine->identifiedPortName(), machine->identifiedMachineName()));
+    if (!kept.valid || !kept.model.isValid())
+        return;
+    calibrated = true;
+    camera = kept.model;
+    calibrationWords = QStringLiteral("made %1 under firmware %2")
+                           .arg(kept.made.toUTC().toString(Qt::ISODate), kept.firmware);
+    if (kept.checkErrorMm >= 0)
+        calibrationWords += QStringLiteral(", checked to %1 mm").arg(number(kept.checkErrorMm));
+}
+
+QPointF BedScan::headPosition() const
+{
+    const auto response = machine->getState().response();
+    return QPointF(response.x, response.y);
+}
+
+QString BedScan::refusal() const
+{
+    if (running)
+        return QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "a scan is under way"));
+    if (!machine->isConnected())
+        return QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "no machine is connected"));
+    // A machine without the camera says so in the capture's refusal.
+    const QString cameraReason = machine->refusal(MachineRequest::Capture);
+    if (machine->machineType() != Pellum)
+        return cameraReason.isEmpty() ? QStringLiteral(
+                   QT_TRANSLATE_NOOP("MachineText", "only the camera machine has a camera"))
+                                      : cameraReason;
+    if (!calibrated)
+        return QStringLiteral(
+            QT_TRANSLATE_NOOP("MachineText", "the camera is not calibrated: calibrate it first"));
+    const QString moveReason = machine->refusal(MachineRequest::Maintenance);
+    if (!moveReason.isEmpty())
+        return moveReason;
+    if (!cameraReason.isEmpty())
+        return cameraReason;
+    if (machine->activity() != MachineActivity::Idle)
+        return QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "the machine is busy"));
+    return QString();
+}
+
+QString BedScan::scan(const QRectF &region)
+{
+    const QString reason = refusal();
+    if (!reason.isEmpty())
+        return reason;
+    BedScanPlan planned = BedScanPlan::make(region.normalized(), travel, camera, overlap);
+    if (planned.stops.empty())
+        return QStringLiteral(QT_TRANSLATE_NOOP(
+            "MachineText", "the camera cannot reach any of that part of the bed"));
+    stops = std::move(planned);
+    mosaicArea = region.normalized();
+    counts = Summary();
+    began = QDateTime::currentDateTimeUtc();
+    allTaken = false;
+    inWorker = 0;
+    ++runNumber;
+    begin();
+    const double perMm = pixelsPerMm;
+    const QRectF area = mosaicArea;
+    const CameraModel model = camera;
+    const int run = runNumber;
+    onWorker(
+        [area, perMm, model](BedScanWorker *w) {
+            w->reset(area, perMm, model);
+            return std::make_pair(w->size(), w->pixelsPerMm());
+        },
+        [this, run](const std::pair<QSize, double> &made) {
+            if (!running || run != runNumber)
+                return;
+            mosaicPerMm = made.second;
+            emit started(mosaicArea, made.first);
+        });
+    qCInfo(machineLog, "Bed scan: %d stops over X %.1f..%.1f, Y %.1f..%.1f mm",
+           int(stops.stops.size()), area.left(), area.right(), area.top(), area.bottom());
+    visit(0);
+    return QString();
+}
+
+void BedScan::begin()
+{
+    running = true;
+    waiting = Wait::Nothing;
+    emit runningChanged(true);
+}
+
+void BedScan::finish()
+{
+    waiting = Wait::Nothing;
+    stillTimer.stop();
+    settleTimer.stop();
+    if (!running)
+        return;
+    running = false;
+    emit runningChanged(false);
+}
+
+void BedScan::fail(const QString &message)
+{
+    if (!running)
+        return;
+    qCWarning(machineLog, "Bed scan: %s", qPrintable(message));
+    finish();
+    emit failed(message);
+}
+
+void BedScan::cancel()
+{
+    if (!running)
+        return;
+    // The stop's own echo ends the scan with its message.
+    machine->stop();
+    fail(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Scan stopped.")));
+}
+
+void BedScan::onRefused(const QString &reason)
+{
+    if (running && (waiting == Wait::Move || waiting == Wait::Picture))
+        fail(QStringLiteral(
+                 QT_TRANSLATE_NOOP("MachineText", "The machine refused the scan's request: %1"))
+                 .arg(reason));
+}
+
+void BedScan::onActivity(MachineActivity activity)
+{
+    // Each machine has its own calibration.
+    const bool connectedNow = activity != MachineActivity::Disconnected;
+    if (connectedNow && !wasConnected)
+        reloadCalibration();
+    wasConnected = connectedNow;
+    if (activity == MachineActivity::Disconnected) {
+        if (!calibrationGiven)
+            calibrated = false;
+        fail(QStringLiteral(
+            QT_TRANSLATE_NOOP("MachineText", "The machine was disconnected; the scan ended.")));
+        return;
+    }
+    if (!running)
+        return;
+    if (activity != MachineActivity::Idle)
+        sawBusy = true;
+    poll();
+}
+
+void BedScan::poll()
+{
+    if (!running || waiting != Wait::Move || machine->activity() != MachineActivity::Idle)
+        return;
+    // A head already at the stop when the move went has not yet gone to
+    // the approach point and back.
+    if (distance(headPosition(), target) <= ArrivalToleranceMm && (sawBusy || !startedAtTarget)) {
+        stillTimer.stop();
+        waiting = Wait::Settle;
+        settleTimer.start(settleMs);
+    } else if (sawBusy && !stillTimer.isActive()) {
+        stillTimer.start();
+    }
+}
+
+void BedScan::visit(int index)
+{
+    if (!running)
+        return;
+    current = index;
+    const int total = int(stops.stops.size());
+    if (index >= total) {
+        allTaken = true;
+        emit progressed(
+            QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Putting the last pictures in…")),
+            total, total);
+        end();
+        return;
+    }
+    emit progressed(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Picture %1 of %2…"))
+                        .arg(index + 1)
+                        .arg(total),
+                    index, total);
+    const BedScanPlan::Stop &stop = stops.stops[size_t(index)];
+    requestMove(stop.approach, stop.head);
+}
+
+void BedScan::requestMove(const QPointF &approach, const QPointF &to)
+{
+    target = rounded(to);
+    const QPointF from = rounded(approach);
+    // The facade sends the text in the job's coordinates.
+    const QPointF shift = machine->jobPlacement();
+    waiting = Wait::Move;
+    sawBusy = false;
+    startedAtTarget = distance(headPosition(), target) <= ArrivalToleranceMm;
+    machine->maintenance(QStringLiteral("G90\nG0X%1Y%2\nG0X%3Y%4")
+                             .arg(number(from.x() - shift.x()), number(from.y() - shift.y()),
+                                  number(target.x() - shift.x()), number(target.y() - shift.y())));
+    poll();
+}
+
+void BedScan::requestPicture()
+{
+    waiting = Wait::Picture;
+    pictureTries = 1;
+    emit machine->capture();
+}
+
+void BedScan::onCaptured(QImage image, CaptureError error)
+{
+    if (!running || waiting != Wait::Picture)
+        return;
+    if (error != NoCaptureError || image.isNull()) {
+        // An error picture is asked for again once, then the stop is left
+        // out.
+        if (pictureTries < 2) {
+            ++pictureTries;
+            emit machine->capture();
+            return;
+        }
+        image = QImage();
+    }
+    waiting = Wait::Nothing;
+    add(current, image);
+    visit(current + 1);
+}
+
+void BedScan::add(int index, const QImage &picture)
+{
+    const BedScanPlan::Stop stop = stops.stops[size_t(index)];
+    if (picture.isNull()) {
+        ++counts.missing;
+        qCWarning(machineLog, "Bed scan: no picture at X %.2f, Y %.2f after two camera errors",
+                  stop.head.x(), stop.head.y());
+        emit pictureMissing(stop.head);
+        return;
+    }
+    ++inWorker;
+    const int run = runNumber;
+    // The picture is laid in while the head goes on to the next stop.
+    onWorker([picture,
+              stop](BedScanWorker *w) { return w->add(picture, stop.head, stop.row, stop.column); },
+             [this, run, stop](const BedScanWorker::Added &added) {
+                 if (!running || run != runNumber)
+                     return;
+                 --inWorker;
+                 ++counts.pictures;
+                 if (!added.changed.isEmpty())
+                     emit mosaicGrew(added.tile, added.changed);
+                 for (const BedScanWorker::Check &check : added.checks) {
+                     if (check.result.verdict != NeighbourCheck::Shifted)
+                         continue;
+                     ++counts.shifts;
+                     const QPointF near = (stop.head + check.neighbourHead) / 2;
+                     const QString text
+                         = QStringLiteral(
+                               QT_TRANSLATE_NOOP("MachineText",
+                                                 "the head may have missed steps near X %1, Y %2"))
+                               .arg(number(near.x()), number(near.y()));
+                     qCWarning(machineLog, "Bed scan: %s (shift %.2f, %.2f mm)", qPrintable(text),
+                               check.result.shift.x(), check.result.shift.y());
+                     emit shiftFound(stop.head, check.result.shift, text);
+                 }
+                 end();
+             });
+}
+
+void BedScan::end()
+{
+    if (!running || !allTaken || inWorker > 0 || waiting == Wait::Maths)
+        return;
+    waiting = Wait::Maths;
+    const int run = runNumber;
+    onWorker([](BedScanWorker *w) { return w->image(); },
+             [this, run](const QImage &mosaic) {
+                 if (!running || run != runNumber)
+                     return;
+                 const Summary s = counts;
+                 const QString text
+                     = QStringLiteral(QT_TRANSLATE_NOOP(
+                                          "MachineText",
+                                          "Scanned: %1 pictures, %2 missing, %3 shift warnings."))
+                           .arg(s.pictures)
+                           .arg(s.missing)
+                           .arg(s.shifts);
+                 qCInfo(machineLog, "Bed scan: %s", qPrintable(text));
+                 finish();
+                 emit finished(mosaic, mosaicArea, text);
+             });
+}
