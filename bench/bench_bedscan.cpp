@@ -26,12 +26,12 @@
 // moves (and, with --paced-bed, the whole bed: some minutes).
 //
 //   bench_bedscan [--seed N] [--sigma MM] [--no-process] [--no-paced] [--paced-bed]
-#include "bedscan/facadescan.h"
 #include "bedscan/simprocess.h"
 #include "bedscan/stallprobe.h"
 #include "benchtools.h"
 #include "job/jobplacement.h"
 #include "job/jobplacer.h"
+#include "machine/bedscan.h"
 #include "machine/machine.h"
 #include "simworld.h"
 #include "vision/bedgrid.h"
@@ -54,6 +54,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <malloc.h>
 #include <map>
 #include <numeric>
 
@@ -121,17 +122,16 @@ QImage dottedBed(std::vector<QPointF> *dots)
 }
 
 // Where the mosaic shows the dot near at: the centroid of its darkness.
-bool dotFound(const BedMosaic &mosaic, const QPointF &at, QPointF *found)
+bool dotFound(const QImage &mosaic, const BedGrid &grid, const QPointF &at, QPointF *found)
 {
-    const BedGrid &grid = mosaic.grid();
     const QPointF centre = grid.pixelOf(at);
     const int reach = int(std::lround(1.2 * grid.pixelsPerMm()));
     double sum = 0, sx = 0, sy = 0;
     for (int y = int(centre.y()) - reach; y <= int(centre.y()) + reach; ++y)
         for (int x = int(centre.x()) - reach; x <= int(centre.x()) + reach; ++x) {
-            if (!mosaic.scanned(QPoint(x, y)))
+            if (!mosaic.valid(x, y) || qAlpha(mosaic.pixel(x, y)) == 0)
                 return false;
-            const double w = std::max(0, 110 - qGray(mosaic.image().pixel(x, y)));
+            const double w = std::max(0, 110 - qGray(mosaic.pixel(x, y)));
             sum += w;
             sx += w * x;
             sy += w * y;
@@ -142,9 +142,17 @@ bool dotFound(const BedMosaic &mosaic, const QPointF &at, QPointF *found)
     return true;
 }
 
-// The scan in this process, the pictures straight from the world; the
-// mean bytes of a picture.
-double inProcess(int seed, double sigma)
+struct InProcess
+{
+    // A picture's bytes on the line, and the world's time to draw and
+    // encode it (ms), medians over the whole bed.
+    double meanBytes = 0;
+    double jobAreaBytes = 0;
+    double frameMs = 0;
+};
+
+// The scan in this process, the pictures straight from the world.
+InProcess inProcess(int seed, double sigma)
 {
     SimWorld world;
     world.seed(quint32(seed));
@@ -157,7 +165,7 @@ double inProcess(int seed, double sigma)
     const BedScanPlan jobPlan = BedScanPlan::make(QRectF(120, 80, 60, 40), bed, model);
 
     BedMosaic mosaic(bed);
-    std::vector<double> addMs, decodeMs, bytes, seamSeen, seamTruth, checkMs;
+    std::vector<double> addMs, decodeMs, frameMs, bytes, seamSeen, seamTruth, checkMs;
     struct Taken
     {
         cv::Mat picture;
@@ -200,10 +208,12 @@ double inProcess(int seed, double sigma)
                            .arg(stop.head.y(), 0, 'f', 3)
                            .toLatin1());
         const QPointF error = world.truePosition() - world.commandedPosition();
-        const QByteArray jpeg = world.frame();
-        bytes.push_back(jpeg.size());
         QElapsedTimer timer;
         timer.start();
+        const QByteArray jpeg = world.frame();
+        frameMs.push_back(timer.nsecsElapsed() / 1e6);
+        bytes.push_back(jpeg.size());
+        timer.restart();
         const QImage shown = QImage::fromData(jpeg, "JPG").mirrored(true, true);
         const cv::Mat picture = matOf(shown);
         decodeMs.push_back(timer.nsecsElapsed() / 1e6);
@@ -226,12 +236,22 @@ double inProcess(int seed, double sigma)
     std::vector<double> dotErrors;
     for (const QPointF &dot : dots) {
         QPointF found;
-        if (dotFound(mosaic, dot, &found))
+        if (dotFound(mosaic.image(), mosaic.grid(), dot, &found))
             dotErrors.push_back(distance(found, dot));
     }
     const double meanBytes
         = bytes.empty() ? 0 : std::accumulate(bytes.begin(), bytes.end(), 0.0) / bytes.size();
     const double transfer = meanBytes * BitsPerByte / Baud;
+    // The job area's own pictures, which show other material.
+    double jobBytes = 0;
+    for (const BedScanPlan::Stop &stop : jobPlan.stops) {
+        world.carryOut(QStringLiteral("G0X%1Y%2")
+                           .arg(stop.head.x(), 0, 'f', 3)
+                           .arg(stop.head.y(), 0, 'f', 3)
+                           .toLatin1());
+        jobBytes += world.frame().size();
+    }
+    jobBytes /= std::max<size_t>(1, jobPlan.stops.size());
 
     std::printf("bed scan against the simulator's world (seed %d, repeatability sigma %.3f mm)\n",
                 seed, world.repeatability);
@@ -257,8 +277,9 @@ double inProcess(int seed, double sigma)
                 plan.stops.size(), plan.columns, plan.rows, plan.overlapX * 100,
                 plan.overlapY * 100, plan.unreachable.size(), jobPlan.stops.size());
     std::printf("  transfer floor at 921600 baud: %.0f bytes a picture = %.2f s; whole bed "
-                "%.0f s, job area %.0f s\n",
-                meanBytes, transfer, transfer * plan.stops.size(), transfer * jobPlan.stops.size());
+                "%.0f s, job area (%.0f bytes a picture) %.1f s\n",
+                meanBytes, transfer, transfer * plan.stops.size(), jobBytes,
+                jobBytes * BitsPerByte / Baud * jobPlan.stops.size());
 
     const QByteArray raster = BenchTools::rasterJob(1000000);
     JobPlacement placement;
@@ -278,15 +299,13 @@ double inProcess(int seed, double sigma)
                     raster.size() / 1e6 / cpuSeconds, placed.text.size() / 1e6,
                     placed.ok ? "" : " (refused)");
     }
-    return meanBytes;
+    return {meanBytes, jobBytes, percentile(frameMs, 0.5)};
 }
 
 // What the simulator's head does with a move when it moves in time (its
 // --motion): G0 at 3000 mm/min from rest to rest at 1000 mm/s².
 constexpr double RapidMmPerS = 3000.0 / 60.0;
 constexpr double AccelerationMmPerS2 = 1000.0;
-// How long the scan lets the head settle at a stop before its picture.
-constexpr int SettleMs = 500;
 // The two printed targets the job is lined up with: the front left and the
 // back right one, as far apart as the bed has them.
 constexpr int FirstTarget = 0;
@@ -400,11 +419,11 @@ QByteArray squaresJob(double length)
     return text;
 }
 
-// Per picture the truth file has, where the head was sent and where it
-// truly stood: the last picture at each commanded place.
-std::map<std::pair<qint64, qint64>, QPointF> headErrors(const QString &truthFile)
+// Per picture the truth file has, where the head was sent and how far from
+// there it truly stood.
+std::vector<std::pair<QPointF, QPointF>> headErrors(const QString &truthFile)
 {
-    std::map<std::pair<qint64, qint64>, QPointF> errors;
+    std::vector<std::pair<QPointF, QPointF>> errors;
     QFile file(truthFile);
     if (!file.open(QIODevice::ReadOnly))
         return errors;
@@ -414,8 +433,7 @@ std::map<std::pair<qint64, qint64>, QPointF> headErrors(const QString &truthFile
         const QJsonArray c = p.toObject()[QStringLiteral("commanded")].toArray();
         const QJsonArray t = p.toObject()[QStringLiteral("true")].toArray();
         const QPointF commanded(c.at(0).toDouble(), c.at(1).toDouble());
-        errors[{std::llround(commanded.x() * 1000), std::llround(commanded.y() * 1000)}]
-            = QPointF(t.at(0).toDouble(), t.at(1).toDouble()) - commanded;
+        errors.push_back({commanded, QPointF(t.at(0).toDouble(), t.at(1).toDouble()) - commanded});
     }
     return errors;
 }
@@ -432,14 +450,21 @@ struct ProcessRun
     double worstStallBusyMs = 0;
     int stallsOver50 = 0;
     double mosaicMb = 0;
-    std::vector<double> captureMs;
-    std::vector<double> addMs;
+    double heapMb = 0;
+    int settleMs = 0;
+    double moves = 0;
     std::vector<double> dotErrors;
     size_t dots = 0;
     std::vector<double> seamSeen;
     std::vector<double> seamTruth;
     int shifted = 0;
     int cannotTell = 0;
+    int truthMissing = 0;
+    // Per picture: from the last picture to the next request (the move, the
+    // machine's report of it and the settle time), and from the request to
+    // the picture.
+    std::vector<double> moveMs;
+    std::vector<double> pictureMs;
     // The end-to-end burn.
     bool burnt = false;
     double targetFoundMm[2] = {-1, -1};
@@ -467,7 +492,6 @@ ProcessRun scanInProcess(int seed, double sigma, const QRectF &region, bool pace
     }
     const QRectF bed(0, 0, SimWorld::BedWidth, SimWorld::BedHeight);
     const CameraModel model = WorldCamera::modelOf(SimLens());
-    const BedScanPlan plan = BedScanPlan::make(region, bed, model);
     {
         Machine machine;
         if (!BenchTools::waitFor(
@@ -479,56 +503,127 @@ ProcessRun scanInProcess(int seed, double sigma, const QRectF &region, bool pace
             run.message = QStringLiteral("no connection");
             return run;
         }
-        StallProbe probe;
-        FacadeScan scan(&machine, model, plan, bed, SettleMs);
+        BedScan scan(&machine);
+        scan.travel = bed;
+        scan.setCalibration(model, QStringLiteral("the simulator's own camera"));
         bool over = false;
-        QObject::connect(&scan, &FacadeScan::finished, [&](bool ok, const QString &message) {
-            run.ok = ok;
+        QImage picture;
+        QRectF area;
+        QObject::connect(&scan, &BedScan::finished,
+                         [&](const QImage &mosaic, const QRectF &covers, const QString &) {
+                             picture = mosaic;
+                             area = covers;
+                             run.ok = true;
+                             over = true;
+                         });
+        QObject::connect(&scan, &BedScan::failed, [&](const QString &message) {
             run.message = message;
             over = true;
         });
+        QElapsedTimer phases;
+        qint64 lastPicture = 0, request = 0;
+        QObject::connect(&machine, &Machine::capture, [&] {
+            request = phases.nsecsElapsed();
+            run.moveMs.push_back((request - lastPicture) / 1e6);
+        });
+        QObject::connect(&machine, &Machine::captured, [&] {
+            lastPicture = phases.nsecsElapsed();
+            run.pictureMs.push_back((lastPicture - request) / 1e6);
+        });
+        const size_t heapBefore = mallinfo2().uordblks;
+        StallProbe probe;
         QElapsedTimer clock;
         clock.start();
         probe.start();
-        scan.start();
+        phases.start();
+        const QString refused = scan.scan(region);
+        if (!refused.isEmpty()) {
+            run.message = refused;
+            return run;
+        }
         BenchTools::waitFor([&] { return over; }, 3600 * 1000, 20);
         probe.stop();
         run.seconds = clock.nsecsElapsed() / 1e9;
+        run.settleMs = scan.settleMs;
         run.worstStallMs = probe.worstMs();
         run.worstStallAtS = probe.worstAtMs() / 1000;
         run.worstStallBusyMs = probe.worstBusyMs();
         run.stallsOver50 = probe.stallsOver(50);
         if (!run.ok)
             return run;
-        run.pictures = int(plan.stops.size());
-        run.missing = scan.missing();
-        run.captureMs = scan.captureMs();
-        run.addMs = scan.addMs();
-        const BedMosaic &mosaic = scan.mosaic();
-        run.mosaicMb = mosaic.bytes() / 1048576.0;
+        const BedScanPlan &plan = scan.plan();
+        run.moves = movesSeconds(plan);
+        run.pictures = scan.summary().pictures;
+        run.missing = scan.summary().missing;
+        run.shifted = scan.summary().shifts;
+        const BedGrid grid(area, scan.mosaicPixelsPerMm());
+        // The mosaic the scan made: its picture and, per pixel, which
+        // picture it came from (2 bytes), as the worker keeps it.
+        run.mosaicMb = picture.sizeInBytes() / 1048576.0
+            + picture.width() * picture.height() * 2 / 1048576.0;
+        run.heapMb = (double(mallinfo2().uordblks) - double(heapBefore)) / 1048576.0;
+
+        // Each dot against the truth, and per picture the mean error of the
+        // dots it shows in the mosaic (each pixel comes from the picture
+        // whose centre is nearest): across a seam the two pictures' means
+        // differ by how far apart the seam puts the material.
+        std::map<size_t, std::vector<QPointF>> byPicture;
         for (const QPointF &dot : dots) {
-            if (!region.contains(dot))
+            if (!area.contains(dot) || !plan.covered.contains(dot))
                 continue;
             ++run.dots;
             QPointF found;
-            if (dotFound(mosaic, dot, &found))
-                run.dotErrors.push_back(distance(found, dot));
-        }
-        const auto errors = headErrors(sim.truthFile());
-        const auto errorAt = [&errors](const QPointF &head) {
-            const auto e
-                = errors.find({std::llround(head.x() * 1000), std::llround(head.y() * 1000)});
-            return e == errors.end() ? QPointF() : e->second;
-        };
-        for (const FacadeScan::Pair &pair : scan.pairs()) {
-            run.seamTruth.push_back(distance(errorAt(plan.stops[size_t(pair.a)].head),
-                                             errorAt(plan.stops[size_t(pair.b)].head)));
-            if (pair.result.verdict == NeighbourCheck::CannotTell) {
-                ++run.cannotTell;
+            if (!dotFound(picture, grid, dot, &found))
                 continue;
+            run.dotErrors.push_back(distance(found, dot));
+            size_t nearest = 0;
+            for (size_t i = 1; i < plan.stops.size(); ++i)
+                if (distance(plan.stops[i].camera, dot) < distance(plan.stops[nearest].camera, dot))
+                    nearest = i;
+            byPicture[nearest].push_back(found - dot);
+        }
+        const auto meanOf = [&byPicture](size_t i, QPointF *mean) {
+            const auto found = byPicture.find(i);
+            if (found == byPicture.end() || found->second.empty())
+                return false;
+            QPointF sum;
+            for (const QPointF &e : found->second)
+                sum += e;
+            *mean = sum / double(found->second.size());
+            return true;
+        };
+        const auto errors = headErrors(sim.truthFile());
+        // The last picture taken with the head sent to a stop (the scan
+        // sends places to the hundredth of a millimetre).
+        const auto errorAt = [&errors](const QPointF &head, QPointF *error) {
+            for (auto e = errors.rbegin(); e != errors.rend(); ++e)
+                if (distance(e->first, head) < 0.011) {
+                    *error = e->second;
+                    return true;
+                }
+            return false;
+        };
+        std::map<std::pair<int, int>, size_t> at;
+        for (size_t i = 0; i < plan.stops.size(); ++i)
+            at[{plan.stops[i].row, plan.stops[i].column}] = i;
+        for (size_t i = 0; i < plan.stops.size(); ++i) {
+            const BedScanPlan::Stop &stop = plan.stops[i];
+            for (const std::pair<int, int> &next : {std::make_pair(stop.row, stop.column + 1),
+                                                    std::make_pair(stop.row + 1, stop.column)}) {
+                const auto j = at.find(next);
+                if (j == at.end())
+                    continue;
+                QPointF errorA, errorB;
+                if (errorAt(stop.head, &errorA) && errorAt(plan.stops[j->second].head, &errorB))
+                    run.seamTruth.push_back(distance(errorA, errorB));
+                else
+                    ++run.truthMissing;
+                QPointF a, b;
+                if (meanOf(i, &a) && meanOf(j->second, &b))
+                    run.seamSeen.push_back(distance(a, b));
+                else
+                    ++run.cannotTell;
             }
-            run.shifted += pair.result.verdict == NeighbourCheck::Shifted ? 1 : 0;
-            run.seamSeen.push_back(std::hypot(pair.result.shift.x(), pair.result.shift.y()));
         }
         if (!burn)
             return run;
@@ -539,8 +634,8 @@ ProcessRun scanInProcess(int seed, double sigma, const QRectF &region, bool pace
         const QPointF trueA = targets[FirstTarget];
         const QPointF trueB = targets[SecondTarget];
         QPointF seenA, seenB;
-        if (!targetFound(mosaic.image(), mosaic.grid(), trueA + QPointF(1.2, -0.8), &seenA)
-            || !targetFound(mosaic.image(), mosaic.grid(), trueB + QPointF(-0.9, 1.1), &seenB)) {
+        if (!targetFound(picture, grid, trueA + QPointF(1.2, -0.8), &seenA)
+            || !targetFound(picture, grid, trueB + QPointF(-0.9, 1.1), &seenB)) {
             run.message = QStringLiteral("a target was not found in the mosaic");
             run.ok = false;
             return run;
@@ -599,44 +694,48 @@ ProcessRun scanInProcess(int seed, double sigma, const QRectF &region, bool pace
     return run;
 }
 
-void printRun(const char *what, const ProcessRun &r, const BedScanPlan &plan, double meanBytes,
+void printRun(const char *what, const ProcessRun &r, const InProcess &world, bool jobArea,
               bool paced)
 {
+    const double bytes = jobArea ? world.jobAreaBytes : world.meanBytes;
     if (!r.ok) {
         std::printf("  %s: failed: %s\n", what, qPrintable(r.message));
         return;
     }
-    const double floor = r.pictures * meanBytes * BitsPerByte / Baud;
-    const double moves = movesSeconds(plan);
-    const double settle = r.pictures * SettleMs / 1000.0;
+    const double floor = r.pictures * bytes * BitsPerByte / Baud;
+    const double settle = r.pictures * r.settleMs / 1000.0;
     std::printf("  %s: %d pictures (%d missing) in %.1f s; longest GUI-thread stall %.1f ms "
                 "(goal <= 50 ms) at %.1f s, the thread busy %.1f ms of it; %d over 50 ms\n",
                 what, r.pictures, r.missing, r.seconds, r.worstStallMs, r.worstStallAtS,
                 r.worstStallBusyMs, r.stallsOver50);
-    if (paced)
-        std::printf("    paced at 921600 baud: floor (transfer alone, %.0f bytes a picture) %.1f "
-                    "s, moves %.1f s, settling %.1f s; scan %.1f s = %.2f x (floor + moves) "
-                    "(goal <= 1.2 x floor + moves: %.1f s)\n",
-                    meanBytes, floor, moves, settle, r.seconds, r.seconds / (floor + moves),
-                    1.2 * floor + moves);
-    else
-        std::printf("    unpaced, head moving at once: %.0f ms a picture, of which the settle "
-                    "time %d ms; request to picture median %.0f ms (the simulator draws and "
-                    "encodes it); adding to the mosaic on the worker median %.0f ms, worst %.0f "
-                    "ms\n",
-                    1000 * r.seconds / std::max(1, r.pictures), SettleMs,
-                    percentile(r.captureMs, 0.5), percentile(r.addMs, 0.5),
-                    percentile(r.addMs, 1.0));
-    std::printf("    mosaic %.1f MB (goal <= 64 MB); dots found %zu of %zu, error to the truth "
-                "95th pct %.3f mm, worst %.3f mm (goal 95th <= 0.3 mm)\n",
-                r.mosaicMb, r.dotErrors.size(), r.dots, percentile(r.dotErrors, 0.95),
+    if (paced) {
+        std::printf("    paced at 921600 baud, the head moving in time: floor (transfer alone, "
+                    "%.0f bytes a picture) %.1f s, moves %.1f s, settling %.1f s; scan %.1f s "
+                    "(goal <= 1.2 x floor + moves = %.1f s): %.2f x floor + moves\n",
+                    bytes, floor, r.moves, settle, r.seconds, 1.2 * floor + r.moves,
+                    (r.seconds - r.moves) / floor);
+    } else {
+        const double perPicture = 1000 * r.seconds / std::max(1, r.pictures);
+        std::printf("    unpaced, the head at its place at once: %.0f ms a picture: the settle "
+                    "time %d ms, the simulator drawing and encoding it %.0f ms, the program "
+                    "the rest, %.0f ms\n",
+                    perPicture, r.settleMs, world.frameMs, perPicture - r.settleMs - world.frameMs);
+    }
+    std::printf("    per picture, medians: from the last picture to the next request (move, "
+                "its report, settling) %.0f ms, from the request to the picture %.0f ms\n",
+                percentile(r.moveMs, 0.5), percentile(r.pictureMs, 0.5));
+    std::printf("    mosaic %.1f MB (goal <= 64 MB; the heap grew %.1f MB over the scan); dots "
+                "found %zu of %zu, error to the truth 95th pct %.3f mm, worst %.3f mm (goal "
+                "95th <= 0.3 mm)\n",
+                r.mosaicMb, r.heapMb, r.dotErrors.size(), r.dots, percentile(r.dotErrors, 0.95),
                 percentile(r.dotErrors, 1.0));
-    std::printf("    seams: measured misfit 95th pct %.3f mm, worst %.3f mm; truth (heads' errors "
-                "apart) 95th %.3f mm, worst %.3f mm (goal <= 0.2 mm); %d flagged as shifted, "
-                "%d cannot tell, of %zu\n",
+    std::printf("    seams: neighbours' dot errors apart 95th pct %.3f mm, worst %.3f mm (goal <= "
+                "0.2 mm); truth (heads' errors apart) 95th %.3f mm, worst %.3f mm; %d flagged "
+                "as shifted by the scan, %d seams without dots on both sides, %d without truth, of "
+                "%zu\n",
                 percentile(r.seamSeen, 0.95), percentile(r.seamSeen, 1.0),
                 percentile(r.seamTruth, 0.95), percentile(r.seamTruth, 1.0), r.shifted,
-                r.cannotTell, r.seamTruth.size());
+                r.cannotTell, r.truthMissing, r.seamTruth.size() + size_t(r.truthMissing));
     if (r.burnt)
         std::printf("    placed burn: targets found in the mosaic %.3f and %.3f mm from their "
                     "truth; alignment turned %.2f deg, mismatch %.3f mm; burnt squares' centres "
@@ -659,7 +758,7 @@ int main(int argc, char **argv)
     };
     const int seed = int(option(QStringLiteral("--seed"), 1));
     const double sigma = option(QStringLiteral("--sigma"), 0.05);
-    const double meanBytes = inProcess(seed, sigma);
+    const InProcess world = inProcess(seed, sigma);
     if (args.contains(QStringLiteral("--no-process")))
         return 0;
 
@@ -672,24 +771,21 @@ int main(int argc, char **argv)
     }
     const QRectF bed(0, 0, SimWorld::BedWidth, SimWorld::BedHeight);
     const QRectF jobArea(120, 80, 60, 40);
-    const CameraModel model = WorldCamera::modelOf(SimLens());
-    const BedScanPlan bedPlan = BedScanPlan::make(bed, bed, model);
-    const BedScanPlan jobPlan = BedScanPlan::make(jobArea, bed, model);
-    std::printf("through the facade against lensivo-sim in a process of its own (seed %d, "
-                "sigma %.3f mm, settle %d ms)\n",
-                seed, sigma, SettleMs);
+    std::printf("the bed scan through the facade against lensivo-sim in a process of its own "
+                "(seed %d, sigma %.3f mm)\n",
+                seed, sigma);
     std::fflush(stdout);
     const ProcessRun whole = scanInProcess(seed, sigma, bed, false, true, bedFile, dots);
-    printRun("whole bed, unpaced", whole, bedPlan, meanBytes, false);
+    printRun("whole bed, unpaced", whole, world, false, false);
     std::fflush(stdout);
     if (!args.contains(QStringLiteral("--no-paced"))) {
         const ProcessRun area = scanInProcess(seed, sigma, jobArea, true, false, bedFile, dots);
-        printRun("60 x 40 mm job area, paced", area, jobPlan, meanBytes, true);
+        printRun("60 x 40 mm job area, paced", area, world, true, true);
         std::fflush(stdout);
     }
     if (args.contains(QStringLiteral("--paced-bed"))) {
         const ProcessRun paced = scanInProcess(seed, sigma, bed, true, false, bedFile, dots);
-        printRun("whole bed, paced", paced, bedPlan, meanBytes, true);
+        printRun("whole bed, paced", paced, world, false, true);
     }
     return whole.ok && whole.burnt ? 0 : 1;
 }
