@@ -448,6 +448,7 @@ struct ProcessRun
     double worstStallMs = 0;
     double worstStallAtS = 0;
     double worstStallBusyMs = 0;
+    double worstStallQueuedMs = 0;
     int stallsOver50 = 0;
     double mosaicMb = 0;
     double heapMb = 0;
@@ -548,6 +549,7 @@ ProcessRun scanInProcess(int seed, double sigma, const QRectF &region, bool pace
         run.worstStallMs = probe.worstMs();
         run.worstStallAtS = probe.worstAtMs() / 1000;
         run.worstStallBusyMs = probe.worstBusyMs();
+        run.worstStallQueuedMs = probe.worstQueuedMs();
         run.stallsOver50 = probe.stallsOver(50);
         if (!run.ok)
             return run;
@@ -705,9 +707,10 @@ void printRun(const char *what, const ProcessRun &r, const InProcess &world, boo
     const double floor = r.pictures * bytes * BitsPerByte / Baud;
     const double settle = r.pictures * r.settleMs / 1000.0;
     std::printf("  %s: %d pictures (%d missing) in %.1f s; longest GUI-thread stall %.1f ms "
-                "(goal <= 50 ms) at %.1f s, the thread busy %.1f ms of it; %d over 50 ms\n",
+                "(goal <= 50 ms) at %.1f s, the thread busy %.1f ms of it and waiting for a core "
+                "%.1f ms; %d over 50 ms\n",
                 what, r.pictures, r.missing, r.seconds, r.worstStallMs, r.worstStallAtS,
-                r.worstStallBusyMs, r.stallsOver50);
+                r.worstStallBusyMs, r.worstStallQueuedMs, r.stallsOver50);
     if (paced) {
         std::printf("    paced at 921600 baud, the head moving in time: floor (transfer alone, "
                     "%.0f bytes a picture) %.1f s, moves %.1f s, settling %.1f s; scan %.1f s "

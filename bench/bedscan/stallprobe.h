@@ -11,8 +11,9 @@
 
 // How long the thread's event loop was kept from its events: a timer asks
 // every PeriodMs, and the longest gap between two of its calls beyond that
-// period is the worst stall. The thread's own CPU time in that gap tells
-// whether its work held it up or the machine's cores were all taken.
+// period is the worst stall. The thread's own CPU time in that gap, and the
+// time it waited ready to run, tell whether its work held it up or the
+// machine's cores were all taken.
 class StallProbe : public QObject
 {
     Q_OBJECT
@@ -30,6 +31,9 @@ public:
     // The thread's own CPU time within the worst gap (ms): near the gap, it
     // was busy; near nothing, it waited for a core.
     double worstBusyMs() const { return worstBusy; }
+    // The time within the worst gap the thread was ready to run but waited
+    // for a core (the kernel's schedstat; -1 where the kernel keeps none).
+    double worstQueuedMs() const { return worstQueued; }
     int stallsOver(double limitMs) const;
 
 private:
@@ -41,7 +45,9 @@ private:
     double worst = 0;
     double worstAt = 0;
     double worstBusy = 0;
+    double worstQueued = 0;
     qint64 lastCpuNs = 0;
+    qint64 lastQueuedNs = 0;
     std::vector<double> stalls;
 };
 
