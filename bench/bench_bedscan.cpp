@@ -449,6 +449,7 @@ struct ProcessRun
     double worstStallAtS = 0;
     double worstStallBusyMs = 0;
     double worstStallQueuedMs = 0;
+    QString stallsIn;
     int stallsOver50 = 0;
     double mosaicMb = 0;
     double heapMb = 0;
@@ -550,6 +551,7 @@ ProcessRun scanInProcess(int seed, double sigma, const QRectF &region, bool pace
         run.worstStallAtS = probe.worstAtMs() / 1000;
         run.worstStallBusyMs = probe.worstBusyMs();
         run.worstStallQueuedMs = probe.worstQueuedMs();
+        run.stallsIn = probe.blockedIn();
         run.stallsOver50 = probe.stallsOver(50);
         if (!run.ok)
             return run;
@@ -708,9 +710,9 @@ void printRun(const char *what, const ProcessRun &r, const InProcess &world, boo
     const double settle = r.pictures * r.settleMs / 1000.0;
     std::printf("  %s: %d pictures (%d missing) in %.1f s; longest GUI-thread stall %.1f ms "
                 "(goal <= 50 ms) at %.1f s, the thread busy %.1f ms of it and waiting for a core "
-                "%.1f ms; %d over 50 ms\n",
+                "%.1f ms; %d over 50 ms (the thread then in: %s)\n",
                 what, r.pictures, r.missing, r.seconds, r.worstStallMs, r.worstStallAtS,
-                r.worstStallBusyMs, r.worstStallQueuedMs, r.stallsOver50);
+                r.worstStallBusyMs, r.worstStallQueuedMs, r.stallsOver50, qPrintable(r.stallsIn));
     if (paced) {
         std::printf("    paced at 921600 baud, the head moving in time: floor (transfer alone, "
                     "%.0f bytes a picture) %.1f s, moves %.1f s, settling %.1f s; scan %.1f s "
@@ -720,8 +722,8 @@ void printRun(const char *what, const ProcessRun &r, const InProcess &world, boo
     } else {
         const double perPicture = 1000 * r.seconds / std::max(1, r.pictures);
         std::printf("    unpaced, the head at its place at once: %.0f ms a picture: the settle "
-                    "time %d ms, the simulator drawing and encoding it %.0f ms, the program "
-                    "the rest, %.0f ms\n",
+                    "time %d ms, the simulator drawing and encoding the picture about %.0f ms "
+                    "(in this process), the program the rest, about %.0f ms\n",
                     perPicture, r.settleMs, world.frameMs, perPicture - r.settleMs - world.frameMs);
     }
     std::printf("    per picture, medians: from the last picture to the next request (move, "

@@ -2,9 +2,14 @@
 // SPDX-FileCopyrightText: 2026 The Lensivo authors
 #include "stallprobe.h"
 
+#include <QFile>
+#include <QStringList>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +33,13 @@ qint64 threadQueuedNs()
     return read == 2 ? qint64(waiting) : -1;
 }
 
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
 
 StallProbe::StallProbe(QObject *parent)
@@ -38,8 +50,18 @@ StallProbe::StallProbe(QObject *parent)
     connect(&timer, &QTimer::timeout, this, &StallProbe::tick);
 }
 
+StallProbe::~StallProbe()
+{
+    stop();
+}
+
 void StallProbe::start()
 {
+    threadId = int(gettid());
+    beat = steadyNs();
+    seenIn.clear();
+    watching = true;
+    watcher = std::thread([this] { watch(); });
     worst = 0;
     worstAt = 0;
     worstBusy = 0;
@@ -55,10 +77,14 @@ void StallProbe::start()
 void StallProbe::stop()
 {
     timer.stop();
+    watching = false;
+    if (watcher.joinable())
+        watcher.join();
 }
 
 void StallProbe::tick()
 {
+    beat = steadyNs();
     const qint64 now = clock.nsecsElapsed();
     const qint64 cpu = threadCpuNs();
     const qint64 queued = threadQueuedNs();
@@ -80,4 +106,41 @@ int StallProbe::stallsOver(double limitMs) const
 {
     return int(
         std::count_if(stalls.begin(), stalls.end(), [limitMs](double s) { return s > limitMs; }));
+}
+
+void StallProbe::watch()
+{
+    const QString path = QStringLiteral("/proc/self/task/%1/syscall").arg(threadId);
+    qint64 looked = 0;
+    while (watching) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const qint64 last = beat;
+        if (last == looked || steadyNs() - last < qint64(WatchMs) * 1000000)
+            continue;
+        looked = last;
+        QFile file(path);
+        QString what = QStringLiteral("unknown");
+        if (file.open(QIODevice::ReadOnly)) {
+            what = QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 0).trimmed();
+            static const std::map<QString, QString> names {
+                {QStringLiteral("0"), QStringLiteral("read")},
+                {QStringLiteral("1"), QStringLiteral("write")},
+                {QStringLiteral("7"), QStringLiteral("poll")},
+                {QStringLiteral("202"), QStringLiteral("futex")},
+                {QStringLiteral("232"), QStringLiteral("epoll_wait")},
+                {QStringLiteral("271"), QStringLiteral("ppoll")}};
+            const auto name = names.find(what);
+            if (name != names.end())
+                what = name->second;
+        }
+        ++seenIn[what];
+    }
+}
+
+QString StallProbe::blockedIn() const
+{
+    QStringList parts;
+    for (const auto &entry : seenIn)
+        parts << QStringLiteral("%1 %2").arg(entry.first).arg(entry.second);
+    return parts.isEmpty() ? QStringLiteral("none") : parts.join(QStringLiteral(", "));
 }
