@@ -7,6 +7,7 @@
 #include "machine/calibrationstore.h"
 #include "machine/machine.h"
 
+#include <QCheckBox>
 #include <QDateTime>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -47,8 +48,8 @@ CalibrationDialog::CalibrationDialog(Machine *machine, QWidget *parent)
 {
     setObjectName(QStringLiteral("CalibrationDialog"));
     setWindowTitle(tr("Camera Calibration"));
-    // Nothing else may start work on the machine between the run's steps.
-    setWindowModality(Qt::ApplicationModal);
+    // Not modal: the machine itself refuses the other windows' requests
+    // while the run is on, and the Move panel is used while it waits.
     run->guess = nominalCamera();
 
     steps = new QLabel(
@@ -72,6 +73,8 @@ CalibrationDialog::CalibrationDialog(Machine *machine, QWidget *parent)
     auto *form = new QFormLayout;
     form->addRow(tr("&Power (S):"), power);
     form->addRow(tr("&Feed (mm/min):"), feed);
+    byHand = new QCheckBox(tr("Bring the cross into view &by hand instead of searching"), this);
+    form->addRow(byHand);
 
     state = new QLabel(this);
     state->setWordWrap(true);
@@ -92,12 +95,15 @@ CalibrationDialog::CalibrationDialog(Machine *machine, QWidget *parent)
     checkButton = new QPushButton(tr("C&heck…"), this);
     remeasureButton = new QPushButton(tr("&Re-measure"), this);
     saveButton = new QPushButton(tr("&Save"), this);
+    continueButton = new QPushButton(tr("Co&ntinue"), this);
+    continueButton->setObjectName(QStringLiteral("continueButton"));
     stopButton = new QPushButton(tr("S&top"), this);
     closeButton = new QPushButton(tr("Cl&ose"), this);
     calibrateButton->setAutoDefault(false);
     checkButton->setAutoDefault(false);
     remeasureButton->setAutoDefault(false);
     saveButton->setAutoDefault(false);
+    continueButton->setAutoDefault(false);
     stopButton->setAutoDefault(false);
     closeButton->setAutoDefault(false);
     auto *buttons = new QHBoxLayout;
@@ -106,6 +112,7 @@ CalibrationDialog::CalibrationDialog(Machine *machine, QWidget *parent)
     buttons->addWidget(remeasureButton);
     buttons->addWidget(saveButton);
     buttons->addStretch();
+    buttons->addWidget(continueButton);
     buttons->addWidget(stopButton);
     buttons->addWidget(closeButton);
 
@@ -122,12 +129,24 @@ CalibrationDialog::CalibrationDialog(Machine *machine, QWidget *parent)
     connect(checkButton, &QPushButton::clicked, this, &CalibrationDialog::startCheck);
     connect(remeasureButton, &QPushButton::clicked, run, &CameraCalibration::remeasure);
     connect(saveButton, &QPushButton::clicked, this, &CalibrationDialog::save);
+    connect(continueButton, &QPushButton::clicked, this, [this] {
+        run->continueByHand();
+        updateDoors();
+    });
     connect(stopButton, &QPushButton::clicked, run, &CameraCalibration::cancel);
     connect(closeButton, &QPushButton::clicked, this, &CalibrationDialog::reject);
 
     connect(run, &CameraCalibration::progressed, this,
             [this](const QString &text) { state->setText(Translations::shown(text)); });
     connect(run, &CameraCalibration::runningChanged, this, &CalibrationDialog::updateDoors);
+    connect(run, &CameraCalibration::handNeeded, this, [this](const QString &why) {
+        const QString bring
+            = tr("Bring the cross into view with the Move panel, then press Continue");
+        state->setText(why.isEmpty() ? bring
+                                     : Translations::shown(why) + QLatin1Char('\n') + bring);
+        updateDoors();
+        emit movePanelWanted();
+    });
     connect(run, &CameraCalibration::detected, this, &CalibrationDialog::showDetection);
     connect(run, &CameraCalibration::calibrated, this, [this](const CameraFit::Result &result) {
         checkError = -1;
@@ -202,9 +221,11 @@ void CalibrationDialog::updateDoors()
     checkButton->setEnabled(free && run->isCalibrated());
     remeasureButton->setEnabled(free && run->isCalibrated());
     saveButton->setEnabled(!busy && run->isCalibrated());
+    continueButton->setEnabled(busy && run->isWaitingForHand());
     stopButton->setEnabled(busy);
     power->setEnabled(!busy);
     feed->setEnabled(!busy);
+    byHand->setEnabled(!busy);
     if (!familyB && !busy)
         state->setText(machine->isConnected()
                            ? tr("Only the camera machine can be calibrated: this machine has no "
@@ -223,6 +244,7 @@ void CalibrationDialog::startCalibration()
         return;
     figures->clear();
     checkResult->clear();
+    run->searchByHand = byHand->isChecked();
     run->calibrate(power->value(), feed->value());
 }
 

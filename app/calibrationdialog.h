@@ -8,6 +8,7 @@
 #include <QDialog>
 
 class Machine;
+class QCheckBox;
 class QLabel;
 class QPushButton;
 class QSpinBox;
@@ -16,7 +17,8 @@ class QSpinBox;
 // step by step: the material in focus, the cross burnt (after asking), the
 // grid of pictures with each detection shown, the figures and the
 // residual, the check's error, and saving the result for this machine.
-// Shut with the reason on any other machine.
+// Shut with the reason on any other machine. Not modal: while the run waits
+// for the cross to be brought into view, the Move panel moves the head.
 class CalibrationDialog : public QDialog
 {
     Q_OBJECT
@@ -32,6 +34,9 @@ public:
 signals:
     // The calibration was kept for the machine.
     void saved(CameraModel model);
+    // The run waits for the head to be moved by hand: the Move panel is
+    // wanted.
+    void movePanelWanted();
 
 protected:
     void reject() override;
@@ -52,6 +57,7 @@ private:
     QLabel *state;
     QSpinBox *power;
     QSpinBox *feed;
+    QCheckBox *byHand;
     QLabel *sheet;
     QLabel *figures;
     QLabel *checkResult;
@@ -59,6 +65,7 @@ private:
     QPushButton *checkButton;
     QPushButton *remeasureButton;
     QPushButton *saveButton;
+    QPushButton *continueButton;
     QPushButton *stopButton;
     QPushButton *closeButton;
     double checkError = -1.0;

@@ -314,6 +314,8 @@ void MainWindow::showCalibrationDialog()
         calibrationDialog = new CalibrationDialog(machine, this);
         connect(calibrationDialog, &CalibrationDialog::saved, this,
                 [this](const CameraModel &model) { movePanel()->setCameraModel(model); });
+        connect(calibrationDialog, &CalibrationDialog::movePanelWanted, this,
+                &MainWindow::showMovePanel);
     }
     calibrationDialog->show();
     calibrationDialog->raise();

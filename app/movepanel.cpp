@@ -144,6 +144,9 @@ MovePanel::MovePanel(Machine *machine, QWidget *parent)
 
     connect(machine, &Machine::activityChanged, this, &MovePanel::followConnection);
     connect(machine, &Machine::activityChanged, this, &MovePanel::updateDoors);
+    // A camera run that lets the head be moved by hand, and those moves.
+    connect(machine, &Machine::handMovesChanged, this, &MovePanel::updateDoors);
+    connect(machine, &Machine::runActivityChanged, this, &MovePanel::updateDoors);
     connect(machine, &Machine::connected, this, &MovePanel::updateWorkArea);
     connect(machine, &Machine::disconnected, this, &MovePanel::updateWorkArea);
     connect(machine, &Machine::machineStateDidUpdated, this, &MovePanel::updatePosition);
@@ -277,7 +280,8 @@ bool MovePanel::send(const QString &text)
 
 bool MovePanel::moving() const
 {
-    return machine->activity() == MachineActivity::Maintenance;
+    // Beneath a camera run too, whose hand moves come from here.
+    return machine->runActivity() == MachineActivity::Maintenance;
 }
 
 bool MovePanel::onBed(const QPointF &bed) const

@@ -62,22 +62,22 @@ BedScan::BedScan(Machine *machine, QObject *parent)
             requestPicture();
     });
     connect(machine, &Machine::activityChanged, this, &BedScan::onActivity);
+    connect(machine, &Machine::runActivityChanged, this, &BedScan::onRunActivity);
     connect(machine, &Machine::machineStateDidUpdated, this, &BedScan::poll);
     connect(machine, &Machine::captured, this, &BedScan::onCaptured);
-    connect(machine, &Machine::requestRefused, this,
-            [this](MachineRequest, const QString &reason) { onRefused(reason); });
-    connect(machine, &Machine::jobRefused, this, &BedScan::onRefused);
-    // Stop from any window ends the scan.
-    connect(machine, &Machine::sendGCode, this, [this](const QString &text) {
-        if (running && text == Machine::ProcessStopCode)
-            fail(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Scan stopped.")));
-    });
+    // Stop from any window, a lost machine or a refused request of the
+    // scan's own end the run, and with it the scan.
+    connect(machine, &Machine::cameraRunEnded, this, &BedScan::onRunEnded);
     wasConnected = machine->isConnected();
     reloadCalibration();
 }
 
 BedScan::~BedScan()
 {
+    // The machine goes back to the windows when the scan's owner goes
+    // midway.
+    if (running && machine)
+        machine->endCameraRun();
     // The worker finishes the picture in hand; its answer, posted to this
     // object, goes with it.
     thread->quit();
@@ -147,7 +147,9 @@ QString BedScan::refusal() const
         return QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "a scan is under way"));
     if (!machine->isConnected())
         return QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "no machine is connected"));
-    // A machine without the camera says so in the capture's refusal.
+    // A machine without the camera, or one busy with something else, says
+    // so in the capture's refusal: a scan is a camera run, begun as the
+    // camera's pictures are.
     const QString cameraReason = machine->refusal(MachineRequest::Capture);
     if (machine->machineType() != Pellum)
         return cameraReason.isEmpty() ? QStringLiteral(
@@ -156,14 +158,7 @@ QString BedScan::refusal() const
     if (!calibrated)
         return QStringLiteral(
             QT_TRANSLATE_NOOP("MachineText", "the camera is not calibrated: calibrate it first"));
-    const QString moveReason = machine->refusal(MachineRequest::Maintenance);
-    if (!moveReason.isEmpty())
-        return moveReason;
-    if (!cameraReason.isEmpty())
-        return cameraReason;
-    if (machine->activity() != MachineActivity::Idle)
-        return QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "the machine is busy"));
-    return QString();
+    return cameraReason;
 }
 
 QString BedScan::scan(const QRectF &region)
@@ -175,6 +170,12 @@ QString BedScan::scan(const QRectF &region)
     if (planned.stops.empty())
         return QStringLiteral(QT_TRANSLATE_NOOP(
             "MachineText", "the camera cannot reach any of that part of the bed"));
+    if (!machine->beginCameraRun(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "a bed scan")))) {
+        const QString why = machine->refusal(MachineRequest::Capture);
+        return why.isEmpty()
+            ? QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "the machine is busy"))
+            : why;
+    }
     stops = std::move(planned);
     mosaicArea = region.normalized();
     counts = Summary();
@@ -219,6 +220,8 @@ void BedScan::finish()
     if (!running)
         return;
     running = false;
+    // The run's end comes back as cameraRunEnded(""), after this.
+    machine->endCameraRun();
     emit runningChanged(false);
 }
 
@@ -235,14 +238,21 @@ void BedScan::cancel()
 {
     if (!running)
         return;
-    // The stop's own echo ends the scan with its message.
+    // The stop ends the run, and with it the scan.
     machine->stop();
     fail(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Scan stopped.")));
 }
 
-void BedScan::onRefused(const QString &reason)
+void BedScan::onRunEnded(const QString &reason)
 {
-    if (running && (waiting == Wait::Move || waiting == Wait::Picture))
+    if (!running || reason.isEmpty())
+        return;
+    if (reason == Machine::RunStoppedReason)
+        fail(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Scan stopped.")));
+    else if (reason == Machine::RunLostReason)
+        fail(QStringLiteral(
+            QT_TRANSLATE_NOOP("MachineText", "The machine was disconnected; the scan ended.")));
+    else
         fail(QStringLiteral(
                  QT_TRANSLATE_NOOP("MachineText", "The machine refused the scan's request: %1"))
                  .arg(reason));
@@ -262,6 +272,10 @@ void BedScan::onActivity(MachineActivity activity)
             QT_TRANSLATE_NOOP("MachineText", "The machine was disconnected; the scan ended.")));
         return;
     }
+}
+
+void BedScan::onRunActivity(MachineActivity activity)
+{
     if (!running)
         return;
     if (activity != MachineActivity::Idle)
@@ -271,7 +285,7 @@ void BedScan::onActivity(MachineActivity activity)
 
 void BedScan::poll()
 {
-    if (!running || waiting != Wait::Move || machine->activity() != MachineActivity::Idle)
+    if (!running || waiting != Wait::Move || machine->runActivity() != MachineActivity::Idle)
         return;
     // A head already at the stop when the move went has not yet gone to
     // the approach point and back.
@@ -315,9 +329,10 @@ void BedScan::requestMove(const QPointF &approach, const QPointF &to)
     waiting = Wait::Move;
     sawBusy = false;
     startedAtTarget = distance(headPosition(), target) <= ArrivalToleranceMm;
-    machine->maintenance(QStringLiteral("G90\nG0X%1Y%2\nG0X%3Y%4")
-                             .arg(number(from.x() - shift.x()), number(from.y() - shift.y()),
-                                  number(target.x() - shift.x()), number(target.y() - shift.y())));
+    machine->runMaintenance(QStringLiteral("G90\nG0X%1Y%2\nG0X%3Y%4")
+                                .arg(number(from.x() - shift.x()), number(from.y() - shift.y()),
+                                     number(target.x() - shift.x()),
+                                     number(target.y() - shift.y())));
     poll();
 }
 
@@ -325,7 +340,7 @@ void BedScan::requestPicture()
 {
     waiting = Wait::Picture;
     pictureTries = 1;
-    emit machine->capture();
+    machine->runCapture();
 }
 
 void BedScan::onCaptured(QImage image, CaptureError error)
@@ -337,7 +352,7 @@ void BedScan::onCaptured(QImage image, CaptureError error)
         // out.
         if (pictureTries < 2) {
             ++pictureTries;
-            emit machine->capture();
+            machine->runCapture();
             return;
         }
         image = QImage();

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointF>
+#include <QPointer>
 #include <QRect>
 #include <QRectF>
 #include <QString>
@@ -38,7 +39,9 @@ class QThread;
 //
 // The calibration comes from CalibrationStore for the connected machine
 // (reloadCalibration(), done on every connection) or from setCalibration().
-// Stop (from any window), a lost machine and cancel() end a scan.
+// A scan is a camera run of the machine (the windows' own requests wait
+// for its end); Stop from any window, a lost machine, a refused request
+// and cancel() end it.
 class BedScan : public QObject
 {
     Q_OBJECT
@@ -129,8 +132,9 @@ private:
     void end();
     void poll();
     void onActivity(MachineActivity activity);
+    void onRunActivity(MachineActivity activity);
     void onCaptured(QImage image, CaptureError error);
-    void onRefused(const QString &reason);
+    void onRunEnded(const QString &reason);
     template<typename Fn, typename Done>
     void onWorker(Fn fn, Done done);
 
@@ -138,7 +142,8 @@ private:
     void requestMove(const QPointF &approach, const QPointF &to);
     void requestPicture();
 
-    Machine *machine;
+    // Guarded: a window may keep its scan beyond the machine.
+    QPointer<Machine> machine;
     QThread *thread;
     BedScanWorker *worker;
     bool calibrated = false;

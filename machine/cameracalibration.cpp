@@ -54,21 +54,22 @@ CameraCalibration::CameraCalibration(Machine *machine, QObject *parent)
                      "X %3, Y %4."))
                  .arg(number(at.x()), number(at.y()), number(target.x()), number(target.y())));
     });
-    connect(machine, &Machine::activityChanged, this, &CameraCalibration::onActivity);
+    connect(machine, &Machine::runActivityChanged, this, &CameraCalibration::onRunActivity);
     connect(machine, &Machine::machineStateDidUpdated, this, &CameraCalibration::poll);
     connect(machine, &Machine::captured, this, &CameraCalibration::onCaptured);
-    connect(machine, &Machine::requestRefused, this,
-            [this](MachineRequest, const QString &reason) { onRefused(reason); });
-    connect(machine, &Machine::jobRefused, this, &CameraCalibration::onRefused);
-    // Stop from any window ends the run.
-    connect(machine, &Machine::sendGCode, this, [this](const QString &text) {
-        if (running && text == Machine::ProcessStopCode)
-            fail(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Calibration stopped.")));
-    });
+    // Stop from any window, a lost machine and a refused request end the
+    // run; the other windows' refusals are theirs.
+    connect(machine, &Machine::cameraRunEnded, this, &CameraCalibration::onRunEnded);
+    connect(machine, &QObject::destroyed, this, [this] { ownsRun = false; });
 }
 
 CameraCalibration::~CameraCalibration()
 {
+    // The machine is left free for the other windows.
+    if (ownsRun) {
+        ownsRun = false;
+        machine->endCameraRun();
+    }
     // The worker finishes the picture in hand (a fraction of a second);
     // its answer, posted to this object, goes with it.
     thread->quit();
@@ -97,20 +98,36 @@ QPointF CameraCalibration::headPosition() const
     return QPointF(response.x, response.y);
 }
 
-void CameraCalibration::begin()
+bool CameraCalibration::begin()
 {
+    const QString reason = machine->refusal(MachineRequest::Capture);
+    if (!machine->beginCameraRun(
+            QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "a camera calibration")))) {
+        emit failed(
+            QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "The calibration cannot begin: %1."))
+                .arg(reason));
+        return false;
+    }
+    ownsRun = true;
     running = true;
     waiting = Wait::Nothing;
+    continueWhenStill = false;
     emit runningChanged(true);
+    return true;
 }
 
 void CameraCalibration::finish()
 {
     waiting = Wait::Nothing;
+    continueWhenStill = false;
     stillTimer.stop();
     afterStep = nullptr;
     afterPicture = nullptr;
     afterDetection = nullptr;
+    if (ownsRun) {
+        ownsRun = false;
+        machine->endCameraRun();
+    }
     if (!running)
         return;
     running = false;
@@ -130,28 +147,31 @@ void CameraCalibration::cancel()
 {
     if (!running)
         return;
-    // The stop's own echo ends the run with its message.
+    // The stop ends the run, which ends this with its message.
     machine->stop();
     fail(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Calibration stopped.")));
 }
 
-void CameraCalibration::onRefused(const QString &reason)
+void CameraCalibration::onRunEnded(const QString &reason)
 {
-    if (running && (waiting == Wait::Move || waiting == Wait::Burn || waiting == Wait::Picture))
+    if (!ownsRun)
+        return;
+    ownsRun = false;
+    if (reason == Machine::RunStoppedReason)
+        fail(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Calibration stopped.")));
+    else if (reason == Machine::RunLostReason)
+        fail(QStringLiteral(QT_TRANSLATE_NOOP(
+            "MachineText", "The machine was disconnected; the calibration ended.")));
+    else
         fail(QStringLiteral(QT_TRANSLATE_NOOP("MachineText",
                                               "The machine refused the calibration's request: %1"))
                  .arg(reason));
 }
 
-void CameraCalibration::onActivity(MachineActivity activity)
+void CameraCalibration::onRunActivity(MachineActivity activity)
 {
     if (!running)
         return;
-    if (activity == MachineActivity::Disconnected) {
-        fail(QStringLiteral(QT_TRANSLATE_NOOP(
-            "MachineText", "The machine was disconnected; the calibration ended.")));
-        return;
-    }
     if (activity != MachineActivity::Idle)
         sawBusy = true;
     poll();
@@ -159,9 +179,11 @@ void CameraCalibration::onActivity(MachineActivity activity)
 
 void CameraCalibration::poll()
 {
-    if (!running || machine->activity() != MachineActivity::Idle)
+    if (!running || machine->runActivity() != MachineActivity::Idle)
         return;
-    if (waiting == Wait::Burn && sawBusy) {
+    if (waiting == Wait::Hand && continueWhenStill) {
+        continueByHand();
+    } else if (waiting == Wait::Burn && sawBusy) {
         waiting = Wait::Nothing;
         std::exchange(afterStep, nullptr)();
     } else if (waiting == Wait::Move) {
@@ -183,7 +205,8 @@ void CameraCalibration::moveTo(const QPointF &to, std::function<void()> then)
     waiting = Wait::Move;
     sawBusy = false;
     afterStep = std::move(then);
-    machine->maintenance(QStringLiteral("G90\nG0X%1Y%2").arg(number(sent.x()), number(sent.y())));
+    machine->runMaintenance(
+        QStringLiteral("G90\nG0X%1Y%2").arg(number(sent.x()), number(sent.y())));
     poll();
 }
 
@@ -202,7 +225,7 @@ void CameraCalibration::burnCross(const QPointF &at, int power, int feed,
     waiting = Wait::Burn;
     sawBusy = false;
     afterStep = std::move(then);
-    machine->start(text);
+    machine->runStart(text);
 }
 
 void CameraCalibration::takePicture(std::function<void(QImage)> then)
@@ -210,7 +233,7 @@ void CameraCalibration::takePicture(std::function<void(QImage)> then)
     waiting = Wait::Picture;
     pictureTries = 1;
     afterPicture = std::move(then);
-    emit machine->capture();
+    machine->runCapture();
 }
 
 void CameraCalibration::onCaptured(QImage image, CaptureError error)
@@ -221,7 +244,7 @@ void CameraCalibration::onCaptured(QImage image, CaptureError error)
         // An error picture is asked for again once, then left out.
         if (pictureTries < 2) {
             ++pictureTries;
-            emit machine->capture();
+            machine->runCapture();
             return;
         }
         image = QImage();
@@ -285,7 +308,8 @@ void CameraCalibration::calibrate(int power, int feed)
             QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "The camera's size is not known.")));
         return;
     }
-    begin();
+    if (!begin())
+        return;
     haveModel = false;
     fitted = CameraFit::Result();
     seen.clear();
@@ -312,14 +336,17 @@ void CameraCalibration::calibrate(int power, int feed)
                 for (int i = -ring; i <= ring; ++i)
                     if (std::max(std::abs(i), std::abs(j)) == ring)
                         searchHeads.append(centre + QPointF(i * stepX, j * stepY));
-        search(0);
+        if (searchByHand)
+            waitForHand(QString());
+        else
+            search(0);
     });
 }
 
 void CameraCalibration::search(int index)
 {
     if (index >= searchHeads.size()) {
-        fail(notFoundMessage(CrossDetector::Result()));
+        waitForHand(notFoundMessage(CrossDetector::Result()));
         return;
     }
     emit progressed(
@@ -331,41 +358,78 @@ void CameraCalibration::search(int index)
                   .arg(searchHeads.size() - 1));
     moveTo(searchHeads.at(index), [this, index] {
         lastHead = target;
-        takePicture([this, index](QImage picture) {
-            if (picture.isNull()) {
-                search(index + 1);
+        findHere([this, index](const CrossDetector::Result &) { search(index + 1); });
+    });
+}
+
+void CameraCalibration::waitForHand(const QString &why)
+{
+    waiting = Wait::Hand;
+    continueWhenStill = false;
+    machine->allowHandMoves(true);
+    emit handNeeded(why);
+}
+
+void CameraCalibration::continueByHand()
+{
+    if (!running || waiting != Wait::Hand)
+        return;
+    // A hand move still under way is let finish: the picture is taken
+    // where the head comes to rest.
+    if (machine->runActivity() != MachineActivity::Idle) {
+        continueWhenStill = true;
+        return;
+    }
+    continueWhenStill = false;
+    waiting = Wait::Nothing;
+    machine->allowHandMoves(false);
+    emit progressed(QStringLiteral(
+        QT_TRANSLATE_NOOP("MachineText", "Looking for the cross where the head stands…")));
+    // Sent to where it stands, so that the picture's head position is one
+    // the machine has confirmed.
+    moveTo(headPosition(), [this] {
+        lastHead = target;
+        findHere(
+            [this](const CrossDetector::Result &found) { waitForHand(notFoundMessage(found)); });
+    });
+}
+
+void CameraCalibration::findHere(std::function<void(const CrossDetector::Result &)> otherwise)
+{
+    takePicture([this, otherwise](QImage picture) {
+        if (picture.isNull()) {
+            otherwise(CrossDetector::Result());
+            return;
+        }
+        if (picture.width() != aim.width || picture.height() != aim.height) {
+            aim.width = picture.width();
+            aim.height = picture.height();
+            onWorker(
+                [g = aim](CalibrationWorker *w) {
+                    w->reset(g);
+                    return 0;
+                },
+                [](int) {});
+        }
+        detect(picture, QPoint(-1, -1), [this, otherwise](const CrossDetector::Result &found) {
+            if (found.outcome == CrossDetector::TooDark
+                || found.outcome == CrossDetector::TooBright) {
+                fail(notFoundMessage(found));
                 return;
             }
-            if (picture.width() != aim.width || picture.height() != aim.height) {
-                aim.width = picture.width();
-                aim.height = picture.height();
-                onWorker(
-                    [g = aim](CalibrationWorker *w) {
-                        w->reset(g);
-                        return 0;
-                    },
-                    [](int) {});
+            if (found.outcome != CrossDetector::Found) {
+                otherwise(found);
+                return;
             }
-            detect(picture, QPoint(-1, -1), [this, index](const CrossDetector::Result &found) {
-                if (found.outcome == CrossDetector::TooDark
-                    || found.outcome == CrossDetector::TooBright) {
-                    fail(notFoundMessage(found));
-                    return;
-                }
-                if (found.outcome != CrossDetector::Found) {
-                    search(index + 1);
-                    return;
-                }
-                // Aim the grid with where the cross truly showed.
-                aim.offset += mark - aim.bedAt(found.centre, lastHead);
-                onWorker(
-                    [g = aim](CalibrationWorker *w) {
-                        w->reset(g);
-                        return 0;
-                    },
-                    [](int) {});
-                gridPoint(0);
-            });
+            // Aim the grid with where the cross truly showed.
+            aim.offset += mark - aim.bedAt(found.centre, lastHead);
+            onWorker(
+                [g = aim](CalibrationWorker *w) {
+                    w->reset(g);
+                    return 0;
+                },
+                [](int) {});
+            gridPoint(0);
         });
     });
 }
@@ -452,9 +516,8 @@ void CameraCalibration::onFitted(const CameraFit::Result &result, double k1, int
 
 void CameraCalibration::check(int power, int feed)
 {
-    if (running || !haveModel)
+    if (running || !haveModel || !begin())
         return;
-    begin();
     const QPointF at = rounded(mark + checkOffsetMm);
     emit progressed(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Burning the check cross…")));
     burnCross(at, power, feed, [this, at] {
@@ -485,9 +548,8 @@ void CameraCalibration::check(int power, int feed)
 
 void CameraCalibration::remeasure()
 {
-    if (running || !fitted.model.isValid())
+    if (running || !fitted.model.isValid() || !begin())
         return;
-    begin();
     remeasures.clear();
     sideSteps.clear();
     const QPointF start = rounded(headPosition());

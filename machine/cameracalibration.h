@@ -28,7 +28,8 @@ class Machine;
 class QThread;
 
 // Calibrates the head camera against the laser with the machine as the
-// ruler, through the facade's public requests only: a small cross burnt as
+// ruler, as a camera run of the facade (nothing else reaches the machine
+// meanwhile; Stop from any window and a lost machine end it): a small cross burnt as
 // a job where the head stands, the head moved (laser off) until the camera
 // sees the cross, then over a grid so that the cross appears all over the
 // picture; the cross found in each picture and the camera fitted to the
@@ -38,8 +39,10 @@ class QThread;
 // scale, without burning.
 //
 // A picture is taken only once the machine reports the head at the target
-// and the facade is idle again. Stop (from any window) and a lost machine
-// end a run with a message.
+// and the run's own work is done. When the search around the first aim does
+// not find the cross (or searchByHand asks for it), the run waits with the
+// windows' hand moves allowed until continueByHand(): the user brings the
+// cross into view with the Move panel, and the grid goes on from there.
 class CameraCalibration : public QObject
 {
     Q_OBJECT
@@ -85,6 +88,8 @@ public:
     static constexpr double ArrivalToleranceMm = 0.02;
     static constexpr int StillLimitMs = 5000;
     static constexpr int ThumbnailWidth = 160;
+    // The cross is brought into view by hand instead of searched for.
+    bool searchByHand = false;
 
     bool isRunning() const { return running; }
     bool isCalibrated() const { return haveModel; }
@@ -105,6 +110,11 @@ public:
     void remeasure();
     // Ends a run, stopping the machine.
     void cancel();
+    // The run waits for the user to bring the cross into view.
+    bool isWaitingForHand() const { return waiting == Wait::Hand; }
+    // The cross is in view (the head where the user left it): the run
+    // looks for it there and goes on with the grid, or waits again.
+    void continueByHand();
 
 signals:
     // What the run does now, in words.
@@ -115,11 +125,14 @@ signals:
     void remeasured(ScaleCheck::Result result);
     void failed(QString message);
     void runningChanged(bool running);
+    // The run waits for continueByHand(); why, with what to do, in words.
+    void handNeeded(QString text);
 
 private:
-    enum class Wait { Nothing, Move, Burn, Picture, Maths };
+    enum class Wait { Nothing, Move, Burn, Picture, Maths, Hand };
 
-    void begin();
+    // Begins the facade's camera run; false (and failed()) when refused.
+    bool begin();
     void finish();
     void fail(const QString &message);
     QPointF headPosition() const;
@@ -130,14 +143,18 @@ private:
     void detect(const QImage &picture, const QPoint &cell,
                 std::function<void(CrossDetector::Result)> then);
     void poll();
-    void onActivity(MachineActivity activity);
+    void onRunActivity(MachineActivity activity);
+    void onRunEnded(const QString &reason);
+    // Waits for the user, saying why.
+    void waitForHand(const QString &why);
+    // Looks for the cross where the head stands; the grid on success.
+    void findHere(std::function<void(const CrossDetector::Result &)> otherwise);
     void onCaptured(QImage image, CaptureError error);
     // Runs fn(worker) on the worker's thread and done(its result) here
     // afterwards (not at all once this object is gone).
     template<typename Fn, typename Done>
     void onWorker(Fn fn, Done done);
     void onFitted(const CameraFit::Result &result, double k1, int pairs);
-    void onRefused(const QString &reason);
 
     void search(int index);
     void remeasureStep(int index, const QImage &previous, const QPointF &start);
@@ -164,6 +181,10 @@ private:
     std::vector<ScaleCheck::Result> sideSteps;
 
     Wait waiting = Wait::Nothing;
+    // The facade's camera run is this one's, not yet ended.
+    bool ownsRun = false;
+    // Continue was pressed while a hand move still ran.
+    bool continueWhenStill = false;
     QPointF target;
     bool sawBusy = false;
     int pictureTries = 0;

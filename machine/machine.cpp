@@ -365,7 +365,7 @@ void Machine::runMaintenance(const QString &gcode)
         return;
     }
     QString text = gcode;
-    if (refuses(&text))
+    if (refusesRunText(&text))
         return;
     text = applyUserOriginMode(applyParameter(text));
     emit setPauseMode(false);
@@ -381,7 +381,7 @@ void Machine::runStart(const QString &gcode)
         return;
     }
     QString text = gcode;
-    if (refuses(&text))
+    if (refusesRunText(&text))
         return;
     text = applyUserOriginMode(applyParameter(text));
     emit setPauseMode(false);
@@ -449,7 +449,8 @@ QStringList Machine::safetyMessages() const
 
 void Machine::setCameraOn(bool on)
 {
-    if (isConnected())
+    // The loop's pictures would come between a camera run's.
+    if (isConnected() && !(on && runOn))
         emit setContinuousCapture(on);
 }
 
@@ -540,6 +541,16 @@ bool Machine::refuses(QString *text)
     const QString message = filter.message();
     qCWarning(machineLog, "%s", qPrintable(message));
     emit jobRefused(message);
+    return true;
+}
+
+bool Machine::refusesRunText(QString *text)
+{
+    const QString sent = *text;
+    if (!refuses(text))
+        return false;
+    // The run cannot take its next step: it is over, saying why.
+    endRunHere(JobTextFilter(sent).message());
     return true;
 }
 

@@ -612,4 +612,15 @@ void TestActivity::cameraRunThroughTheFacade()
     QCOMPARE(ends.at(2).at(0).toString(), QString());
     QTRY_COMPARE_WITH_TIMEOUT(machine.activity(), MachineActivity::Idle, 10000);
     QVERIFY(machine.allows(MachineRequest::StartJob));
+    // A text of its own that breaks the job text rules ends it, saying why.
+    QVERIFY(machine.beginCameraRun(QStringLiteral("a bed scan")));
+    QSignalSpy badText(&machine, &Machine::jobRefused);
+    rig.markReceived();
+    machine.runStart(QStringLiteral("G0X4Y4\n!"));
+    QCOMPARE(badText.count(), 1);
+    QCOMPARE(ends.count(), 4);
+    QCOMPARE(ends.at(3).at(0).toString(), badText.at(0).at(0).toString());
+    QVERIFY(!machine.isCameraRunOn());
+    QTRY_COMPARE_WITH_TIMEOUT(machine.activity(), MachineActivity::Idle, 10000);
+    QVERIFY(!rig.receivedSince().contains("G0X4Y4"));
 }

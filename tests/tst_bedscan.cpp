@@ -144,6 +144,7 @@ private slots:
     void refused();
     void endedMidway_data();
     void endedMidway();
+    void ownerGoneMidway();
 
 private:
     QTemporaryDir dir;
@@ -186,6 +187,12 @@ void TestBedScan::markAtItsPlace()
             });
     QCOMPARE(scan.scan(Region), QString());
     QVERIFY(scan.isRunning());
+    // The scan is the machine's activity: the windows' moves wait, named
+    // after it.
+    QVERIFY(rig.machine->isCameraRunOn());
+    QVERIFY2(
+        rig.machine->refusal(MachineRequest::Maintenance).contains(QStringLiteral("a bed scan")),
+        qPrintable(rig.machine->refusal(MachineRequest::Maintenance)));
     const int stops = int(scan.plan().stops.size());
     QVERIFY(stops >= 4);
     QTRY_COMPARE_WITH_TIMEOUT(finished.size() + failed.size(), 1, 240000);
@@ -209,6 +216,8 @@ void TestBedScan::markAtItsPlace()
     // the approach from the same side.
     QVERIFY(distance(headOf(*rig.machine), scan.plan().stops.back().head) < 0.01);
     QVERIFY(!scan.isRunning());
+    QVERIFY(!rig.machine->isCameraRunOn());
+    QTRY_COMPARE(rig.machine->activity(), MachineActivity::Idle);
 }
 
 void TestBedScan::cameraErrors_data()
@@ -375,6 +384,7 @@ void TestBedScan::endedMidway()
     QVERIFY2(failed.at(0).at(0).toString().startsWith(message),
              qPrintable(failed.at(0).at(0).toString()));
     QVERIFY(!scan.isRunning());
+    QVERIFY(!rig.machine->isCameraRunOn());
     QTRY_COMPARE_WITH_TIMEOUT(rig.machine->activity(),
                               unplug ? MachineActivity::Disconnected : MachineActivity::Idle,
                               20000);
@@ -387,6 +397,24 @@ void TestBedScan::endedMidway()
     QCOMPARE(finished.size(), 0);
     if (!unplug)
         QVERIFY(!rig.sim->received().mid(sent.size()).contains("G0X"));
+}
+
+// The window holding a scan closes midway: the machine is the windows'
+// again.
+void TestBedScan::ownerGoneMidway()
+{
+    World w;
+    Rig rig(&w.world);
+    QVERIFY(rig.ready());
+    auto scan = std::make_unique<BedScan>(rig.machine.get());
+    scan->setCalibration(WorldCamera::modelOf(w.world.lens), QStringLiteral("truth"));
+    QSignalSpy grown(scan.get(), &BedScan::mosaicGrew);
+    QCOMPARE(scan->scan(Region), QString());
+    QVERIFY(grown.wait(120000));
+    scan.reset();
+    QVERIFY(!rig.machine->isCameraRunOn());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.machine->activity(), MachineActivity::Idle, 20000);
+    QVERIFY(rig.machine->allows(MachineRequest::Maintenance));
 }
 
 QTEST_MAIN(TestBedScan)

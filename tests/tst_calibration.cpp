@@ -95,6 +95,7 @@ private slots:
     void calibrateAndCheck();
     void nothingFound_data();
     void nothingFound();
+    void crossBroughtByHand();
     void endedMidRun_data();
     void endedMidRun();
     void keptPerMachine_data();
@@ -238,16 +239,101 @@ void TestCalibration::nothingFound()
     QSignalSpy failed(&calibration, &CameraCalibration::failed);
     int detected = 0;
     connect(&calibration, &CameraCalibration::detected, this, [&detected] { ++detected; });
+    QSignalSpy hand(&calibration, &CameraCalibration::handNeeded);
     calibration.calibrate(plain ? 0 : 800, 1000);
-    QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty(), 300000);
-    QVERIFY2(failed.at(0).at(0).toString().contains(message),
-             qPrintable(failed.at(0).at(0).toString()));
-    QVERIFY(!calibration.isRunning());
-    QVERIFY(!calibration.isCalibrated());
-    // The whole search ran, and no grid.
+    // The whole search runs, then the run waits for the cross to be
+    // brought into view by hand, saying why.
+    QTRY_VERIFY_WITH_TIMEOUT(!hand.isEmpty() || !failed.isEmpty(), 300000);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).toString()));
+    QVERIFY2(hand.at(0).at(0).toString().contains(message),
+             qPrintable(hand.at(0).at(0).toString()));
+    QVERIFY(calibration.isWaitingForHand());
+    QVERIFY(rig.machine->handMovesAllowed());
     QCOMPARE(detected, 0);
     QVERIFY(rig.sim->received().count("G0X") >= 25);
+    // Continue with nothing in view: it looks once more and waits again.
+    const int pictures = rig.sim->received().count("C01");
+    calibration.continueByHand();
+    QVERIFY(!rig.machine->handMovesAllowed());
+    QTRY_COMPARE_WITH_TIMEOUT(hand.size(), 2, 60000);
+    QVERIFY(rig.sim->received().count("C01") > pictures);
+    QVERIFY(hand.at(1).at(0).toString().contains(message));
+    calibration.cancel();
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("Calibration stopped."));
+    QVERIFY(!calibration.isRunning());
+    QVERIFY(!calibration.isCalibrated());
+    QVERIFY(!rig.machine->isCameraRunOn());
+    QCOMPARE(detected, 0);
     QTRY_COMPARE(rig.machine->activity(), MachineActivity::Idle);
+}
+
+// Step (c) by hand: the run waits with hand moves allowed, the head is
+// brought over the cross through the facade as the Move panel would, and
+// Continue goes on with the grid from there. Meanwhile the other windows'
+// requests are refused with the run's reason and the run goes on.
+void TestCalibration::crossBroughtByHand()
+{
+    SimWorld world;
+    world.seed(3);
+    world.prepare();
+    Rig rig(&world);
+    QVERIFY(rig.ready(Mark));
+    CameraCalibration calibration(rig.machine.get());
+    calibration.guess = roughly(world);
+    // Aimed so far off that the grid could not be aimed without the hand.
+    calibration.guess.offset += QPointF(-90, 70);
+    calibration.searchByHand = true;
+    QSignalSpy failed(&calibration, &CameraCalibration::failed);
+    QSignalSpy hand(&calibration, &CameraCalibration::handNeeded);
+    QSignalSpy refused(rig.machine.get(), &Machine::requestRefused);
+    int done = 0;
+    connect(&calibration, &CameraCalibration::calibrated, this, [&done] { ++done; });
+    calibration.calibrate(800, 1000);
+    QVERIFY(rig.machine->isCameraRunOn());
+    QCOMPARE(rig.machine->activity(), MachineActivity::CameraRun);
+
+    // The Job window's Start and another window's move, asked anyway.
+    const QString measuring = QStringLiteral("the camera is measuring (a camera calibration)");
+    QCOMPARE(rig.machine->refusal(MachineRequest::StartJob), measuring);
+    rig.machine->start(QStringLiteral("G0X9Y9"));
+    rig.machine->maintenance(QStringLiteral("G0X8Y8"));
+    QTRY_COMPARE_WITH_TIMEOUT(refused.size(), 2, 20000);
+    QCOMPARE(refused.at(0).at(0).value<MachineRequest>(), MachineRequest::StartJob);
+    QCOMPARE(refused.at(0).at(1).toString(), measuring);
+    QCOMPARE(refused.at(1).at(0).value<MachineRequest>(), MachineRequest::Maintenance);
+    QCOMPARE(refused.at(1).at(1).toString(), measuring);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!hand.isEmpty() || !failed.isEmpty(), 120000);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).toString()));
+    QVERIFY(calibration.isWaitingForHand());
+    QVERIFY(rig.machine->handMovesAllowed());
+    QVERIFY(rig.machine->allows(MachineRequest::Maintenance));
+    QCOMPARE(rig.machine->refusal(MachineRequest::StartJob), measuring);
+    // The cross off the picture's centre, as a user would leave it.
+    const CameraModel truth = WorldCamera::modelOf(world.lens);
+    const QPointF there = Mark - truth.offset + QPointF(4, -3);
+    rig.machine->maintenance(
+        QStringLiteral("G90\nG0X%1Y%2").arg(there.x(), 0, 'f', 2).arg(there.y(), 0, 'f', 2));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.machine->runActivity() == MachineActivity::Idle
+                                 && distance(headOf(*rig.machine), there) < 0.01,
+                             20000);
+    calibration.continueByHand();
+    QVERIFY(!rig.machine->handMovesAllowed());
+    QTRY_VERIFY_WITH_TIMEOUT(done > 0 || !failed.isEmpty(), 600000);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).toString()));
+    QCOMPARE(hand.size(), 1);
+    QVERIFY(calibration.isCalibrated());
+    const CameraModel fit = calibration.model();
+    QVERIFY2(distance(fit.offset, truth.offset) <= 0.12,
+             qPrintable(QString::number(distance(fit.offset, truth.offset))));
+    QVERIFY(std::abs(fit.mmPerPixel / truth.mmPerPixel - 1) <= 0.002);
+    // The refused requests never reached the machine; it is free again.
+    QVERIFY(!rig.sim->received().contains("G0X9Y9"));
+    QVERIFY(!rig.sim->received().contains("G0X8Y8"));
+    QVERIFY(!rig.machine->isCameraRunOn());
+    QTRY_COMPARE(rig.machine->activity(), MachineActivity::Idle);
+    QVERIFY(rig.machine->allows(MachineRequest::StartJob));
 }
 
 void TestCalibration::endedMidRun_data()
@@ -304,6 +390,15 @@ void TestCalibration::endedMidRun()
     if (!unplug)
         QVERIFY(!rig.sim->received().mid(sent.size()).contains("G0X"));
     QVERIFY(!calibration.isCalibrated());
+    // The run is over for every window, and the machine is usable again
+    // (plugged in again after an unplug).
+    QVERIFY(!rig.machine->isCameraRunOn());
+    if (unplug) {
+        QVERIFY(rig.sim->plugIn());
+    } else if (fault == QLatin1String("stuck")) {
+        rig.sim->with<SimFamilyB>([](SimFamilyB &b) { b.streaming.stuckHead = false; });
+    }
+    QVERIFY(rig.ready(Mark + QPointF(5, 5)));
 }
 
 void TestCalibration::keptPerMachine_data()

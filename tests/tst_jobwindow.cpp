@@ -927,6 +927,10 @@ void TestJobWindow::doorsFollowActivity_data()
         << int(MachineActivity::FirmwareUpdate)
         << QStringList {firmware, firmware, firmware,
                         firmware + "; stopping it half way could leave the controller unusable"};
+    // A camera run of another window: only Stop, which ends it.
+    const QString run = QStringLiteral("the camera is measuring (a bed scan)");
+    QTest::newRow("camera run") << int(MachineActivity::CameraRun)
+                                << QStringList {run, run, run, QString()};
 }
 
 // Start, Frame, Pause and Stop open as far as what the machine does allows,
@@ -975,6 +979,9 @@ void TestJobWindow::doorsFollowActivity()
     case MachineActivity::FirmwareUpdate:
         QVERIFY(rig.machine.updateFirmware(controller, module));
         break;
+    case MachineActivity::CameraRun:
+        QVERIFY(rig.machine.beginCameraRun(QStringLiteral("a bed scan")));
+        break;
     default:
         break;
     }
@@ -1001,7 +1008,8 @@ void TestJobWindow::doorsFollowActivity()
         QCOMPARE(window.statusBar()->currentMessage(),
                  QStringLiteral("Not framed: %1.").arg(reasons.at(1)));
     }
-    if (wanted == MachineActivity::Job || wanted == MachineActivity::Capture) {
+    if (wanted == MachineActivity::Job || wanted == MachineActivity::Capture
+        || wanted == MachineActivity::CameraRun) {
         rig.machine.stop();
         QTRY_COMPARE_WITH_TIMEOUT(rig.machine.activity(), MachineActivity::Idle, 10000);
     }

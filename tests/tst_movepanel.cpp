@@ -117,6 +117,7 @@ private slots:
     void goTo();
     void heldKeyDoesNotQueue();
     void shutWhileJobRuns();
+    void handMovesDuringCameraRun();
     void stopHalts();
     void moveHere_data();
     void moveHere();
@@ -308,6 +309,44 @@ void TestMovePanel::shutWhileJobRuns()
     QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), 10000);
     QTRY_VERIFY(rig.button("rightButton")->isEnabled());
     QVERIFY(!rig.panel->statusText().contains(reason));
+}
+
+// A camera run shuts the doors with its reason until it allows hand moves;
+// then they open, one step at a time as ever (a move of the panel's runs
+// beneath the run, whose activity the windows see), and shut again after.
+// Stop ends the run.
+void TestMovePanel::handMovesDuringCameraRun()
+{
+    Rig rig;
+    QVERIFY(rig.connect());
+    rig.moveInTime(600);
+    rig.panel->setStep(50);
+    QVERIFY(rig.machine->beginCameraRun(QStringLiteral("a test")));
+    const QString reason = QStringLiteral("the camera is measuring (a test)");
+    QTRY_VERIFY(!rig.button("rightButton")->isEnabled());
+    QCOMPARE(rig.button("rightButton")->toolTip(), reason);
+    QVERIFY(!rig.panel->jog(1, 0));
+    QVERIFY(rig.panel->statusText().contains(reason));
+
+    rig.machine->allowHandMoves(true);
+    QTRY_VERIFY(rig.button("rightButton")->isEnabled());
+    rig.sim->clearReceived();
+    QVERIFY(rig.panel->jog(1, 0));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.machine->runActivity(), MachineActivity::Maintenance, 10000);
+    QCOMPARE(rig.machine->activity(), MachineActivity::CameraRun);
+    // While it moves, another press is dropped rather than queued.
+    QVERIFY(!rig.panel->jog(1, 0));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.machine->runActivity(), MachineActivity::Idle, 30000);
+    QCOMPARE(rig.sent().count("G0X50.000"), 1);
+    QCOMPARE(rig.simHead(), QPointF(50, 0));
+
+    rig.machine->allowHandMoves(false);
+    QTRY_VERIFY(!rig.button("rightButton")->isEnabled());
+    QVERIFY(rig.button("stopButton")->isEnabled());
+    rig.button("stopButton")->click();
+    QVERIFY(!rig.machine->isCameraRunOn());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), 10000);
+    QTRY_VERIFY(rig.button("rightButton")->isEnabled());
 }
 
 // Stop halts a long move where the head is: it goes no further.

@@ -351,6 +351,17 @@ void TestScanWindow::pathOverPicture()
     const QPoint on = model.pixelOf(QPointF(101, 100), head).toPoint();
     QVERIFY(drawn.pixel(on) != qRgb(255, 255, 255));
     QCOMPARE(drawn.pixel(model.centre().toPoint()), qRgb(255, 255, 255));
+
+    // A point checked in the Job window: the main window draws the job's
+    // burning moves near it, and none of a job far from it.
+    MainWindow window;
+    JobWindow *jobs = window.showJobWindow();
+    jobs->bedScan()->setCalibration(model, QStringLiteral("t"));
+    QVERIFY(openAndWait(*jobs, writeFile(dir.filePath("near.gcode"), outline(140, 90, 20, 10))));
+    emit jobs->pointChecked(QPointF(150, 95));
+    QCOMPARE(window.overlayLineCount(), 4);
+    emit jobs->pointChecked(QPointF(280, 190));
+    QCOMPARE(window.overlayLineCount(), 0);
 }
 
 QTEST_MAIN(TestScanWindow)

@@ -112,6 +112,18 @@
         <source>Saved for this machine.</source>
         <translation>Für diese Maschine gespeichert.</translation>
     </message>
+    <message>
+        <source>Bring the cross into view &amp;by hand instead of searching</source>
+        <translation>Das Kreuz von &amp;Hand ins Bild bringen statt suchen</translation>
+    </message>
+    <message>
+        <source>Bring the cross into view with the Move panel, then press Continue</source>
+        <translation>Bringen Sie das Kreuz mit dem Bewegungsfeld ins Bild und drücken Sie dann Weiter</translation>
+    </message>
+    <message>
+        <source>Co&amp;ntinue</source>
+        <translation>&amp;Weiter</translation>
+    </message>
 </context>
 <context>
     <name>ConnectionDiagnosis</name>
@@ -843,6 +855,106 @@ Wurde die Maschine weder zurückgesetzt noch bewegt?</translation>
         <source>Pause stops sending: the machine finishes the lines it already holds. An open door or the laser power off neither pauses nor stops a job.</source>
         <translation>Pause hält das Senden an: Die Maschine arbeitet die Zeilen ab, die sie schon hat. Eine offene Tür oder eine ausgeschaltete Laserversorgung hält einen Auftrag weder an noch stoppt sie ihn.</translation>
     </message>
+    <message>
+        <source>Scan &amp;Bed</source>
+        <translation>&amp;Arbeitsfeld scannen</translation>
+    </message>
+    <message>
+        <source>Scan &amp;Job Area</source>
+        <translation>Auftragsbe&amp;reich scannen</translation>
+    </message>
+    <message>
+        <source>Ca&amp;ncel Scan</source>
+        <translation>Scan a&amp;bbrechen</translation>
+    </message>
+    <message>
+        <source>Check &amp;Point</source>
+        <translation>&amp;Punkt prüfen</translation>
+    </message>
+    <message>
+        <source>Scanning: picture %1 of %2, %3 missing, %4 shift warnings.</source>
+        <translation>Scan läuft: Bild %1 von %2, %3 fehlend, %4 Warnungen wegen Versatz.</translation>
+    </message>
+    <message>
+        <source>Scan: %1.</source>
+        <translation>Scan: %1.</translation>
+    </message>
+    <message>
+        <source>Scan ended early: %1</source>
+        <translation>Scan vorzeitig beendet: %1</translation>
+    </message>
+    <message>
+        <source>Ended early: %1</source>
+        <translation>Vorzeitig beendet: %1</translation>
+    </message>
+    <message>
+        <source>the job lies off the bed</source>
+        <translation>der Auftrag liegt außerhalb des Arbeitsfelds</translation>
+    </message>
+    <message>
+        <source>Photographs the whole bed with the head camera.</source>
+        <translation>Fotografiert das ganze Arbeitsfeld mit der Kopfkamera.</translation>
+    </message>
+    <message>
+        <source>Photographs the job&apos;s bounds and %1 mm around them.</source>
+        <translation>Fotografiert den Bereich des Auftrags und %1 mm darum herum.</translation>
+    </message>
+    <message>
+        <source>no scan is under way</source>
+        <translation>es läuft kein Scan</translation>
+    </message>
+    <message>
+        <source>Stops the scan; what was scanned stays shown.</source>
+        <translation>Hält den Scan an; was bereits gescannt ist, bleibt sichtbar.</translation>
+    </message>
+    <message>
+        <source>click the point on the bed first, or right-click it</source>
+        <translation>zuerst den Punkt auf dem Arbeitsfeld anklicken oder mit der rechten Maustaste anklicken</translation>
+    </message>
+    <message>
+        <source>Brings the camera over the point clicked last; the main window&apos;s live picture shows the job over it.</source>
+        <translation>Fährt die Kamera über den zuletzt angeklickten Punkt; das Livebild im Hauptfenster zeigt den Auftrag darüber.</translation>
+    </message>
+    <message>
+        <source>Not scanned: %1.</source>
+        <translation>Nicht gescannt: %1.</translation>
+    </message>
+    <message>
+        <source>Scanning %1…</source>
+        <translation>Scanne %1…</translation>
+    </message>
+    <message>
+        <source>Check &amp;Point Here</source>
+        <translation>&amp;Punkt hier prüfen</translation>
+    </message>
+    <message>
+        <source>the camera cannot be brought over X %1, Y %2 mm: the head would leave the bed</source>
+        <translation>die Kamera kann nicht über X %1, Y %2 mm gebracht werden: der Kopf würde das Arbeitsfeld verlassen</translation>
+    </message>
+    <message>
+        <source>Checking X %1, Y %2 mm: the main window&apos;s live picture shows the job over it.</source>
+        <translation>Prüfe X %1, Y %2 mm: das Livebild im Hauptfenster zeigt den Auftrag darüber.</translation>
+    </message>
+    <message>
+        <source>Point not checked: %1.</source>
+        <translation>Punkt nicht geprüft: %1.</translation>
+    </message>
+    <message>
+        <source>Opening the scan %1…</source>
+        <translation>Öffne den Scan %1…</translation>
+    </message>
+    <message>
+        <source>Scanning…</source>
+        <translation>Scan läuft…</translation>
+    </message>
+    <message>
+        <source>Under the job: a scan made here, not live: the machine was disconnected since, and the bed may have changed. %1 (%2 mm a pixel), made %3. %4</source>
+        <translation>Unter dem Auftrag: ein hier gemachter Scan, kein Livebild mehr: die Maschine war seither getrennt, und das Arbeitsfeld kann sich verändert haben. %1 (%2 mm je Pixel), aufgenommen %3. %4</translation>
+    </message>
+    <message>
+        <source>Under the job: a scan made here, live, of %1 (%2 mm a pixel), made %3. %4</source>
+        <translation>Unter dem Auftrag: ein hier gemachter Scan, aktuell, von %1 (%2 mm je Pixel), aufgenommen %3. %4</translation>
+    </message>
 </context>
 <context>
     <name>MachineText</name>
@@ -1529,6 +1641,86 @@ Wurde die Maschine weder zurückgesetzt noch bewegt?</translation>
     <message>
         <source>the placement&apos;s figures are not numbers</source>
         <translation>die Werte der Platzierung sind keine Zahlen</translation>
+    </message>
+    <message>
+        <source>a scan is under way</source>
+        <translation>ein Scan läuft</translation>
+    </message>
+    <message>
+        <source>only the camera machine has a camera</source>
+        <translation>nur die Kameramaschine hat eine Kamera</translation>
+    </message>
+    <message>
+        <source>the camera is not calibrated: calibrate it first</source>
+        <translation>die Kamera ist nicht kalibriert: zuerst kalibrieren</translation>
+    </message>
+    <message>
+        <source>the camera cannot reach any of that part of the bed</source>
+        <translation>die Kamera erreicht nichts von diesem Teil des Arbeitsfelds</translation>
+    </message>
+    <message>
+        <source>a bed scan</source>
+        <translation>ein Scan des Arbeitsfelds</translation>
+    </message>
+    <message>
+        <source>the machine is busy</source>
+        <translation>die Maschine ist beschäftigt</translation>
+    </message>
+    <message>
+        <source>Scan stopped.</source>
+        <translation>Scan angehalten.</translation>
+    </message>
+    <message>
+        <source>The machine was disconnected; the scan ended.</source>
+        <translation>Die Maschine wurde getrennt; der Scan ist beendet.</translation>
+    </message>
+    <message>
+        <source>The machine refused the scan&apos;s request: %1</source>
+        <translation>Die Maschine hat die Anfrage des Scans abgelehnt: %1</translation>
+    </message>
+    <message>
+        <source>Putting the last pictures in…</source>
+        <translation>Füge die letzten Bilder ein…</translation>
+    </message>
+    <message>
+        <source>the head may have missed steps near X %1, Y %2</source>
+        <translation>der Kopf hat bei X %1, Y %2 vielleicht Schritte verloren</translation>
+    </message>
+    <message>
+        <source>Scanned: %1 pictures, %2 missing, %3 shift warnings.</source>
+        <translation>Gescannt: %1 Bilder, %2 fehlend, %3 Warnungen wegen Versatz.</translation>
+    </message>
+    <message>
+        <source>Looking for the cross where the head stands…</source>
+        <translation>Suche das Kreuz dort, wo der Kopf steht…</translation>
+    </message>
+    <message>
+        <source>Stop was pressed</source>
+        <translation>Stopp wurde gedrückt</translation>
+    </message>
+    <message>
+        <source>The calibration cannot begin: %1.</source>
+        <translation>Die Kalibrierung kann nicht beginnen: %1.</translation>
+    </message>
+    <message>
+        <source>a camera calibration</source>
+        <translation>eine Kamerakalibrierung</translation>
+    </message>
+    <message>
+        <source>the camera is measuring (%1)</source>
+        <translation>die Kamera misst (%1)</translation>
+    </message>
+    <message>
+        <source>the camera is measuring</source>
+        <translation>die Kamera misst</translation>
+    </message>
+    <message>
+        <source>the camera run has ended</source>
+        <translation>der Kameralauf ist beendet</translation>
+    </message>
+    <message>
+        <source>the machine was disconnected</source>
+        <translation>die Verbindung zur Maschine wurde getrennt</translation>
     </message>
 </context>
 <context>
