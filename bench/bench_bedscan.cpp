@@ -524,7 +524,11 @@ ProcessRun scanInProcess(int seed, double sigma, const QRectF &region, bool pace
         });
         QElapsedTimer phases;
         qint64 lastPicture = 0, request = 0;
-        QObject::connect(&machine, &Machine::capture, [&] {
+        // The scan's picture requests show as the machine beneath its run
+        // turning to the camera.
+        QObject::connect(&machine, &Machine::runActivityChanged, [&](MachineActivity a) {
+            if (a != MachineActivity::Capture)
+                return;
             request = phases.nsecsElapsed();
             run.moveMs.push_back((request - lastPicture) / 1e6);
         });
