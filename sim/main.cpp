@@ -10,6 +10,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QImageWriter>
 #include <QTextStream>
 
 #include <cmath>
@@ -124,6 +125,12 @@ int main(int argc, char **argv)
                       QStringLiteral("With --world: after every picture, write the camera's "
                                      "model, the true head positions and the burns to FILE "
                                      "(JSON)."),
+                      QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("bed-out"),
+                      QStringLiteral("With --world: when the simulator ends (SIGINT or SIGTERM), "
+                                     "write the material on the bed with what the laser burnt "
+                                     "to FILE (PNG, 10 pixels a mm, the first row the bed's back "
+                                     "edge)."),
                       QStringLiteral("FILE")});
     parser.addOption({QStringLiteral("noise-burst"),
                       QStringLiteral("Send KB kilobytes of noise (random lines of printable "
@@ -320,5 +327,14 @@ int main(int argc, char **argv)
         }
     }
     machine.stop();
+    // The machine's thread is gone: the world is this thread's alone now.
+    const QString bedOut = parser.value(QStringLiteral("bed-out"));
+    if (world && !bedOut.isEmpty()) {
+        QImageWriter writer(bedOut, "PNG");
+        if (!writer.write(world->bedPicture())) {
+            err << "lensivo-sim: cannot write " << bedOut << ": " << writer.errorString() << '\n';
+            return 1;
+        }
+    }
     return 0;
 }

@@ -186,7 +186,8 @@ QImage SimWorld::defaultBed()
     painter.drawEllipse(QPointF(255, 150), 14, 9);
     painter.setBrush(Qt::NoBrush);
     // Registration targets: a ring with a cross.
-    for (const QPointF &at : {QPointF(40, 160), QPointF(150, 120), QPointF(270, 20)}) {
+    for (const QPointF &target : printedTargets()) {
+        const QPointF at(target.x(), BedHeight - target.y());
         painter.drawEllipse(at, 4, 4);
         painter.drawLine(at - QPointF(6, 0), at + QPointF(6, 0));
         painter.drawLine(at - QPointF(0, 6), at + QPointF(0, 6));
@@ -196,6 +197,11 @@ QImage SimWorld::defaultBed()
     drawWord(painter, QStringLiteral("BIRCH PLY"), QPointF(30, 185), 6);
     drawWord(painter, QStringLiteral("LASER"), QPointF(190, 120), 5);
     return image;
+}
+
+std::vector<QPointF> SimWorld::printedTargets()
+{
+    return {QPointF(40, 38), QPointF(150, 78), QPointF(270, 178)};
 }
 
 bool SimWorld::loadBed(const QString &fileName, QString *error)
@@ -224,6 +230,7 @@ void SimWorld::setBed(const QImage &picture)
                    .scaled(int(BedWidth * MaterialPerMm), int(BedHeight * MaterialPerMm),
                            Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                    .convertToFormat(QImage::Format_RGB32);
+    defaultMaterial = false;
 }
 
 void SimWorld::seed(quint32 value)
@@ -547,6 +554,48 @@ double SimWorld::burnAt(const QPointF &bed) const
         + fy * ((1 - fx) * burnPixelValue(ix, iy + 1) + fx * burnPixelValue(ix + 1, iy + 1));
 }
 
+QImage SimWorld::bedPicture() const
+{
+    QImage bed = material;
+    // Each material pixel takes the mean darkness of the burn pixels it
+    // covers; only the tiles burnt are visited.
+    constexpr int Per = BurnPerMm / MaterialPerMm;
+    const int width = bed.width();
+    const int height = bed.height();
+    std::vector<quint16> sums;
+    for (const auto &tile : tiles) {
+        if (sums.empty())
+            sums.assign(size_t(width) * size_t(height), 0);
+        const int tx = int(tile.first % 4096) * TileSize;
+        const int ty = int(tile.first / 4096) * TileSize;
+        for (int y = 0; y < TileSize; ++y)
+            for (int x = 0; x < TileSize; ++x) {
+                const quint8 dark = tile.second.dark[size_t(y * TileSize + x)];
+                // Burn rows count up from the front edge, picture rows down
+                // from the back.
+                const int col = (tx + x) / Per;
+                const int row = height - 1 - (ty + y) / Per;
+                if (dark > 0 && col < width && row >= 0)
+                    sums[size_t(row) * size_t(width) + size_t(col)] += dark;
+            }
+    }
+    if (sums.empty())
+        return bed;
+    for (int row = 0; row < height; ++row) {
+        auto *line = reinterpret_cast<QRgb *>(bed.scanLine(row));
+        for (int col = 0; col < width; ++col) {
+            const double d = sums[size_t(row) * size_t(width) + size_t(col)] / (255.0 * Per * Per);
+            if (d <= 0)
+                continue;
+            // As the camera shows burnt wood.
+            line[col] = qRgb(int(qRed(line[col]) * (1 - 0.80 * d)),
+                             int(qGreen(line[col]) * (1 - 0.86 * d)),
+                             int(qBlue(line[col]) * (1 - 0.90 * d)));
+        }
+    }
+    return bed;
+}
+
 void SimWorld::prepare()
 {
     prepareRays();
@@ -729,6 +778,12 @@ QByteArray SimWorld::truth() const
     root[QStringLiteral("backlash")] = backlash;
     root[QStringLiteral("head")] = QJsonObject {{QStringLiteral("commanded"), pointJson(commanded)},
                                                 {QStringLiteral("true"), pointJson(actual)}};
+    if (defaultMaterial) {
+        QJsonArray targets;
+        for (const QPointF &t : printedTargets())
+            targets.append(pointJson(t));
+        root[QStringLiteral("targets")] = targets;
+    }
     root[QStringLiteral("pictures")] = shots;
     root[QStringLiteral("burns")] = marks;
     return QJsonDocument(root).toJson(QJsonDocument::Indented);

@@ -76,6 +76,10 @@ public:
     // The simulator's own material: wood grain with a few printed shapes
     // and words.
     static QImage defaultBed();
+    // The centres of the registration targets printed on it (a ring with a
+    // cross), in bed millimetres with Y away from the user: where a job can
+    // be lined up and its burn measured against.
+    static std::vector<QPointF> printedTargets();
     // Another material, stretched over the bed.
     bool loadBed(const QString &fileName, QString *error);
     void setBed(const QImage &picture);
@@ -101,6 +105,10 @@ public:
     QPointF headAt(double nowMs) const;
     // How dark the burn marks are at a bed point (0 to 255).
     double burnAt(const QPointF &bed) const;
+    // The material as it lies on the bed now, burns included, at
+    // MaterialPerMm without the camera's noise; the first row is the bed's
+    // back edge.
+    QImage bedPicture() const;
 
     // Works out where each pixel looks (done by the first picture if not
     // before; a camera exchange should not wait for it).
@@ -151,6 +159,7 @@ private:
     void prepareRays();
 
     QImage material;
+    bool defaultMaterial = true;
     std::unordered_map<qint64, Tile> tiles;
     std::mt19937 random;
     QPointF commanded;

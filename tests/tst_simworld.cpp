@@ -71,6 +71,7 @@ private slots:
     void calibration_data();
     void calibration();
     void truthFile();
+    void bedPicture();
     void lensFromTexture();
     void remeasure_data();
     void remeasure();
@@ -273,6 +274,40 @@ void TestSimWorld::truthFile()
     QCOMPARE(QPointF(actual[0].toDouble(), actual[1].toDouble()), world.truePosition());
     const QJsonArray commanded = pictures[0].toObject()["commanded"].toArray();
     QCOMPARE(QPointF(commanded[0].toDouble(), commanded[1].toDouble()), QPointF(30, 40));
+    // The default bed's printed targets, each a cross of ink at its centre.
+    const QJsonArray targets = root["targets"].toArray();
+    QCOMPARE(targets.size(), int(SimWorld::printedTargets().size()));
+    const QImage bed = SimWorld::defaultBed();
+    for (const QJsonValue &t : targets) {
+        const QPointF at(t.toArray()[0].toDouble(), t.toArray()[1].toDouble());
+        const QPoint pixel(int(at.x() * SimWorld::MaterialPerMm),
+                           int((SimWorld::BedHeight - at.y()) * SimWorld::MaterialPerMm));
+        QVERIFY2(qGray(bed.pixel(pixel)) < 80,
+                 qPrintable(QStringLiteral("%1, %2").arg(at.x()).arg(at.y())));
+    }
+}
+
+// The bed as it lies after a burn: the material darkened along the burnt
+// strokes at their bed places (the picture's rows running from the back
+// edge), untouched elsewhere.
+void TestSimWorld::bedPicture()
+{
+    SimWorld world;
+    world.repeatability = 0;
+    QCOMPARE(world.bedPicture(), SimWorld::defaultBed());
+    burnCross(world);
+    const QImage before = SimWorld::defaultBed();
+    const QImage after = world.bedPicture();
+    QCOMPARE(after.size(), before.size());
+    const auto pixel = [](const QPointF &bed) {
+        return QPoint(int(bed.x() * SimWorld::MaterialPerMm),
+                      int((SimWorld::BedHeight - bed.y()) * SimWorld::MaterialPerMm));
+    };
+    // Along both strokes of the cross at Mark, and 1.5 mm beside them.
+    for (const QPointF &on : {Mark + QPointF(1.5, 0), Mark + QPointF(0, -1.5)})
+        QVERIFY(qGray(after.pixel(pixel(on))) < qGray(before.pixel(pixel(on))) - 40);
+    for (const QPointF &off : {Mark + QPointF(1.5, 1.5), Mark + QPointF(-1.5, -1.5)})
+        QCOMPARE(after.pixel(pixel(off)), before.pixel(pixel(off)));
 }
 
 // The lens's distortion measured from the material's flow between two
