@@ -58,7 +58,8 @@ namespace {
 //                                 machine with a calibration kept for it;
 //                                 "lensivo: scanned" on the standard output
 //                                 when the mosaic is complete, and the
-//                                 picture, of the Job window, is taken then;
+//                                 picture, of the Job window framed on the
+//                                 job (Fit Job), is taken then;
 //                                 a scan that fails or cannot start is told
 //                                 on the standard error and ends the program
 //                                 with status 1.
@@ -117,7 +118,9 @@ void scanJobAreaForDemonstration(MainWindow &window, JobWindow *jobWindow, bool 
             return;
         }
         BedScan *scan = jobWindow->bedScan();
-        QObject::connect(scan, &BedScan::finished, jobWindow, [screenshotLater] {
+        auto *fitJob = jobWindow->findChild<QPushButton *>(QStringLiteral("fitJobButton"));
+        QObject::connect(scan, &BedScan::finished, jobWindow, [fitJob, screenshotLater] {
+            fitJob->click();
             std::fprintf(stdout, "lensivo: scanned\n");
             std::fflush(stdout);
             screenshotLater();
