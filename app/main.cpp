@@ -10,6 +10,7 @@
 #include "app/translations.h"
 #include "app/virtualports.h"
 #include "diagnostics/messagefilter.h"
+#include "machine/bedscan.h"
 #include "vision/heaptuning.h"
 
 #include <QAction>
@@ -23,6 +24,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -49,6 +52,17 @@ namespace {
 //                                 saved scan PICTURE is shown under it, and
 //                                 with LENSIVO_DEMO_PLACE=DX,DY,DEGREES the
 //                                 job is placed so before it starts.
+//   LENSIVO_DEMO_SCAN_AREA=1      with LENSIVO_DEMO_JOB: instead of starting
+//                                 the job, scan its area (Scan Job Area) once
+//                                 the machine takes it — only on a simulated
+//                                 machine with a calibration kept for it;
+//                                 "lensivo: scanned" on the standard output
+//                                 when the mosaic is complete, and the
+//                                 picture, of the Job window framed on the
+//                                 job (Fit Job), is taken then;
+//                                 a scan that fails or cannot start is told
+//                                 on the standard error and ends the program
+//                                 with status 1.
 //   LENSIVO_DEMO_MOVE=X,Y         once a machine is connected, open the Move
 //                                 Head panel and send the head to the bed
 //                                 position X, Y (mm) — only on a simulated
@@ -75,6 +89,49 @@ bool onSimulatedPort(const MainWindow &window, const char *variable)
     std::fprintf(stderr, "lensivo: %s ignored: %s is not a port named in LENSIVO_VIRTUAL_PORTS\n",
                  variable, qPrintable(window.connectedPortName()));
     return false;
+}
+
+// Scans the job's area once the Job window can (the job read, and placed
+// when placing, the machine connected and idle), then has the picture taken.
+// Scan Job Area opens only with a calibration: a machine that takes the job
+// but stays uncalibrated a few seconds later ends the demonstration with the
+// reason rather than leaving it waiting.
+void scanJobAreaForDemonstration(MainWindow &window, JobWindow *jobWindow, bool placing,
+                                 const std::function<void()> &screenshotLater)
+{
+    auto *start = jobWindow->findChild<QPushButton *>(QStringLiteral("startButton"));
+    auto *scanArea = jobWindow->findChild<QAction *>(QStringLiteral("scanJobAreaAction"));
+    auto *poll = new QTimer(&window);
+    auto ready = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, &window, [=, &window] {
+        if (!start->isEnabled() || (placing && jobWindow->placement().isIdentity()))
+            return;
+        if (!scanArea->isEnabled() && ++*ready < 50)
+            return;
+        poll->stop();
+        if (!onSimulatedPort(window, "LENSIVO_DEMO_SCAN_AREA"))
+            return;
+        if (!scanArea->isEnabled()) {
+            std::fprintf(stderr, "lensivo: LENSIVO_DEMO_SCAN_AREA: cannot scan: %s\n",
+                         qPrintable(scanArea->statusTip()));
+            QCoreApplication::exit(1);
+            return;
+        }
+        BedScan *scan = jobWindow->bedScan();
+        auto *fitJob = jobWindow->findChild<QPushButton *>(QStringLiteral("fitJobButton"));
+        QObject::connect(scan, &BedScan::finished, jobWindow, [fitJob, screenshotLater] {
+            fitJob->click();
+            std::fprintf(stdout, "lensivo: scanned\n");
+            std::fflush(stdout);
+            screenshotLater();
+        });
+        QObject::connect(scan, &BedScan::failed, jobWindow, [](const QString &message) {
+            std::fprintf(stderr, "lensivo: scan failed: %s\n", qPrintable(message));
+            QCoreApplication::exit(1);
+        });
+        scanArea->trigger();
+    });
+    poll->start(100);
 }
 
 void setUpDemonstration(MainWindow &window)
@@ -142,6 +199,10 @@ void setUpDemonstration(MainWindow &window)
                                         place.at(2).toDouble());
             });
         jobWindow->open(job);
+        if (qEnvironmentVariableIntValue("LENSIVO_DEMO_SCAN_AREA") == 1) {
+            scanJobAreaForDemonstration(window, jobWindow, placing, screenshotLater);
+            return;
+        }
         auto *start = jobWindow->findChild<QPushButton *>(QStringLiteral("startButton"));
         auto *poll = new QTimer(&window);
         // Start opens once the job is read (and placed) and the machine is
