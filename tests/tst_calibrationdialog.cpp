@@ -6,7 +6,8 @@
 // dialog then says what to do and opens its Continue, the Move panel opens
 // with its moves allowed and brings the cross into view, and Continue in
 // the dialog goes on to a calibration; or Stop in the dialog ends the run
-// there with its message and leaves the machine idle.
+// there with its message and leaves the machine idle. The box, Continue and
+// Stop are pressed by their keys.
 #include "app/calibrationdialog.h"
 #include "app/mainwindow.h"
 #include "app/movepanel.h"
@@ -18,6 +19,7 @@
 #include "worldcamera.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -125,9 +127,18 @@ void TestCalibrationDialog::handStep()
         QTRY_VERIFY_WITH_TIMEOUT(calibrate->isEnabled(), 10000);
         QVERIFY(!proceed->isEnabled());
         QVERIFY(!stopButton->isEnabled());
+        // The hand step's doors by keyboard, each by its mnemonic in the
+        // active dialog.
+        const auto press = [](QWidget *window, Qt::Key key) {
+            QApplication::setActiveWindow(window);
+            if (!QTest::qWaitForWindowActive(window))
+                return false;
+            QTest::keyClick(window, key, Qt::AltModifier);
+            return true;
+        };
         auto *byHand = child<QCheckBox>(dialog, "byHandBox");
-        byHand->click();
-        QVERIFY(byHand->isChecked());
+        QVERIFY(press(dialog, Qt::Key_B));
+        QTRY_VERIFY(byHand->isChecked());
 
         int calibrated = 0;
         connect(run, &CameraCalibration::calibrated, this, [&calibrated] { ++calibrated; });
@@ -170,7 +181,8 @@ void TestCalibrationDialog::handStep()
         QTRY_VERIFY_WITH_TIMEOUT(panel->shutReason().isEmpty(), 10000);
 
         if (stop) {
-            stopButton->click();
+            QVERIFY(press(dialog, Qt::Key_T));
+            QTRY_VERIFY(!failed.isEmpty());
             QCOMPARE(failed.size(), 1);
             QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("Calibration stopped."));
             QCOMPARE(state->text(), QStringLiteral("Calibration stopped."));
@@ -213,8 +225,8 @@ void TestCalibrationDialog::handStep()
         QVERIFY(run->isWaitingForHand());
         QVERIFY(!sim->received().contains("C01"));
 
-        proceed->click();
-        QVERIFY(!proceed->isEnabled());
+        QVERIFY(press(dialog, Qt::Key_N));
+        QTRY_VERIFY(!proceed->isEnabled());
         QVERIFY(!machine->handMovesAllowed());
         QTRY_VERIFY_WITH_TIMEOUT(calibrated > 0 || !failed.isEmpty(), 300000);
         QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).toString()));
