@@ -86,13 +86,18 @@ void TestCalibrationDialog::initTestCase()
 
 void TestCalibrationDialog::handStep_data()
 {
+    // The box ticked, or the search round the first aim made to miss (the
+    // camera aimed far from where it looks).
+    QTest::addColumn<bool>("ticked");
     QTest::addColumn<bool>("stop");
-    QTest::newRow("brought into view, Continue") << false;
-    QTest::newRow("Stop while waiting for the hand") << true;
+    QTest::newRow("ticked, brought into view, Continue") << true << false;
+    QTest::newRow("ticked, Stop while waiting for the hand") << true << true;
+    QTest::newRow("search missed, brought into view, Continue") << false << false;
 }
 
 void TestCalibrationDialog::handStep()
 {
+    QFETCH(bool, ticked);
     QFETCH(bool, stop);
     SimWorld world;
     world.seed(5);
@@ -137,8 +142,12 @@ void TestCalibrationDialog::handStep()
             return true;
         };
         auto *byHand = child<QCheckBox>(dialog, "byHandBox");
-        QVERIFY(press(dialog, Qt::Key_B));
-        QTRY_VERIFY(byHand->isChecked());
+        if (ticked) {
+            QVERIFY(press(dialog, Qt::Key_B));
+            QTRY_VERIFY(byHand->isChecked());
+        } else {
+            run->guess.offset += QPointF(-90, 70);
+        }
 
         int calibrated = 0;
         connect(run, &CameraCalibration::calibrated, this, [&calibrated] { ++calibrated; });
@@ -163,17 +172,24 @@ void TestCalibrationDialog::handStep()
         QVERIFY(!calibrate->isEnabled());
         QVERIFY(stopButton->isEnabled());
 
-        // The cross burns, then the run waits for the hand at once: no
-        // search.
-        QTRY_VERIFY_WITH_TIMEOUT(!hand.isEmpty() || !failed.isEmpty(), 60000);
+        // The cross burns, then the run waits for the hand: at once when
+        // ticked (no picture taken), saying why after a search that missed.
+        QTRY_VERIFY_WITH_TIMEOUT(!hand.isEmpty() || !failed.isEmpty(), 300000);
         QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).toString()));
         QCOMPARE(hand.size(), 1);
-        QCOMPARE(state->text(),
-                 QStringLiteral("Bring the cross into view with the Move panel, then press "
-                                "Continue"));
+        const QString bring
+            = QStringLiteral("Bring the cross into view with the Move panel, then press Continue");
+        const int pictures = sim->received().count("C01");
+        if (ticked) {
+            QCOMPARE(state->text(), bring);
+            QCOMPARE(pictures, 0);
+        } else {
+            QVERIFY2(state->text().endsWith(QStringLiteral("focus first.\n") + bring),
+                     qPrintable(state->text()));
+            QVERIFY(pictures >= 25);
+        }
         QVERIFY(proceed->isEnabled());
         QVERIFY(stopButton->isEnabled());
-        QVERIFY(!sim->received().contains("C01"));
         // The Move panel came up, its moves open during the run.
         QTRY_VERIFY(panel->isVisible());
         QVERIFY(machine->isCameraRunOn());
@@ -221,9 +237,9 @@ void TestCalibrationDialog::handStep()
         const QPointF stepped = typed + QPointF(1, 0);
         QTRY_VERIFY_WITH_TIMEOUT(
             panel->headOnBed() && distance(*panel->headOnBed(), stepped) < 0.01 && still(), 20000);
-        // The hand moves went with the laser off, and the run still waits.
+        // The run still waits, and took no picture meanwhile.
         QVERIFY(run->isWaitingForHand());
-        QVERIFY(!sim->received().contains("C01"));
+        QCOMPARE(sim->received().count("C01"), pictures);
 
         QVERIFY(press(dialog, Qt::Key_N));
         QTRY_VERIFY(!proceed->isEnabled());
