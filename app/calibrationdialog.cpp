@@ -74,9 +74,11 @@ CalibrationDialog::CalibrationDialog(Machine *machine, QWidget *parent)
     form->addRow(tr("&Power (S):"), power);
     form->addRow(tr("&Feed (mm/min):"), feed);
     byHand = new QCheckBox(tr("Bring the cross into view &by hand instead of searching"), this);
+    byHand->setObjectName(QStringLiteral("byHandBox"));
     form->addRow(byHand);
 
     state = new QLabel(this);
+    state->setObjectName(QStringLiteral("stateLabel"));
     state->setWordWrap(true);
     sheet = new QLabel(this);
     sheet->setObjectName(QStringLiteral("detections"));
@@ -98,6 +100,7 @@ CalibrationDialog::CalibrationDialog(Machine *machine, QWidget *parent)
     continueButton = new QPushButton(tr("Co&ntinue"), this);
     continueButton->setObjectName(QStringLiteral("continueButton"));
     stopButton = new QPushButton(tr("S&top"), this);
+    stopButton->setObjectName(QStringLiteral("stopButton"));
     closeButton = new QPushButton(tr("Cl&ose"), this);
     calibrateButton->setAutoDefault(false);
     checkButton->setAutoDefault(false);

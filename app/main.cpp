@@ -294,6 +294,19 @@ void setUpDemonstration(MainWindow &window)
                                                   qPrintable(message));
                                      QCoreApplication::exit(1);
                                  });
+                // No hand is there to bring a cross the search missed into
+                // view: the demo ends with the run's reason instead of
+                // waiting for ever.
+                QObject::connect(
+                    dialog->calibration(), &CameraCalibration::handNeeded, dialog,
+                    [](const QString &why) {
+                        std::fprintf(
+                            stderr,
+                            "lensivo: calibration failed: %s (the run waits for the "
+                            "cross to be brought into view by hand)\n",
+                            qPrintable(why.isEmpty() ? QStringLiteral("the search missed") : why));
+                        QCoreApplication::exit(1);
+                    });
                 auto *answer = new QTimer(dialog);
                 QObject::connect(answer, &QTimer::timeout, dialog, [dialog, answer] {
                     for (QMessageBox *question : dialog->findChildren<QMessageBox *>())

@@ -8,7 +8,11 @@
 // seeds (unpaced), then one run paced at the line's 921600 baud: its
 // machine time beside the pictures' transfer time, its floor.
 //
-//   bench_camcal [--seeds N] [--sigma MM] [--no-paced]
+// A seed whose run fails (a search that missed the cross included, which
+// would wait for a hand) is counted as failed and said; the exit status is
+// then 1.
+//
+//   bench_camcal [--seeds N] [--sigma MM] [--no-paced] [--camera-offset X,Y]
 #include "machine/cameracalibration.h"
 #include "machine/machine.h"
 #include "simports.h"
@@ -94,6 +98,10 @@ struct Run
     int pictures = 0;
 };
 
+// The simulated camera's offset from the laser spot ("X,Y" mm), empty for
+// the simulator's own: one far from the nominal 20, 0 the search misses.
+QString cameraOffset;
+
 Run calibrate(int seed, double sigma, bool paced)
 {
     Run run;
@@ -102,12 +110,23 @@ Run calibrate(int seed, double sigma, bool paced)
     const QString truthFile = dir.filePath(QStringLiteral("truth.json"));
     QProcess sim;
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList arguments {QStringLiteral("--family"),
+                           QStringLiteral("b"),
+                           QStringLiteral("--world"),
+                           QStringLiteral("--world-seed"),
+                           QString::number(seed),
+                           QStringLiteral("--repeatability"),
+                           QString::number(sigma),
+                           QStringLiteral("--truth"),
+                           truthFile,
+                           QStringLiteral("--link"),
+                           link,
+                           QStringLiteral("--baud"),
+                           QString::number(paced ? Baud : 0)};
+    if (!cameraOffset.isEmpty())
+        arguments << QStringLiteral("--camera-offset") << cameraOffset;
     sim.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../sim/lensivo-sim"),
-              {QStringLiteral("--family"), QStringLiteral("b"), QStringLiteral("--world"),
-               QStringLiteral("--world-seed"), QString::number(seed),
-               QStringLiteral("--repeatability"), QString::number(sigma), QStringLiteral("--truth"),
-               truthFile, QStringLiteral("--link"), link, QStringLiteral("--baud"),
-               QString::number(paced ? Baud : 0)});
+              arguments);
     if (!sim.waitForStarted() || !QTest::qWaitFor([&] { return QFile::exists(link); }, 20000)) {
         run.message = QStringLiteral("the simulator did not start");
         return run;
@@ -148,7 +167,14 @@ Run calibrate(int seed, double sigma, bool paced)
                 over = true;
             });
             QObject::connect(&calibration, &CameraCalibration::failed, [&](const QString &message) {
-                run.message = message;
+                if (run.message.isEmpty())
+                    run.message = message;
+                over = true;
+            });
+            // A search that missed the cross waits for a hand the bench has
+            // not got: the seed has failed.
+            QObject::connect(&calibration, &CameraCalibration::handNeeded, [&](const QString &why) {
+                run.message = QStringLiteral("the search missed the cross: %1").arg(why);
                 over = true;
             });
             QElapsedTimer timer;
@@ -158,6 +184,8 @@ Run calibrate(int seed, double sigma, bool paced)
             if (!placed || !QTest::qWaitFor([&] { return over; }, 3600000))
                 run.message += QStringLiteral(" (no end)");
             run.calibrationSeconds = timer.elapsed() / 1000.0;
+            // Its stop ends the run waiting for the hand, the machine idle.
+            calibration.cancel();
             if (calibration.isCalibrated()) {
                 run.fit = calibration.model();
                 run.pictures = calibration.detections().size();
@@ -193,14 +221,20 @@ int main(int argc, char **argv)
     const int seeds = int(option(QStringLiteral("--seeds"), 20));
     const double sigma = option(QStringLiteral("--sigma"), 0.05);
     const bool paced = !args.contains(QStringLiteral("--no-paced"));
+    const int offsetAt = args.indexOf(QStringLiteral("--camera-offset"));
+    if (offsetAt >= 0 && offsetAt + 1 < args.size())
+        cameraOffset = args.at(offsetAt + 1);
 
     std::vector<double> offsets, rotations, scales, lenses, checks;
+    int failedSeeds = 0;
     std::printf("repeatability %.3f mm, %d seeds, unpaced\n", sigma, seeds);
     std::printf("seed  offset mm  rotation deg  scale %%  undistortion px  check mm  time s\n");
     for (int seed = 1; seed <= seeds; ++seed) {
         const Run r = calibrate(seed, sigma, false);
         if (!r.ok) {
             std::printf("%4d  failed: %s\n", seed, qPrintable(r.message));
+            std::fflush(stdout);
+            ++failedSeeds;
             continue;
         }
         offsets.push_back(distance(r.fit.offset, r.truth.offset));
@@ -217,6 +251,8 @@ int main(int argc, char **argv)
                 "%%, undistortion %.3f px, check %.4f mm\n",
                 offsets.size(), percentile95(offsets), percentile95(rotations),
                 percentile95(scales), percentile95(lenses), percentile95(checks));
+    if (failedSeeds > 0)
+        std::printf("%d of %d seeds failed (not in the percentiles)\n", failedSeeds, seeds);
     if (paced) {
         // A picture's bytes on the line: 10 bits a byte.
         SimWorld world;
@@ -233,5 +269,5 @@ int main(int argc, char **argv)
                     Baud, r.calibrationSeconds, pictures, pictures * pictureSeconds, pictureSeconds,
                     r.checkSeconds, r.calibrationSeconds + r.checkSeconds);
     }
-    return 0;
+    return failedSeeds > 0 ? 1 : 0;
 }

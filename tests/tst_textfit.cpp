@@ -28,9 +28,14 @@
 #include "app/mainwindow.h"
 #include "app/movepanel.h"
 #include "app/offsetdialog.h"
+#include "machine/bedscan.h"
+#include "machine/cameracalibration.h"
+#include "simfamilyb.h"
 #include "simports.h"
+#include "simworld.h"
 #include "vision/bedscanfile.h"
 #include "windowlanguage.h"
+#include "worldcamera.h"
 
 #include <QAction>
 #include <QApplication>
@@ -253,6 +258,8 @@ private slots:
     void firmwareDialog();
     void jobWindow_data();
     void jobWindow();
+    void jobWindowScan_data();
+    void jobWindowScan();
     void movePanel_data();
     void movePanel();
 
@@ -392,6 +399,23 @@ void TestTextFit::calibrationDialog()
     CalibrationDialog *dialog = window.calibrationDialog;
     QVERIFY(dialog);
     VERIFY_WHOLE(dialog);
+    // The hand step's texts, as the run gives them: why it waits (the
+    // longest reason) with what to do, then what it does on Continue, and
+    // the longest of its endings.
+    CameraCalibration *run = dialog->calibration();
+    emit run->handNeeded(QStringLiteral(
+        "The cross was not found: the material is plain, the cross is off the picture, or the "
+        "picture is out of focus — focus first."));
+    VERIFY_WHOLE(dialog);
+    emit run->handNeeded(QString());
+    VERIFY_WHOLE(dialog);
+    emit run->progressed(QStringLiteral("Looking for the cross where the head stands…"));
+    VERIFY_WHOLE(dialog);
+    emit run->failed(QStringLiteral("The head does not move: the machine reports it at X %1, Y "
+                                    "%2 and not at X %3, Y %4.")
+                         .arg(QStringLiteral("1049.99"), QStringLiteral("629.99"),
+                              QStringLiteral("1049.99"), QStringLiteral("629.99")));
+    VERIFY_WHOLE(dialog);
 }
 
 void TestTextFit::firmwareDialog_data()
@@ -464,6 +488,68 @@ void TestTextFit::jobWindow()
     // layout passes after the texts change.
     QVERIFY(arrange(jobs));
     QTRY_VERIFY2(cutTexts(jobs).isEmpty(), qPrintable(cutTexts(jobs).join(QLatin1Char('\n'))));
+}
+
+void TestTextFit::jobWindowScan_data()
+{
+    languages();
+}
+
+// A scan of the job's area on the camera machine with its world on the bed:
+// the scan label while it counts the pictures, ended early by Cancel Scan,
+// and ended early by a lost machine, after which it is not live.
+void TestTextFit::jobWindowScan()
+{
+    QFETCH(QString, language);
+    SimWorld world;
+    world.prepare();
+    SimPorts ports;
+    auto personality = std::make_unique<SimFamilyB>();
+    personality->world = &world;
+    SimMachine *sim = ports.add(std::move(personality), SimPorts::FamilyBDescription);
+    QVERIFY(sim);
+    const WindowLanguage speaking(language);
+    QVERIFY(speaking.isLoaded());
+    Window window;
+    QTRY_COMPARE_WITH_TIMEOUT(window.stateText(),
+                              QCoreApplication::translate("MainWindow", "Connected"), 15000);
+    const QString path = dir.filePath(QStringLiteral("label.gcode"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("G90 G21\nG0 X140 Y90\nG1 X160 Y90 S100 F1000\nG1 X160 Y100\nG1 X140 Y100\n");
+    file.close();
+    JobWindow *jobs = window.showJobWindow();
+    QSignalSpy opened(jobs, &JobWindow::jobOpened);
+    jobs->open(path);
+    QVERIFY(opened.count() > 0 || opened.wait(15000));
+    QTRY_VERIFY_WITH_TIMEOUT(!jobs->isOpening() && jobs->jobFile(), 15000);
+    jobs->bedScan()->setCalibration(WorldCamera::modelOf(world.lens),
+                                    QStringLiteral("head camera fit of 18 December"));
+    auto *label = jobs->findChild<QLabel *>(QStringLiteral("scanLabel"));
+    QVERIFY(label);
+    const QString endedEarly
+        = QCoreApplication::translate("JobWindow", "Ended early: %1").arg(QString()).trimmed();
+    for (const bool unplug : {false, true}) {
+        // The whole bed: many pictures, so that the scan is still under way
+        // when it is ended.
+        QSignalSpy progressed(jobs->bedScan(), &BedScan::progressed);
+        QTRY_VERIFY_WITH_TIMEOUT(jobs->bedScan()->refusal().isEmpty(), 15000);
+        jobs->scanBed();
+        QVERIFY(jobs->isScanning());
+        QTRY_VERIFY_WITH_TIMEOUT(progressed.size() >= 2, 60000);
+        QVERIFY(arrange(jobs));
+        QTRY_VERIFY2(cutTexts(jobs).isEmpty(), qPrintable(cutTexts(jobs).join(QLatin1Char('\n'))));
+        if (unplug)
+            sim->unplug();
+        else
+            jobs->cancelScan();
+        QTRY_VERIFY_WITH_TIMEOUT(!jobs->isScanning() && jobs->hasScan(), 20000);
+        QVERIFY2(label->text().contains(endedEarly), qPrintable(label->text()));
+        if (unplug)
+            QTRY_VERIFY_WITH_TIMEOUT(jobs->isScanStale(), 20000);
+        QVERIFY(arrange(jobs));
+        QTRY_VERIFY2(cutTexts(jobs).isEmpty(), qPrintable(cutTexts(jobs).join(QLatin1Char('\n'))));
+    }
 }
 
 void TestTextFit::movePanel_data()
