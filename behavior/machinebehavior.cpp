@@ -19,6 +19,9 @@ constexpr int TickIntervalMs = 5;
 // GRBL-derived senders ask every 200 to 250 ms while a job runs.
 constexpr int JobStatusIntervalMs = 200;
 constexpr int IdleStatusIntervalMs = 1000;
+// Each query and its answer take some 50 bytes of a line that carries about
+// 92 000 a second.
+constexpr int CameraRunStatusIntervalMs = 100;
 constexpr int ProgressIntervalMs = 1000;
 constexpr int StateIntervalMs = 200;
 // A job file's progress, for a window that follows it line by line.
@@ -119,8 +122,12 @@ void MachineBehavior::update()
         // While the machine works the empty queue asks for its status as
         // often as a streaming one, so the end of the motion and a safety
         // report after the last byte are seen as soon.
-        serialManager->setIdleStatusInterval(controller.isWorking() ? jobStatusIntervalMs()
-                                                                    : IdleStatusIntervalMs);
+        // A camera run waits for the head at each of its stops before the
+        // next picture: it is told the head stood still twice as soon.
+        serialManager->setIdleStatusInterval(!controller.isWorking() ? IdleStatusIntervalMs
+                                                 : controller.isCameraRunOn()
+                                                 ? CameraRunStatusIntervalMs
+                                                 : jobStatusIntervalMs());
         watchStatusSilence();
     } else {
         // The last lines written before the loss, once.
@@ -266,6 +273,11 @@ void MachineBehavior::onWorkDone()
     // The last figures of a job file go out now.
     publishFileJobProgress();
     emit processRateUpdate(1.0, serialManager->getQueuePercentageDone());
+    // And the position the head stopped at, before the activity that says
+    // so: a window waiting for the head to arrive should not wait for the
+    // next state.
+    stateTime.restart();
+    updateMachineState();
     controller.workDone();
     wake();
 }

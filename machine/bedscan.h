@@ -47,12 +47,14 @@ class BedScan : public QObject
     Q_OBJECT
 
 public:
-    // The frame of a light gantry rings for a moment after a rapid stop,
-    // and the firmware reports idle as soon as its planner is empty; a
+    // The frame of a light gantry rings for a moment after a rapid stop; a
     // picture taken then smears the material by a few hundredths of a
-    // millimetre. 300 ms lets the ringing die away and costs under a tenth
-    // of a picture's transfer over the line.
-    static constexpr int DefaultSettleMs = 300;
+    // millimetre. The machine counts as idle only once two status reports
+    // give the same position (asked for every 100 ms during a camera run),
+    // so by then the head has stood for at least that long; 100 ms more
+    // lets the ringing die away, at a fortieth of a picture's transfer over
+    // the line.
+    static constexpr int DefaultSettleMs = 100;
     // How close the reported position must come to a stop (mm), and how
     // long the head may stay put away from it once the machine is idle.
     static constexpr double ArrivalToleranceMm = 0.02;
