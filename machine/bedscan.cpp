@@ -4,6 +4,7 @@
 
 #include "machine/bedscanworker.h"
 #include "machine/calibrationstore.h"
+#include "machine/headposition.h"
 #include "machine/machine.h"
 #include "machine/machinelog.h"
 #include "model/machineinfo.h"
@@ -12,26 +13,6 @@
 
 #include <cmath>
 #include <utility>
-
-namespace {
-
-double distance(const QPointF &a, const QPointF &b)
-{
-    return std::hypot(a.x() - b.x(), a.y() - b.y());
-}
-
-// Head positions go to the machine to a hundredth of a millimetre.
-QPointF rounded(const QPointF &p)
-{
-    return QPointF(std::round(p.x() * 100) / 100, std::round(p.y() * 100) / 100);
-}
-
-QString number(double value)
-{
-    return QString::number(value, 'f', 2);
-}
-
-} // namespace
 
 BedScan::BedScan(Machine *machine, QObject *parent)
     : QObject(parent)
@@ -54,7 +35,8 @@ BedScan::BedScan(Machine *machine, QObject *parent)
                      "MachineText",
                      "The head does not move: the machine reports it at X %1, Y %2 and not at "
                      "X %3, Y %4."))
-                 .arg(number(at.x()), number(at.y()), number(target.x()), number(target.y())));
+                 .arg(HeadPosition::number(at.x()), HeadPosition::number(at.y()),
+                      HeadPosition::number(target.x()), HeadPosition::number(target.y())));
     });
     settleTimer.setSingleShot(true);
     connect(&settleTimer, &QTimer::timeout, this, [this] {
@@ -87,17 +69,7 @@ BedScan::~BedScan()
 template<typename Fn, typename Done>
 void BedScan::onWorker(Fn fn, Done done)
 {
-    BedScanWorker *w = worker;
-    QMetaObject::invokeMethod(
-        w,
-        [this, w, fn = std::move(fn), done = std::move(done)]() mutable {
-            auto result = fn(w);
-            QMetaObject::invokeMethod(
-                this,
-                [done = std::move(done), result = std::move(result)]() mutable { done(result); },
-                Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+    HeadPosition::onWorker(this, worker, std::move(fn), std::move(done));
 }
 
 void BedScan::setCalibration(const CameraModel &model, const QString &description)
@@ -132,13 +104,13 @@ void BedScan::reloadCalibration()
     calibrationWords = QStringLiteral("made %1 under firmware %2")
                            .arg(kept.made.toUTC().toString(Qt::ISODate), kept.firmware);
     if (kept.checkErrorMm >= 0)
-        calibrationWords += QStringLiteral(", checked to %1 mm").arg(number(kept.checkErrorMm));
+        calibrationWords
+            += QStringLiteral(", checked to %1 mm").arg(HeadPosition::number(kept.checkErrorMm));
 }
 
 QPointF BedScan::headPosition() const
 {
-    const auto response = machine->getState().response();
-    return QPointF(response.x, response.y);
+    return HeadPosition::of(*machine);
 }
 
 QString BedScan::refusal() const
@@ -289,7 +261,8 @@ void BedScan::poll()
         return;
     // A head already at the stop when the move went has not yet gone to
     // the approach point and back.
-    if (distance(headPosition(), target) <= ArrivalToleranceMm && (sawBusy || !startedAtTarget)) {
+    if (HeadPosition::distance(headPosition(), target) <= ArrivalToleranceMm
+        && (sawBusy || !startedAtTarget)) {
         stillTimer.stop();
         waiting = Wait::Settle;
         settleTimer.start(settleMs);
@@ -322,17 +295,18 @@ void BedScan::visit(int index)
 
 void BedScan::requestMove(const QPointF &approach, const QPointF &to)
 {
-    target = rounded(to);
-    const QPointF from = rounded(approach);
+    target = HeadPosition::rounded(to);
+    const QPointF from = HeadPosition::rounded(approach);
     // The facade sends the text in the job's coordinates.
     const QPointF shift = machine->jobPlacement();
     waiting = Wait::Move;
     sawBusy = false;
-    startedAtTarget = distance(headPosition(), target) <= ArrivalToleranceMm;
+    startedAtTarget = HeadPosition::distance(headPosition(), target) <= ArrivalToleranceMm;
     machine->runMaintenance(QStringLiteral("G90\nG0X%1Y%2\nG0X%3Y%4")
-                                .arg(number(from.x() - shift.x()), number(from.y() - shift.y()),
-                                     number(target.x() - shift.x()),
-                                     number(target.y() - shift.y())));
+                                .arg(HeadPosition::number(from.x() - shift.x()),
+                                     HeadPosition::number(from.y() - shift.y()),
+                                     HeadPosition::number(target.x() - shift.x()),
+                                     HeadPosition::number(target.y() - shift.y())));
     poll();
 }
 
@@ -393,7 +367,7 @@ void BedScan::add(int index, const QImage &picture)
                          = QStringLiteral(
                                QT_TRANSLATE_NOOP("MachineText",
                                                  "the head may have missed steps near X %1, Y %2"))
-                               .arg(number(near.x()), number(near.y()));
+                               .arg(HeadPosition::number(near.x()), HeadPosition::number(near.y()));
                      qCWarning(machineLog, "Bed scan: %s (shift %.2f, %.2f mm)", qPrintable(text),
                                check.result.shift.x(), check.result.shift.y());
                      emit shiftFound(stop.head, check.result.shift, text);

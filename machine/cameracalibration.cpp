@@ -3,6 +3,7 @@
 #include "machine/cameracalibration.h"
 
 #include "machine/calibrationworker.h"
+#include "machine/headposition.h"
 #include "machine/machine.h"
 #include "machine/machinelog.h"
 
@@ -11,26 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
-
-namespace {
-
-double distance(const QPointF &a, const QPointF &b)
-{
-    return std::hypot(a.x() - b.x(), a.y() - b.y());
-}
-
-// Head positions go to the machine to a hundredth of a millimetre.
-QPointF rounded(const QPointF &p)
-{
-    return QPointF(std::round(p.x() * 100) / 100, std::round(p.y() * 100) / 100);
-}
-
-QString number(double value)
-{
-    return QString::number(value, 'f', 2);
-}
-
-} // namespace
 
 CameraCalibration::CameraCalibration(Machine *machine, QObject *parent)
     : QObject(parent)
@@ -52,7 +33,8 @@ CameraCalibration::CameraCalibration(Machine *machine, QObject *parent)
                      "MachineText",
                      "The head does not move: the machine reports it at X %1, Y %2 and not at "
                      "X %3, Y %4."))
-                 .arg(number(at.x()), number(at.y()), number(target.x()), number(target.y())));
+                 .arg(HeadPosition::number(at.x()), HeadPosition::number(at.y()),
+                      HeadPosition::number(target.x()), HeadPosition::number(target.y())));
     });
     connect(machine, &Machine::runActivityChanged, this, &CameraCalibration::onRunActivity);
     connect(machine, &Machine::machineStateDidUpdated, this, &CameraCalibration::poll);
@@ -79,23 +61,12 @@ CameraCalibration::~CameraCalibration()
 template<typename Fn, typename Done>
 void CameraCalibration::onWorker(Fn fn, Done done)
 {
-    CalibrationWorker *w = worker;
-    QMetaObject::invokeMethod(
-        w,
-        [this, w, fn = std::move(fn), done = std::move(done)]() mutable {
-            auto result = fn(w);
-            QMetaObject::invokeMethod(
-                this,
-                [done = std::move(done), result = std::move(result)]() mutable { done(result); },
-                Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+    HeadPosition::onWorker(this, worker, std::move(fn), std::move(done));
 }
 
 QPointF CameraCalibration::headPosition() const
 {
-    const auto response = machine->getState().response();
-    return QPointF(response.x, response.y);
+    return HeadPosition::of(*machine);
 }
 
 bool CameraCalibration::begin()
@@ -187,7 +158,7 @@ void CameraCalibration::poll()
         waiting = Wait::Nothing;
         std::exchange(afterStep, nullptr)();
     } else if (waiting == Wait::Move) {
-        if (distance(headPosition(), target) <= ArrivalToleranceMm) {
+        if (HeadPosition::distance(headPosition(), target) <= ArrivalToleranceMm) {
             stillTimer.stop();
             waiting = Wait::Nothing;
             std::exchange(afterStep, nullptr)();
@@ -199,27 +170,29 @@ void CameraCalibration::poll()
 
 void CameraCalibration::moveTo(const QPointF &to, std::function<void()> then)
 {
-    target = rounded(to);
+    target = HeadPosition::rounded(to);
     // The facade sends the text in the job's coordinates.
     const QPointF sent = target - machine->jobPlacement();
     waiting = Wait::Move;
     sawBusy = false;
     afterStep = std::move(then);
     machine->runMaintenance(
-        QStringLiteral("G90\nG0X%1Y%2").arg(number(sent.x()), number(sent.y())));
+        QStringLiteral("G90\nG0X%1Y%2")
+            .arg(HeadPosition::number(sent.x()), HeadPosition::number(sent.y())));
     poll();
 }
 
 void CameraCalibration::burnCross(const QPointF &at, int power, int feed,
                                   std::function<void()> then)
 {
-    const QPointF c = rounded(at) - machine->jobPlacement();
+    const QPointF c = HeadPosition::rounded(at) - machine->jobPlacement();
     const double a = crossArmMm;
     const QString text
         = QStringLiteral("G90\nG21\nG0X%1Y%2\nM3S%7\nG1X%3Y%2F%8\nG0X%4Y%5\nG1X%4Y%6\nM5\n"
                          "G0X%4Y%2")
-              .arg(number(c.x() - a), number(c.y()), number(c.x() + a), number(c.x()),
-                   number(c.y() - a), number(c.y() + a))
+              .arg(HeadPosition::number(c.x() - a), HeadPosition::number(c.y()),
+                   HeadPosition::number(c.x() + a), HeadPosition::number(c.x()),
+                   HeadPosition::number(c.y() - a), HeadPosition::number(c.y() + a))
               .arg(power)
               .arg(feed);
     waiting = Wait::Burn;
@@ -315,7 +288,7 @@ void CameraCalibration::calibrate(int power, int feed)
     seen.clear();
     gridSize = std::max(gridSize, 5);
     aim = guess;
-    mark = rounded(headPosition());
+    mark = HeadPosition::rounded(headPosition());
     onWorker(
         [g = guess](CalibrationWorker *w) {
             w->reset(g);
@@ -518,7 +491,7 @@ void CameraCalibration::check(int power, int feed)
 {
     if (running || !haveModel || !begin())
         return;
-    const QPointF at = rounded(mark + checkOffsetMm);
+    const QPointF at = HeadPosition::rounded(mark + checkOffsetMm);
     emit progressed(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Burning the check cross…")));
     burnCross(at, power, feed, [this, at] {
         const CameraModel m = fitted.model;
@@ -539,7 +512,7 @@ void CameraCalibration::check(int power, int feed)
                     }
                     const QPointF where = fitted.model.bedAt(found.centre, lastHead);
                     finish();
-                    emit checked(distance(where, at), where, at);
+                    emit checked(HeadPosition::distance(where, at), where, at);
                 });
             });
         });
@@ -552,7 +525,7 @@ void CameraCalibration::remeasure()
         return;
     remeasures.clear();
     sideSteps.clear();
-    const QPointF start = rounded(headPosition());
+    const QPointF start = HeadPosition::rounded(headPosition());
     emit progressed(
         QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Measuring the picture's shift…")));
     moveTo(start, [this, start] { remeasureStep(0, QImage(), start); });
