@@ -372,6 +372,8 @@ void TestBedScan::endedMidway()
     connect(&scan, &BedScan::mosaicGrew, this, [&grown] { ++grown; });
     QCOMPARE(scan.scan(Region), QString());
     QTRY_VERIFY_WITH_TIMEOUT(grown >= 1, 120000);
+    const bool stopped = fault == QLatin1String("cancel") || fault == QLatin1String("stop");
+    const int sentBeforeFault = rig.sim->received().size();
     if (fault == QLatin1String("cancel"))
         scan.cancel();
     else if (fault == QLatin1String("stop"))
@@ -389,9 +391,14 @@ void TestBedScan::endedMidway()
                               unplug ? MachineActivity::Disconnected : MachineActivity::Idle,
                               20000);
     // Nothing more is asked of the machine, and a late picture is not laid
-    // in.
+    // in. A move asked for just before the stop may still reach the machine
+    // ahead of it (the stop halts it there); nothing may follow the stop.
     const int grownThen = grown;
-    const QByteArray sent = unplug ? QByteArray() : rig.sim->received();
+    int stopAt = -1;
+    if (stopped)
+        QTRY_VERIFY_WITH_TIMEOUT((stopAt = rig.sim->received().indexOf('!', sentBeforeFault)) >= 0,
+                                 20000);
+    const QByteArray sent = unplug ? QByteArray() : rig.sim->received().left(stopped ? stopAt : -1);
     QTest::qWait(200);
     QCOMPARE(grown, grownThen);
     QCOMPARE(finished.size(), 0);
