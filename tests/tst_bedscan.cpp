@@ -398,7 +398,10 @@ void TestBedScan::endedMidway()
     if (stopped)
         QTRY_VERIFY_WITH_TIMEOUT((stopAt = rig.sim->received().indexOf('!', sentBeforeFault)) >= 0,
                                  20000);
-    const QByteArray sent = unplug ? QByteArray() : rig.sim->received().left(stopped ? stopAt : -1);
+    // (QByteArray::left() of a negative length is empty, not the whole.)
+    const QByteArray sent = unplug ? QByteArray()
+        : stopped                  ? rig.sim->received().left(stopAt)
+                                   : rig.sim->received();
     QTest::qWait(200);
     QCOMPARE(grown, grownThen);
     QCOMPARE(finished.size(), 0);
