@@ -30,11 +30,12 @@ BedScan::BedScan(Machine *machine, QObject *parent)
     thread->start();
     settleTimer.setSingleShot(true);
     connect(&settleTimer, &QTimer::timeout, this, [this] {
-        if (running && waiting == Wait::Settle)
-            requestPicture();
+        if (running && waiting == Wait::Settle) {
+            waiting = Wait::Nothing;
+            askForPicture();
+        }
     });
     connect(machine, &Machine::activityChanged, this, &BedScan::onActivity);
-    connect(machine, &Machine::captured, this, &BedScan::onCaptured);
     wasConnected = machine->isConnected();
     reloadCalibration();
 }
@@ -226,29 +227,10 @@ void BedScan::requestMove(const QPointF &approach, const QPointF &to)
     poll();
 }
 
-void BedScan::requestPicture()
+void BedScan::pictureTaken(const QImage &picture)
 {
-    waiting = Wait::Picture;
-    pictureTries = 1;
-    machine->runCapture();
-}
-
-void BedScan::onCaptured(QImage image, CaptureError error)
-{
-    if (!running || waiting != Wait::Picture)
-        return;
-    if (error != NoCaptureError || image.isNull()) {
-        // An error picture is asked for again once, then the stop is left
-        // out.
-        if (pictureTries < 2) {
-            ++pictureTries;
-            machine->runCapture();
-            return;
-        }
-        image = QImage();
-    }
-    waiting = Wait::Nothing;
-    add(current, image);
+    // A stop whose camera sent error pictures twice is left out.
+    add(current, picture);
     visit(current + 1);
 }
 

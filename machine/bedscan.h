@@ -113,7 +113,8 @@ signals:
     void finished(QImage mosaic, QRectF area, QString text);
 
 private:
-    enum class Wait { Nothing, Move, Settle, Picture, Maths };
+    // A picture asked for is CameraRun's to wait for.
+    enum class Wait { Nothing, Move, Settle, Maths };
 
     void finish() override;
     void visit(int index);
@@ -122,13 +123,12 @@ private:
     void end();
     void poll() override;
     void onActivity(MachineActivity activity);
-    void onCaptured(QImage image, CaptureError error);
+    void pictureTaken(const QImage &picture) override;
     template<typename Fn, typename Done>
     void onWorker(Fn fn, Done done);
 
-    // The facade's requests the scan makes.
+    // Sends the head to a stop by way of its approach point.
     void requestMove(const QPointF &approach, const QPointF &to);
-    void requestPicture();
 
     QThread *thread;
     BedScanWorker *worker;
@@ -153,7 +153,6 @@ private:
     Wait waiting = Wait::Nothing;
     int current = 0;
     bool startedAtTarget = false;
-    int pictureTries = 0;
     QTimer settleTimer;
 };
 

@@ -27,7 +27,6 @@ CameraCalibration::CameraCalibration(Machine *machine, QObject *parent)
     worker->moveToThread(thread);
     connect(thread, &QThread::finished, worker, &QObject::deleteLater);
     thread->start();
-    connect(machine, &Machine::captured, this, &CameraCalibration::onCaptured);
 }
 
 CameraCalibration::~CameraCalibration()
@@ -115,27 +114,13 @@ void CameraCalibration::burnCross(const QPointF &at, int power, int feed,
 
 void CameraCalibration::takePicture(std::function<void(QImage)> then)
 {
-    waiting = Wait::Picture;
-    pictureTries = 1;
     afterPicture = std::move(then);
-    machine->runCapture();
+    askForPicture();
 }
 
-void CameraCalibration::onCaptured(QImage image, CaptureError error)
+void CameraCalibration::pictureTaken(const QImage &picture)
 {
-    if (!running || waiting != Wait::Picture)
-        return;
-    if (error != NoCaptureError || image.isNull()) {
-        // An error picture is asked for again once, then left out.
-        if (pictureTries < 2) {
-            ++pictureTries;
-            machine->runCapture();
-            return;
-        }
-        image = QImage();
-    }
-    waiting = Wait::Nothing;
-    std::exchange(afterPicture, nullptr)(image);
+    std::exchange(afterPicture, nullptr)(picture);
 }
 
 void CameraCalibration::detect(const QImage &picture, const QPoint &cell,

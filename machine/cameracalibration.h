@@ -121,7 +121,8 @@ signals:
     void handNeeded(QString text);
 
 private:
-    enum class Wait { Nothing, Move, Burn, Picture, Maths, Hand };
+    // A picture asked for is CameraRun's to wait for.
+    enum class Wait { Nothing, Move, Burn, Maths, Hand };
 
     // Begins the facade's camera run; false (and failed()) when refused.
     bool beginOrFail();
@@ -137,7 +138,7 @@ private:
     void waitForHand(const QString &why);
     // Looks for the cross where the head stands; the grid on success.
     void findHere(std::function<void(const CrossDetector::Result &)> otherwise);
-    void onCaptured(QImage image, CaptureError error);
+    void pictureTaken(const QImage &picture) override;
     // Runs fn(worker) on the worker's thread and done(its result) here
     // afterwards (not at all once this object is gone).
     template<typename Fn, typename Done>
@@ -169,7 +170,6 @@ private:
     Wait waiting = Wait::Nothing;
     // Continue was pressed while a hand move still ran.
     bool continueWhenStill = false;
-    int pictureTries = 0;
     std::function<void()> afterStep;
     std::function<void(QImage)> afterPicture;
     std::function<void(CrossDetector::Result)> afterDetection;

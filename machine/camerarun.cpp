@@ -30,6 +30,7 @@ CameraRun::CameraRun(Machine *machine, const Words &words, QObject *parent)
     // Stop from any window, a lost machine and a refused request of the
     // run's own end the run; the other windows' refusals are theirs.
     connect(machine, &Machine::cameraRunEnded, this, &CameraRun::onRunEnded);
+    connect(machine, &Machine::captured, this, &CameraRun::onCaptured);
     connect(machine, &QObject::destroyed, this, [this] { ownsRun = false; });
 }
 
@@ -63,6 +64,7 @@ bool CameraRun::begin()
 void CameraRun::finish()
 {
     stillTimer.stop();
+    pictureTries = 0;
     const bool wasRunning = running;
     running = false;
     // The run's end comes back as cameraRunEnded(""), after ownsRun is
@@ -124,4 +126,27 @@ bool CameraRun::headArrived(bool mayCount)
     if (sawBusy && !stillTimer.isActive())
         stillTimer.start();
     return false;
+}
+
+void CameraRun::askForPicture()
+{
+    pictureTries = 1;
+    machine->runCapture();
+}
+
+void CameraRun::onCaptured(QImage image, CaptureError error)
+{
+    if (!running || pictureTries == 0)
+        return;
+    if (error != NoCaptureError || image.isNull()) {
+        // An error picture is asked for again once, then left out.
+        if (pictureTries < 2) {
+            ++pictureTries;
+            machine->runCapture();
+            return;
+        }
+        image = QImage();
+    }
+    pictureTries = 0;
+    pictureTaken(image);
 }

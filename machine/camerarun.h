@@ -4,7 +4,9 @@
 #define CAMERARUN_H
 
 #include "model/activityrules.h"
+#include "model/machinetypes.h"
 
+#include <QImage>
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
@@ -71,6 +73,10 @@ protected:
     // arrived); while it stands elsewhere after having moved, it is given
     // StillLimitMs before the run fails.
     bool headArrived(bool mayCount = true);
+    // Asks for a picture; pictureTaken() gets it, or a null picture once
+    // the camera sent an error picture twice.
+    void askForPicture();
+    virtual void pictureTaken(const QImage &picture) = 0;
 
     // Guarded: a window may keep its run beyond the machine.
     QPointer<Machine> machine;
@@ -82,11 +88,14 @@ protected:
 private:
     void onRunActivity(MachineActivity activity);
     void onRunEnded(const QString &reason);
+    void onCaptured(QImage image, CaptureError error);
 
     Words words;
     // The facade's camera run is this one's, not yet ended.
     bool ownsRun = false;
     QTimer stillTimer;
+    // The pictures asked for the one wanted; 0 when none is.
+    int pictureTries = 0;
 };
 
 #endif // CAMERARUN_H
