@@ -15,51 +15,33 @@
 #include <utility>
 
 BedScan::BedScan(Machine *machine, QObject *parent)
-    : QObject(parent)
+    : CameraRun(machine,
+                {"Bed scan", QT_TRANSLATE_NOOP("MachineText", "a bed scan"),
+                 QT_TRANSLATE_NOOP("MachineText", "Scan stopped."),
+                 QT_TRANSLATE_NOOP("MachineText", "The machine was disconnected; the scan ended."),
+                 QT_TRANSLATE_NOOP("MachineText", "The machine refused the scan's request: %1")},
+                parent)
     , travel(0, 0, VovereZarid::DefaultWorkArea.first, VovereZarid::DefaultWorkArea.second)
-    , machine(machine)
     , thread(new QThread(this))
     , worker(new BedScanWorker)
 {
     worker->moveToThread(thread);
     connect(thread, &QThread::finished, worker, &QObject::deleteLater);
     thread->start();
-    stillTimer.setSingleShot(true);
-    stillTimer.setInterval(StillLimitMs);
-    connect(&stillTimer, &QTimer::timeout, this, [this] {
-        if (waiting != Wait::Move)
-            return;
-        const QPointF at = headPosition();
-        fail(QStringLiteral(
-                 QT_TRANSLATE_NOOP(
-                     "MachineText",
-                     "The head does not move: the machine reports it at X %1, Y %2 and not at "
-                     "X %3, Y %4."))
-                 .arg(HeadPosition::number(at.x()), HeadPosition::number(at.y()),
-                      HeadPosition::number(target.x()), HeadPosition::number(target.y())));
-    });
     settleTimer.setSingleShot(true);
     connect(&settleTimer, &QTimer::timeout, this, [this] {
-        if (running && waiting == Wait::Settle)
-            requestPicture();
+        if (running && waiting == Wait::Settle) {
+            waiting = Wait::Nothing;
+            askForPicture();
+        }
     });
     connect(machine, &Machine::activityChanged, this, &BedScan::onActivity);
-    connect(machine, &Machine::runActivityChanged, this, &BedScan::onRunActivity);
-    connect(machine, &Machine::machineStateDidUpdated, this, &BedScan::poll);
-    connect(machine, &Machine::captured, this, &BedScan::onCaptured);
-    // Stop from any window, a lost machine or a refused request of the
-    // scan's own end the run, and with it the scan.
-    connect(machine, &Machine::cameraRunEnded, this, &BedScan::onRunEnded);
     wasConnected = machine->isConnected();
     reloadCalibration();
 }
 
 BedScan::~BedScan()
 {
-    // The machine goes back to the windows when the scan's owner goes
-    // midway.
-    if (running && machine)
-        machine->endCameraRun();
     // The worker finishes the picture in hand; its answer, posted to this
     // object, goes with it.
     thread->quit();
@@ -108,11 +90,6 @@ void BedScan::reloadCalibration()
             += QStringLiteral(", checked to %1 mm").arg(HeadPosition::number(kept.checkErrorMm));
 }
 
-QPointF BedScan::headPosition() const
-{
-    return HeadPosition::of(*machine);
-}
-
 QString BedScan::refusal() const
 {
     if (running)
@@ -142,7 +119,7 @@ QString BedScan::scan(const QRectF &region)
     if (planned.stops.empty())
         return QStringLiteral(QT_TRANSLATE_NOOP(
             "MachineText", "the camera cannot reach any of that part of the bed"));
-    if (!machine->beginCameraRun(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "a bed scan")))) {
+    if (!begin()) {
         const QString why = machine->refusal(MachineRequest::Capture);
         return why.isEmpty()
             ? QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "the machine is busy"))
@@ -155,7 +132,6 @@ QString BedScan::scan(const QRectF &region)
     allTaken = false;
     inWorker = 0;
     ++runNumber;
-    begin();
     const double perMm = pixelsPerMm;
     const QRectF area = mosaicArea;
     const CameraModel model = camera;
@@ -177,57 +153,11 @@ QString BedScan::scan(const QRectF &region)
     return QString();
 }
 
-void BedScan::begin()
-{
-    running = true;
-    waiting = Wait::Nothing;
-    emit runningChanged(true);
-}
-
 void BedScan::finish()
 {
     waiting = Wait::Nothing;
-    stillTimer.stop();
     settleTimer.stop();
-    if (!running)
-        return;
-    running = false;
-    // The run's end comes back as cameraRunEnded(""), after this.
-    machine->endCameraRun();
-    emit runningChanged(false);
-}
-
-void BedScan::fail(const QString &message)
-{
-    if (!running)
-        return;
-    qCWarning(machineLog, "Bed scan: %s", qPrintable(message));
-    finish();
-    emit failed(message);
-}
-
-void BedScan::cancel()
-{
-    if (!running)
-        return;
-    // The stop ends the run, and with it the scan.
-    machine->stop();
-    fail(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Scan stopped.")));
-}
-
-void BedScan::onRunEnded(const QString &reason)
-{
-    if (!running || reason.isEmpty())
-        return;
-    if (reason == Machine::RunStoppedReason)
-        fail(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Scan stopped.")));
-    else if (reason == Machine::RunLostReason)
-        fail(QStringLiteral(
-            QT_TRANSLATE_NOOP("MachineText", "The machine was disconnected; the scan ended.")));
-    else
-        fail(QStringLiteral(
-                 QT_TRANSLATE_NOOP("MachineText", "The machine refused the scan's request: %1"))
-                 .arg(reason));
+    CameraRun::finish();
 }
 
 void BedScan::onActivity(MachineActivity activity)
@@ -246,28 +176,15 @@ void BedScan::onActivity(MachineActivity activity)
     }
 }
 
-void BedScan::onRunActivity(MachineActivity activity)
-{
-    if (!running)
-        return;
-    if (activity != MachineActivity::Idle)
-        sawBusy = true;
-    poll();
-}
-
 void BedScan::poll()
 {
     if (!running || waiting != Wait::Move || machine->runActivity() != MachineActivity::Idle)
         return;
     // A head already at the stop when the move went has not yet gone to
     // the approach point and back.
-    if (HeadPosition::distance(headPosition(), target) <= ArrivalToleranceMm
-        && (sawBusy || !startedAtTarget)) {
-        stillTimer.stop();
+    if (headArrived(sawBusy || !startedAtTarget)) {
         waiting = Wait::Settle;
         settleTimer.start(settleMs);
-    } else if (sawBusy && !stillTimer.isActive()) {
-        stillTimer.start();
     }
 }
 
@@ -310,29 +227,10 @@ void BedScan::requestMove(const QPointF &approach, const QPointF &to)
     poll();
 }
 
-void BedScan::requestPicture()
+void BedScan::pictureTaken(const QImage &picture)
 {
-    waiting = Wait::Picture;
-    pictureTries = 1;
-    machine->runCapture();
-}
-
-void BedScan::onCaptured(QImage image, CaptureError error)
-{
-    if (!running || waiting != Wait::Picture)
-        return;
-    if (error != NoCaptureError || image.isNull()) {
-        // An error picture is asked for again once, then the stop is left
-        // out.
-        if (pictureTries < 2) {
-            ++pictureTries;
-            machine->runCapture();
-            return;
-        }
-        image = QImage();
-    }
-    waiting = Wait::Nothing;
-    add(current, image);
+    // A stop whose camera sent error pictures twice is left out.
+    add(current, picture);
     visit(current + 1);
 }
 

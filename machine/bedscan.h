@@ -3,6 +3,7 @@
 #ifndef BEDSCAN_H
 #define BEDSCAN_H
 
+#include "machine/camerarun.h"
 #include "model/activityrules.h"
 #include "model/machinetypes.h"
 #include "vision/bedscanplan.h"
@@ -12,7 +13,6 @@
 #include <QImage>
 #include <QObject>
 #include <QPointF>
-#include <QPointer>
 #include <QRect>
 #include <QRectF>
 #include <QString>
@@ -42,7 +42,7 @@ class QThread;
 // A scan is a camera run of the machine (the windows' own requests wait
 // for its end); Stop from any window, a lost machine, a refused request
 // and cancel() end it.
-class BedScan : public QObject
+class BedScan : public CameraRun
 {
     Q_OBJECT
 
@@ -55,10 +55,6 @@ public:
     // lets the ringing die away, at a fortieth of a picture's transfer over
     // the line.
     static constexpr int DefaultSettleMs = 100;
-    // How close the reported position must come to a stop (mm), and how
-    // long the head may stay put away from it once the machine is idle.
-    static constexpr double ArrivalToleranceMm = 0.02;
-    static constexpr int StillLimitMs = 5000;
 
     struct Summary
     {
@@ -91,9 +87,6 @@ public:
     // Starts scanning region (bed mm). Returns the reason when refused,
     // empty when started.
     QString scan(const QRectF &region);
-    // Ends a scan, stopping the machine.
-    void cancel();
-    bool isRunning() const { return running; }
 
     // The scan under way, or the last one.
     const BedScanPlan &plan() const { return stops; }
@@ -103,7 +96,6 @@ public:
     QDateTime startedAt() const { return began; }
 
 signals:
-    void runningChanged(bool running);
     // A scan began: its mosaic covers area (mm) in pixels; the plan's
     // unreachable parts stay not scanned.
     void started(QRectF area, QSize pixels);
@@ -119,33 +111,25 @@ signals:
     // The scan ended with every stop visited: the mosaic, what it covers,
     // and a sentence saying how it went.
     void finished(QImage mosaic, QRectF area, QString text);
-    void failed(QString message);
 
 private:
-    enum class Wait { Nothing, Move, Settle, Picture, Maths };
+    // A picture asked for is CameraRun's to wait for.
+    enum class Wait { Nothing, Move, Settle, Maths };
 
-    void begin();
-    void finish();
-    void fail(const QString &message);
-    QPointF headPosition() const;
+    void finish() override;
     void visit(int index);
     void takeAt(int index);
     void add(int index, const QImage &picture);
     void end();
-    void poll();
+    void poll() override;
     void onActivity(MachineActivity activity);
-    void onRunActivity(MachineActivity activity);
-    void onCaptured(QImage image, CaptureError error);
-    void onRunEnded(const QString &reason);
+    void pictureTaken(const QImage &picture) override;
     template<typename Fn, typename Done>
     void onWorker(Fn fn, Done done);
 
-    // The facade's requests the scan makes.
+    // Sends the head to a stop by way of its approach point.
     void requestMove(const QPointF &approach, const QPointF &to);
-    void requestPicture();
 
-    // Guarded: a window may keep its scan beyond the machine.
-    QPointer<Machine> machine;
     QThread *thread;
     BedScanWorker *worker;
     bool calibrated = false;
@@ -154,7 +138,6 @@ private:
     CameraModel camera;
     QString calibrationWords;
 
-    bool running = false;
     BedScanPlan stops;
     QRectF mosaicArea;
     double mosaicPerMm = 0;
@@ -169,11 +152,7 @@ private:
 
     Wait waiting = Wait::Nothing;
     int current = 0;
-    QPointF target;
-    bool sawBusy = false;
     bool startedAtTarget = false;
-    int pictureTries = 0;
-    QTimer stillTimer;
     QTimer settleTimer;
 };
 

@@ -14,44 +14,23 @@
 #include <utility>
 
 CameraCalibration::CameraCalibration(Machine *machine, QObject *parent)
-    : QObject(parent)
-    , machine(machine)
+    : CameraRun(
+        machine,
+        {"Camera calibration", QT_TRANSLATE_NOOP("MachineText", "a camera calibration"),
+         QT_TRANSLATE_NOOP("MachineText", "Calibration stopped."),
+         QT_TRANSLATE_NOOP("MachineText", "The machine was disconnected; the calibration ended."),
+         QT_TRANSLATE_NOOP("MachineText", "The machine refused the calibration's request: %1")},
+        parent)
     , thread(new QThread(this))
     , worker(new CalibrationWorker)
 {
     worker->moveToThread(thread);
     connect(thread, &QThread::finished, worker, &QObject::deleteLater);
     thread->start();
-    stillTimer.setSingleShot(true);
-    stillTimer.setInterval(StillLimitMs);
-    connect(&stillTimer, &QTimer::timeout, this, [this] {
-        if (waiting != Wait::Move)
-            return;
-        const QPointF at = headPosition();
-        fail(QStringLiteral(
-                 QT_TRANSLATE_NOOP(
-                     "MachineText",
-                     "The head does not move: the machine reports it at X %1, Y %2 and not at "
-                     "X %3, Y %4."))
-                 .arg(HeadPosition::number(at.x()), HeadPosition::number(at.y()),
-                      HeadPosition::number(target.x()), HeadPosition::number(target.y())));
-    });
-    connect(machine, &Machine::runActivityChanged, this, &CameraCalibration::onRunActivity);
-    connect(machine, &Machine::machineStateDidUpdated, this, &CameraCalibration::poll);
-    connect(machine, &Machine::captured, this, &CameraCalibration::onCaptured);
-    // Stop from any window, a lost machine and a refused request end the
-    // run; the other windows' refusals are theirs.
-    connect(machine, &Machine::cameraRunEnded, this, &CameraCalibration::onRunEnded);
-    connect(machine, &QObject::destroyed, this, [this] { ownsRun = false; });
 }
 
 CameraCalibration::~CameraCalibration()
 {
-    // The machine is left free for the other windows.
-    if (ownsRun) {
-        ownsRun = false;
-        machine->endCameraRun();
-    }
     // The worker finishes the picture in hand (a fraction of a second);
     // its answer, posted to this object, goes with it.
     thread->quit();
@@ -64,88 +43,25 @@ void CameraCalibration::onWorker(Fn fn, Done done)
     HeadPosition::onWorker(this, worker, std::move(fn), std::move(done));
 }
 
-QPointF CameraCalibration::headPosition() const
-{
-    return HeadPosition::of(*machine);
-}
-
-bool CameraCalibration::begin()
+bool CameraCalibration::beginOrFail()
 {
     const QString reason = machine->refusal(MachineRequest::Capture);
-    if (!machine->beginCameraRun(
-            QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "a camera calibration")))) {
-        emit failed(
-            QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "The calibration cannot begin: %1."))
-                .arg(reason));
-        return false;
-    }
-    ownsRun = true;
-    running = true;
-    waiting = Wait::Nothing;
-    continueWhenStill = false;
-    emit runningChanged(true);
-    return true;
+    if (begin())
+        return true;
+    emit failed(
+        QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "The calibration cannot begin: %1."))
+            .arg(reason));
+    return false;
 }
 
 void CameraCalibration::finish()
 {
     waiting = Wait::Nothing;
     continueWhenStill = false;
-    stillTimer.stop();
     afterStep = nullptr;
     afterPicture = nullptr;
     afterDetection = nullptr;
-    if (ownsRun) {
-        ownsRun = false;
-        machine->endCameraRun();
-    }
-    if (!running)
-        return;
-    running = false;
-    emit runningChanged(false);
-}
-
-void CameraCalibration::fail(const QString &message)
-{
-    if (!running)
-        return;
-    qCWarning(machineLog, "Camera calibration: %s", qPrintable(message));
-    finish();
-    emit failed(message);
-}
-
-void CameraCalibration::cancel()
-{
-    if (!running)
-        return;
-    // The stop ends the run, which ends this with its message.
-    machine->stop();
-    fail(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Calibration stopped.")));
-}
-
-void CameraCalibration::onRunEnded(const QString &reason)
-{
-    if (!ownsRun)
-        return;
-    ownsRun = false;
-    if (reason == Machine::RunStoppedReason)
-        fail(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Calibration stopped.")));
-    else if (reason == Machine::RunLostReason)
-        fail(QStringLiteral(QT_TRANSLATE_NOOP(
-            "MachineText", "The machine was disconnected; the calibration ended.")));
-    else
-        fail(QStringLiteral(QT_TRANSLATE_NOOP("MachineText",
-                                              "The machine refused the calibration's request: %1"))
-                 .arg(reason));
-}
-
-void CameraCalibration::onRunActivity(MachineActivity activity)
-{
-    if (!running)
-        return;
-    if (activity != MachineActivity::Idle)
-        sawBusy = true;
-    poll();
+    CameraRun::finish();
 }
 
 void CameraCalibration::poll()
@@ -157,14 +73,9 @@ void CameraCalibration::poll()
     } else if (waiting == Wait::Burn && sawBusy) {
         waiting = Wait::Nothing;
         std::exchange(afterStep, nullptr)();
-    } else if (waiting == Wait::Move) {
-        if (HeadPosition::distance(headPosition(), target) <= ArrivalToleranceMm) {
-            stillTimer.stop();
-            waiting = Wait::Nothing;
-            std::exchange(afterStep, nullptr)();
-        } else if (sawBusy && !stillTimer.isActive()) {
-            stillTimer.start();
-        }
+    } else if (waiting == Wait::Move && headArrived()) {
+        waiting = Wait::Nothing;
+        std::exchange(afterStep, nullptr)();
     }
 }
 
@@ -203,27 +114,13 @@ void CameraCalibration::burnCross(const QPointF &at, int power, int feed,
 
 void CameraCalibration::takePicture(std::function<void(QImage)> then)
 {
-    waiting = Wait::Picture;
-    pictureTries = 1;
     afterPicture = std::move(then);
-    machine->runCapture();
+    askForPicture();
 }
 
-void CameraCalibration::onCaptured(QImage image, CaptureError error)
+void CameraCalibration::pictureTaken(const QImage &picture)
 {
-    if (!running || waiting != Wait::Picture)
-        return;
-    if (error != NoCaptureError || image.isNull()) {
-        // An error picture is asked for again once, then left out.
-        if (pictureTries < 2) {
-            ++pictureTries;
-            machine->runCapture();
-            return;
-        }
-        image = QImage();
-    }
-    waiting = Wait::Nothing;
-    std::exchange(afterPicture, nullptr)(image);
+    std::exchange(afterPicture, nullptr)(picture);
 }
 
 void CameraCalibration::detect(const QImage &picture, const QPoint &cell,
@@ -281,7 +178,7 @@ void CameraCalibration::calibrate(int power, int feed)
             QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "The camera's size is not known.")));
         return;
     }
-    if (!begin())
+    if (!beginOrFail())
         return;
     haveModel = false;
     fitted = CameraFit::Result();
@@ -489,7 +386,7 @@ void CameraCalibration::onFitted(const CameraFit::Result &result, double k1, int
 
 void CameraCalibration::check(int power, int feed)
 {
-    if (running || !haveModel || !begin())
+    if (running || !haveModel || !beginOrFail())
         return;
     const QPointF at = HeadPosition::rounded(mark + checkOffsetMm);
     emit progressed(QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "Burning the check cross…")));
@@ -521,7 +418,7 @@ void CameraCalibration::check(int power, int feed)
 
 void CameraCalibration::remeasure()
 {
-    if (running || !fitted.model.isValid() || !begin())
+    if (running || !fitted.model.isValid() || !beginOrFail())
         return;
     remeasures.clear();
     sideSteps.clear();

@@ -3,6 +3,7 @@
 #ifndef CAMERACALIBRATION_H
 #define CAMERACALIBRATION_H
 
+#include "machine/camerarun.h"
 #include "model/activityrules.h"
 #include "model/machinetypes.h"
 #include "vision/camerafit.h"
@@ -43,7 +44,7 @@ class QThread;
 // not find the cross (or searchByHand asks for it), the run waits with the
 // windows' hand moves allowed until continueByHand(): the user brings the
 // cross into view with the Move panel, and the grid goes on from there.
-class CameraCalibration : public QObject
+class CameraCalibration : public CameraRun
 {
     Q_OBJECT
 
@@ -83,15 +84,10 @@ public:
     // spread over 24 mm instead of 6.
     QPointF remeasureMoveMm {6.0, 5.0};
     int remeasureSteps = 4;
-    // How close the reported position must come to a target (mm), and how
-    // long the head may stay put away from it once the machine is idle.
-    static constexpr double ArrivalToleranceMm = 0.02;
-    static constexpr int StillLimitMs = 5000;
     static constexpr int ThumbnailWidth = 160;
     // The cross is brought into view by hand instead of searched for.
     bool searchByHand = false;
 
-    bool isRunning() const { return running; }
     bool isCalibrated() const { return haveModel; }
     CameraModel model() const { return fitted.model; }
     CameraFit::Result fitResult() const { return fitted; }
@@ -108,8 +104,6 @@ public:
     void check(int power, int feed);
     // Measures scale and rotation again on the material under the head.
     void remeasure();
-    // Ends a run, stopping the machine.
-    void cancel();
     // The run waits for the user to bring the cross into view.
     bool isWaitingForHand() const { return waiting == Wait::Hand; }
     // The cross is in view (the head where the user left it): the run
@@ -123,33 +117,28 @@ signals:
     void calibrated(CameraFit::Result result);
     void checked(double errorMm, QPointF found, QPointF expected);
     void remeasured(ScaleCheck::Result result);
-    void failed(QString message);
-    void runningChanged(bool running);
     // The run waits for continueByHand(); why, with what to do, in words.
     void handNeeded(QString text);
 
 private:
-    enum class Wait { Nothing, Move, Burn, Picture, Maths, Hand };
+    // A picture asked for is CameraRun's to wait for.
+    enum class Wait { Nothing, Move, Burn, Maths, Hand };
 
     // Begins the facade's camera run; false (and failed()) when refused.
-    bool begin();
-    void finish();
-    void fail(const QString &message);
-    QPointF headPosition() const;
+    bool beginOrFail();
+    void finish() override;
     // The steps, each calling then once it has finished.
     void moveTo(const QPointF &target, std::function<void()> then);
     void burnCross(const QPointF &at, int power, int feed, std::function<void()> then);
     void takePicture(std::function<void(QImage)> then);
     void detect(const QImage &picture, const QPoint &cell,
                 std::function<void(CrossDetector::Result)> then);
-    void poll();
-    void onRunActivity(MachineActivity activity);
-    void onRunEnded(const QString &reason);
+    void poll() override;
     // Waits for the user, saying why.
     void waitForHand(const QString &why);
     // Looks for the cross where the head stands; the grid on success.
     void findHere(std::function<void(const CrossDetector::Result &)> otherwise);
-    void onCaptured(QImage image, CaptureError error);
+    void pictureTaken(const QImage &picture) override;
     // Runs fn(worker) on the worker's thread and done(its result) here
     // afterwards (not at all once this object is gone).
     template<typename Fn, typename Done>
@@ -163,10 +152,8 @@ private:
               const CrossDetector::Result &result, bool cameraFailed);
     QString notFoundMessage(const CrossDetector::Result &result) const;
 
-    Machine *machine;
     QThread *thread;
     CalibrationWorker *worker;
-    bool running = false;
     bool haveModel = false;
     CameraFit::Result fitted;
     double lensK1 = 0.0;
@@ -181,14 +168,8 @@ private:
     std::vector<ScaleCheck::Result> sideSteps;
 
     Wait waiting = Wait::Nothing;
-    // The facade's camera run is this one's, not yet ended.
-    bool ownsRun = false;
     // Continue was pressed while a hand move still ran.
     bool continueWhenStill = false;
-    QPointF target;
-    bool sawBusy = false;
-    int pictureTries = 0;
-    QTimer stillTimer;
     std::function<void()> afterStep;
     std::function<void(QImage)> afterPicture;
     std::function<void(CrossDetector::Result)> afterDetection;
