@@ -359,32 +359,17 @@ void Machine::allowHandMoves(bool on)
 
 void Machine::runMaintenance(const QString &gcode)
 {
-    if (!runOn) {
-        refuse(MachineRequest::Maintenance,
-               QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "the camera run has ended")));
-        return;
-    }
     QString text = gcode;
-    if (refusesRunText(&text))
-        return;
-    text = applyUserOriginMode(applyParameter(text));
-    emit setPauseMode(false);
-    toBehavior(MachineRequest::Maintenance,
-               [text](MachineBehavior *b) { b->executeRunMaintenance(text); });
+    if (takeRunText(MachineRequest::Maintenance, &text))
+        toBehavior(MachineRequest::Maintenance,
+                   [text](MachineBehavior *b) { b->executeRunMaintenance(text); });
 }
 
 void Machine::runStart(const QString &gcode)
 {
-    if (!runOn) {
-        refuse(MachineRequest::StartJob,
-               QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "the camera run has ended")));
-        return;
-    }
     QString text = gcode;
-    if (refusesRunText(&text))
+    if (!takeRunText(MachineRequest::StartJob, &text))
         return;
-    text = applyUserOriginMode(applyParameter(text));
-    emit setPauseMode(false);
     toBehavior(MachineRequest::StartJob, [text](MachineBehavior *b) { b->executeRunGCode(text); });
     emit processRateUpdated(0.0, 0.0);
 }
@@ -544,13 +529,21 @@ bool Machine::refuses(QString *text)
     return true;
 }
 
-bool Machine::refusesRunText(QString *text)
+bool Machine::takeRunText(MachineRequest request, QString *text)
 {
-    const QString sent = *text;
-    if (!refuses(text))
+    if (!runOn) {
+        refuse(request,
+               QStringLiteral(QT_TRANSLATE_NOOP("MachineText", "the camera run has ended")));
         return false;
-    // The run cannot take its next step: it is over, saying why.
-    endRunHere(JobTextFilter(sent).message());
+    }
+    const QString asked = *text;
+    if (refuses(text)) {
+        // The run cannot take its next step: it is over, saying why.
+        endRunHere(JobTextFilter(asked).message());
+        return false;
+    }
+    *text = applyUserOriginMode(applyParameter(*text));
+    emit setPauseMode(false);
     return true;
 }
 

@@ -281,8 +281,10 @@ private:
     // Refuses (true) a caller's text that breaks the job text rules, saying
     // where; otherwise leaves it with its comments removed.
     bool refuses(QString *text);
-    // The same for a camera run's own text, which ends the run.
-    bool refusesRunText(QString *text);
+    // A camera run's own text: refused (false) after the run's end, and
+    // ending the run when it breaks the job text rules; otherwise composed
+    // as it goes to the machine, unpaused.
+    bool takeRunText(MachineRequest request, QString *text);
     // The maintenance text as composed and sent, without the caller's rules
     // (for the program's own texts).
     void sendMaintenance(const QString &gcode);
