@@ -13,6 +13,7 @@
 #include "simworld.h"
 #include "vision/bedgrid.h"
 #include "worldcamera.h"
+#include "worldrig.h"
 
 #include <QPainter>
 #include <QRandomGenerator>
@@ -68,37 +69,6 @@ QImage material()
                         MarkRadius * perMm, MarkRadius * perMm);
     return picture;
 }
-
-// The camera machine on a simulated port, unpaced, playing world; the
-// facade connected to it.
-struct Rig
-{
-    explicit Rig(SimWorld *world, bool familyA = false)
-    {
-        if (familyA) {
-            sim = ports.addFamilyA();
-        } else {
-            auto personality = std::make_unique<SimFamilyB>();
-            personality->world = world;
-            sim = ports.add(std::move(personality), SimPorts::FamilyBDescription);
-        }
-        machine = std::make_unique<Machine>();
-    }
-    bool ready()
-    {
-        return sim
-            && QTest::qWaitFor(
-                   [this] {
-                       return machine->activity() == MachineActivity::Idle
-                           && machine->getState().isConnect();
-                   },
-                   20000);
-    }
-
-    SimPorts ports;
-    SimMachine *sim = nullptr;
-    std::unique_ptr<Machine> machine;
-};
 
 struct World
 {
@@ -163,7 +133,7 @@ void TestBedScan::initTestCase()
 void TestBedScan::markAtItsPlace()
 {
     World w;
-    Rig rig(&w.world);
+    WorldRig rig(&w.world);
     QVERIFY(rig.ready());
     BedScan scan(rig.machine.get());
     scan.setCalibration(WorldCamera::modelOf(w.world.lens), QStringLiteral("the world's truth"));
@@ -233,7 +203,7 @@ void TestBedScan::cameraErrors()
     QFETCH(int, errors);
     QFETCH(int, missing);
     World w;
-    Rig rig(&w.world);
+    WorldRig rig(&w.world);
     QVERIFY(rig.ready());
     BedScan scan(rig.machine.get());
     scan.setCalibration(WorldCamera::modelOf(w.world.lens), QStringLiteral("the world's truth"));
@@ -273,7 +243,7 @@ void TestBedScan::cameraErrors()
 void TestBedScan::lostSteps()
 {
     World w;
-    Rig rig(&w.world);
+    WorldRig rig(&w.world);
     QVERIFY(rig.ready());
     BedScan scan(rig.machine.get());
     scan.setCalibration(WorldCamera::modelOf(w.world.lens), QStringLiteral("the world's truth"));
@@ -323,7 +293,8 @@ void TestBedScan::refused()
     QFETCH(bool, calibrated);
     QFETCH(QString, reason);
     World w;
-    Rig rig(&w.world, machine == QLatin1String("A"));
+    WorldRig rig(&w.world,
+                 machine == QLatin1String("A") ? WorldRig::Kind::FamilyA : WorldRig::Kind::FamilyB);
     QVERIFY(rig.ready());
     BedScan scan(rig.machine.get());
     if (calibrated)
@@ -362,7 +333,7 @@ void TestBedScan::endedMidway()
     QFETCH(QString, message);
     const bool unplug = fault == QLatin1String("unplug");
     World w;
-    Rig rig(&w.world);
+    WorldRig rig(&w.world);
     QVERIFY(rig.ready());
     BedScan scan(rig.machine.get());
     scan.setCalibration(WorldCamera::modelOf(w.world.lens), QStringLiteral("truth"));
@@ -415,7 +386,7 @@ void TestBedScan::endedMidway()
 void TestBedScan::ownerGoneMidway()
 {
     World w;
-    Rig rig(&w.world);
+    WorldRig rig(&w.world);
     QVERIFY(rig.ready());
     auto scan = std::make_unique<BedScan>(rig.machine.get());
     scan->setCalibration(WorldCamera::modelOf(w.world.lens), QStringLiteral("truth"));

@@ -12,6 +12,7 @@
 #include "simports.h"
 #include "simworld.h"
 #include "worldcamera.h"
+#include "worldrig.h"
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -34,41 +35,6 @@ QPointF headOf(const Machine &machine)
     const auto response = machine.getState().response();
     return QPointF(response.x, response.y);
 }
-
-// The camera machine on a simulated port, unpaced, playing world; the
-// facade connected to it and its head over a clean part of the wood.
-struct Rig
-{
-    explicit Rig(SimWorld *world)
-    {
-        auto personality = std::make_unique<SimFamilyB>();
-        personality->world = world;
-        sim = ports.add(std::move(personality), SimPorts::FamilyBDescription);
-        machine = std::make_unique<Machine>();
-    }
-    bool ready(const QPointF &head)
-    {
-        if (!sim
-            || !QTest::qWaitFor(
-                [this] {
-                    return machine->activity() == MachineActivity::Idle
-                        && machine->getState().isConnect();
-                },
-                20000))
-            return false;
-        machine->maintenance(QStringLiteral("G90\nG0X%1Y%2").arg(head.x()).arg(head.y()));
-        return QTest::qWaitFor(
-            [this, head] {
-                return machine->activity() == MachineActivity::Idle
-                    && distance(headOf(*machine), head) < 0.01;
-            },
-            20000);
-    }
-
-    SimPorts ports;
-    SimMachine *sim = nullptr;
-    std::unique_ptr<Machine> machine;
-};
 
 // The camera as the program knows it before calibrating: the right picture
 // size, a nominal scale and offset, no rotation or distortion.
@@ -122,8 +88,9 @@ void TestCalibration::calibrateAndCheck()
     SimWorld world;
     world.seed(7);
     world.prepare();
-    Rig rig(&world);
-    QVERIFY(rig.ready(Mark));
+    WorldRig rig(&world);
+    QVERIFY(rig.ready());
+    QVERIFY(rig.moveHead(Mark));
     CameraCalibration calibration(rig.machine.get());
     calibration.guess = roughly(world);
     int done = 0;
@@ -233,8 +200,9 @@ void TestCalibration::nothingFound()
         world.setBed(bed);
     }
     world.prepare();
-    Rig rig(&world);
-    QVERIFY(rig.ready(Mark));
+    WorldRig rig(&world);
+    QVERIFY(rig.ready());
+    QVERIFY(rig.moveHead(Mark));
     CameraCalibration calibration(rig.machine.get());
     calibration.guess = roughly(world);
     calibration.guess.offset += aimedWrong;
@@ -279,8 +247,9 @@ void TestCalibration::crossBroughtByHand()
     SimWorld world;
     world.seed(3);
     world.prepare();
-    Rig rig(&world);
-    QVERIFY(rig.ready(Mark));
+    WorldRig rig(&world);
+    QVERIFY(rig.ready());
+    QVERIFY(rig.moveHead(Mark));
     CameraCalibration calibration(rig.machine.get());
     calibration.guess = roughly(world);
     // Aimed so far off that the grid could not be aimed without the hand.
@@ -359,8 +328,9 @@ void TestCalibration::endedMidRun()
     const bool unplug = fault == QLatin1String("unplug");
     SimWorld world;
     world.prepare();
-    Rig rig(&world);
-    QVERIFY(rig.ready(Mark));
+    WorldRig rig(&world);
+    QVERIFY(rig.ready());
+    QVERIFY(rig.moveHead(Mark));
     CameraCalibration calibration(rig.machine.get());
     calibration.guess = roughly(world);
     QSignalSpy failed(&calibration, &CameraCalibration::failed);
@@ -369,6 +339,8 @@ void TestCalibration::endedMidRun()
     QSignalSpy running(&calibration, &CameraCalibration::runningChanged);
     calibration.calibrate(800, 1000);
     QTRY_VERIFY_WITH_TIMEOUT(detected >= 2, 120000);
+    const bool stopped = fault == QLatin1String("stop");
+    const int sentBeforeFault = rig.sim->received().size();
     if (unplug)
         rig.sim->unplug();
     else if (fault == QLatin1String("stuck"))
@@ -383,9 +355,15 @@ void TestCalibration::endedMidRun()
     QTRY_COMPARE_WITH_TIMEOUT(rig.machine->activity(),
                               unplug ? MachineActivity::Disconnected : MachineActivity::Idle,
                               20000);
-    // Nothing more is asked of the machine once the run has ended.
+    // Nothing more is asked of the machine once the run has ended. A move
+    // asked for just before the stop may still reach the machine ahead of
+    // it; nothing may follow the stop.
     const int detections = detected;
-    const QByteArray sent = rig.sim->received();
+    int stopAt = -1;
+    if (stopped)
+        QTRY_VERIFY_WITH_TIMEOUT((stopAt = rig.sim->received().indexOf('!', sentBeforeFault)) >= 0,
+                                 20000);
+    const QByteArray sent = stopped ? rig.sim->received().left(stopAt) : rig.sim->received();
     // A picture asked for before the end may still come: it is not used.
     QTest::qWait(0);
     QCOMPARE(detected, detections);
@@ -400,7 +378,8 @@ void TestCalibration::endedMidRun()
     } else if (fault == QLatin1String("stuck")) {
         rig.sim->with<SimFamilyB>([](SimFamilyB &b) { b.streaming.stuckHead = false; });
     }
-    QVERIFY(rig.ready(Mark + QPointF(5, 5)));
+    QVERIFY(rig.ready());
+    QVERIFY(rig.moveHead(Mark + QPointF(5, 5)));
 }
 
 void TestCalibration::keptPerMachine_data()
@@ -492,8 +471,9 @@ void TestCalibration::badLight()
     SimWorld world;
     world.light = light;
     world.prepare();
-    Rig rig(&world);
-    QVERIFY(rig.ready(Mark));
+    WorldRig rig(&world);
+    QVERIFY(rig.ready());
+    QVERIFY(rig.moveHead(Mark));
     CameraCalibration calibration(rig.machine.get());
     calibration.guess = roughly(world);
     QSignalSpy failed(&calibration, &CameraCalibration::failed);

@@ -18,6 +18,7 @@
 #include "simworld.h"
 #include "vision/bedscanfile.h"
 #include "worldcamera.h"
+#include "worldrig.h"
 
 #include <QAction>
 #include <QLabel>
@@ -75,36 +76,7 @@ struct World
     SimWorld world;
 };
 
-enum class Kind { None, FamilyA, FamilyB };
-
-struct Rig
-{
-    Rig(Kind kind, SimWorld *world)
-    {
-        if (kind == Kind::FamilyA) {
-            sim = ports.addFamilyA();
-        } else if (kind == Kind::FamilyB) {
-            auto personality = std::make_unique<SimFamilyB>();
-            personality->world = world;
-            sim = ports.add(std::move(personality), SimPorts::FamilyBDescription);
-        }
-        machine = std::make_unique<Machine>();
-    }
-    bool ready()
-    {
-        return sim
-            && QTest::qWaitFor(
-                   [this] {
-                       return machine->isConnected() && machine->activity() == MachineActivity::Idle
-                           && machine->getState().isConnect();
-                   },
-                   20000);
-    }
-
-    SimPorts ports;
-    SimMachine *sim = nullptr;
-    std::unique_ptr<Machine> machine;
-};
+using Kind = WorldRig::Kind;
 
 // A rectangle's outline burnt around x..x+w, y..y+h.
 QByteArray outline(double x, double y, double w, double h)
@@ -179,7 +151,7 @@ void TestScanWindow::doors()
     QFETCH(QString, bedTip);
     QFETCH(QString, jobAreaTip);
     World w;
-    Rig rig(Kind(kind), &w.world);
+    WorldRig rig(&w.world, Kind(kind));
     if (Kind(kind) != Kind::None)
         QVERIFY(rig.ready());
     JobWindow window(rig.machine.get());
@@ -213,7 +185,7 @@ void TestScanWindow::doors()
 void TestScanWindow::jobAreaScan()
 {
     World w;
-    Rig rig(Kind::FamilyB, &w.world);
+    WorldRig rig(&w.world, Kind::FamilyB);
     QVERIFY(rig.ready());
     JobWindow window(rig.machine.get());
     window.show();
@@ -317,7 +289,7 @@ void TestScanWindow::savedScanReadOffThread()
 void TestScanWindow::checkPoint()
 {
     World w;
-    Rig rig(Kind::FamilyB, &w.world);
+    WorldRig rig(&w.world, Kind::FamilyB);
     QVERIFY(rig.ready());
     JobWindow window(rig.machine.get());
     const CameraModel truth = WorldCamera::modelOf(w.world.lens);
